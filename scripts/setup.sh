@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing quorvask needs on a Debian machine (idempotent).
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+PACKAGES=(
+  # building
+  cmake ninja-build g++ pkg-config
+  # tests, benchmarks, fuzzing
+  libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev valgrind
+  # the Windows build and running it
+  mingw-w64 g++-mingw-w64-i686-posix wine wine32 libasound2:i386 libasound2-plugins:i386
+  # desktop backend, headless OpenGL, a virtual display to look at windows
+  libsdl2-dev libimgui-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri mesa-utils
+  xvfb xauth x11-utils xdotool imagemagick
+  # media: the generator's font rendering, sound and video tools
+  libfreetype-dev fonts-dejavu-core zlib1g-dev ffmpeg sox
+  # players of the same module format, run as black boxes by the benchmark
+  xmp openmpt123
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
+$SUDO apt-get update -q
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

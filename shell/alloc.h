@@ -1,0 +1,7 @@
+// AllocOrDie: zero-filled blocks from the platform's global heap that end the program when memory runs out.
+#pragma once
+#include <cstddef>
+
+// A zero-filled block of `bytes` bytes; never null. Release with PlatformGlobalFree.
+// On failure: "Not enough memory!" and the calling thread ends with exit code 1.
+void* AllocOrDie(size_t bytes);
