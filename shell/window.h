@@ -15,3 +15,7 @@ void GlContextDestroy(PlatformWindow* window);
 void ShowEnd(int32_t localMs);
 void GlStateInit();
 void ProjectionSetup();
+
+// The teardown's restore steps (desktop display mode, screen saver on), for a quit posted
+// while the window was being created; does nothing once the teardown has run.
+void DesktopRestore();

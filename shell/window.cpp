@@ -1,0 +1,134 @@
+// The show window: its procedure, the OpenGL context and display mode, the teardown, and the
+// fixed OpenGL state and camera of the whole show.
+#include "shell/window.h"
+
+#include "assets/assets.h"
+#include "platform/gl.h"
+#include "platform/platform.h"
+#include "player/mem_stream.h"
+#include "player/module_stream.h"
+#include "player/output.h"
+#include "player/song.h"
+#include "shell/clear.h"
+#include "shell/program.h"
+#include "shell/timeline.h"
+
+PlatformDc* MainDC;
+PlatformGlContext* GlContext;
+Song* CurrentSong;
+
+namespace {
+
+const PlatformPixelFormatRequest PixelFormat = {
+    40, 1, PfdDrawToWindow | PfdSupportOpenGl | PfdDoubleBuffer, PfdTypeRgba, 32,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0, 0, 0, 0, 0};
+
+const float LightAmbient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+const float LightDiffuse[4] = {0.9f, 0.9f, 0.9f, 1.0f};
+const float LightSpecular[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+const float LightPosition[4] = {-200.0f, 3000.0f, 500.0f, 1.0f};
+
+// Set once the teardown has run, so that a quit posted during creation can still give the
+// user back the desktop mode and the screen saver.
+bool TornDown;
+
+// Escape, closing the window and the end of the show all leave the same way.
+void Teardown(PlatformWindow* window) {
+  PlatformChangeDisplaySettings(nullptr, 0);
+  GlContextDestroy(window);
+}
+
+}  // namespace
+
+void GlContextCreate(PlatformWindow* window) {
+  MainDC = PlatformGetDc(window);
+  int32_t format = PlatformChoosePixelFormat(MainDC, &PixelFormat);
+  PlatformSetPixelFormat(MainDC, format, &PixelFormat);
+  GlContext = PlatformGlCreateContext(MainDC);
+  PlatformGlMakeCurrent(MainDC, GlContext);
+
+  if (WindowedMode == 0) {
+    PlatformDisplayMode mode = {156, DmBitsPerPel | DmPelsWidth | DmPelsHeight, 32,
+                                static_cast<uint32_t>(ScreenWidth), static_cast<uint32_t>(ScreenHeight)};
+    if (PlatformChangeDisplaySettings(&mode, CdsFullScreen) != DispChangeSuccessful) {
+      PlatformMessageBox(nullptr, "Fullscreen failed !!", "quorvask", MbIconError | MbOk);
+      PlatformPostQuitMessage(1);
+    }
+    PlatformShowCursor(false);
+  }
+
+  PlatformSetScreenSaverActive(false);
+
+  if (MusicEnabled) {
+    PlayerSetStreamCallbacks(MemStreamOpen, MemStreamClose, MemStreamRead, MemStreamSeek, MemStreamTell);
+    if (!PlayerOpenOutput(44100, 16)) PlatformPostQuitMessage(1);
+    CurrentSong = SongLoad(reinterpret_cast<const char*>(EmbeddedModule), nullptr);
+  }
+}
+
+void GlContextDestroy(PlatformWindow* window) {
+  PlatformGlMakeCurrent(MainDC, nullptr);
+  PlatformGlDeleteContext(GlContext);
+  PlatformReleaseDc(window, MainDC);
+  PlatformSetScreenSaverActive(true);
+  TornDown = true;
+  PlatformPostQuitMessage(0);
+}
+
+void DesktopRestore() {
+  if (TornDown) return;
+  PlatformChangeDisplaySettings(nullptr, 0);
+  PlatformSetScreenSaverActive(true);
+}
+
+intptr_t MainWindowProc(PlatformWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+  switch (message) {
+    case WmCreate:
+      GlContextCreate(window);
+      return 0;
+    case WmKeyDown:
+      if (wParam == VkEscape) Teardown(window);
+      return 0;
+    case WmDestroy:
+      Teardown(window);
+      return 0;
+    case WmTimer:
+      OnTimelineTimer(window, wParam);
+      return 0;
+    default:
+      return PlatformDefWindowProc(window, message, wParam, lParam);
+  }
+}
+
+void ShowEnd(int32_t) { Teardown(MainWindow); }
+
+void GlStateInit() {
+  glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
+  glEnable(GL_LINE_SMOOTH);
+  glHint(GL_POINT_SMOOTH_HINT, GL_NICEST);
+  glEnable(GL_POINT_SMOOTH);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glLightfv(GL_LIGHT0, GL_AMBIENT, LightAmbient);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, LightDiffuse);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, LightSpecular);
+  glLightfv(GL_LIGHT0, GL_POSITION, LightPosition);
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, LightAmbient);
+  glEnable(GL_LIGHT0);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, LightSpecular);
+  glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 12.0f);
+  glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+  glEnable(GL_COLOR_MATERIAL);
+  glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+  glShadeModel(GL_SMOOTH);
+  SetClearBlack(0);
+  glDepthFunc(GL_LESS);
+  glDepthRange(0.0, 1.0);
+  glClearDepth(1.0);
+}
+
+void ProjectionSetup() {
+  glMatrixMode(GL_PROJECTION);
+  glFrustum(-0.8, 0.8, -0.6, 0.6, 1.0, 50000.0);
+  glMatrixMode(GL_MODELVIEW);
+  glTranslatef(0.0f, 0.0f, -1.0001f);
+}
