@@ -1,0 +1,145 @@
+// The song records: a loaded XM module (order table, patterns, instruments, samples) and its playback state.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct Song;
+struct ModuleFile;
+
+// One pattern cell, five bytes as unpacked from the file.
+struct PatternCell {
+  uint8_t note;        // 0 none, 1..96 (1 = C-0), NoteKeyOff
+  uint8_t instrument;  // 0 none, 1..128
+  uint8_t volume;      // volume-column byte as in the file
+  uint8_t effect;      // 0..35
+  uint8_t parameter;
+};
+static_assert(sizeof(PatternCell) == 5, "a pattern cell is five bytes");
+
+enum : uint8_t {
+  NoteKeyOff = 255,  // the file's note 97
+  NoteMax = 96,
+};
+
+struct Pattern {
+  int32_t rowCount;
+  PatternCell* cells;  // rowCount x channelCount cells, row after row, channel 0 first
+};
+
+// One envelope point: tick and value.
+struct EnvelopePoint {
+  uint16_t x;
+  uint16_t y;  // 0..64
+};
+
+enum : int32_t {
+  EnvelopePointMax = 12,
+  InstrumentSampleMax = 16,
+  SampleMapSize = 96,
+};
+
+// Bits of volumeType and panningType.
+enum : uint8_t {
+  EnvelopeFlagOn = 0x01,
+  EnvelopeFlagSustain = 0x02,
+  EnvelopeFlagLoop = 0x04,
+};
+
+// Sample loopMode values.
+enum : uint8_t {
+  LoopModeNone = 1,
+  LoopModeForward = 2,
+  LoopModePingPong = 4,
+};
+
+struct Sample {
+  int16_t* data;        // length values + 8 values of room (guard sample); null when length is 0
+  uint32_t length;      // in samples
+  uint32_t loopStart;   // in samples
+  uint32_t loopLength;  // in samples; 0 only when length is 0
+  uint8_t volume;       // 0..64
+  int8_t finetune;      // 1/128 semitone
+  int32_t panning;      // 0..255
+  uint8_t bits;         // 8 or 16 as stored; 16 once loaded
+  uint8_t loopMode;     // LoopMode*
+  int8_t relativeNote;  // semitones added to the note
+};
+
+struct Instrument {
+  int32_t sampleCount;                       // 0..16
+  Sample* samples[InstrumentSampleMax];      // entries from sampleCount on point to EmptySample
+  uint8_t sampleMap[SampleMapSize];          // sample number for each note 0..95
+  EnvelopePoint volumePoints[EnvelopePointMax];
+  EnvelopePoint panningPoints[EnvelopePointMax];
+  uint8_t volumePointCount;
+  uint8_t panningPointCount;
+  uint8_t volumeSustain;
+  uint8_t volumeLoopStart;
+  uint8_t volumeLoopEnd;
+  uint8_t panningSustain;
+  uint8_t panningLoopStart;
+  uint8_t panningLoopEnd;
+  uint8_t volumeType;   // EnvelopeFlag*
+  uint8_t panningType;  // EnvelopeFlag*
+  uint8_t vibratoType;
+  uint8_t vibratoSweep;
+  uint8_t vibratoDepth;
+  uint8_t vibratoRate;
+  uint16_t fadeout;  // the file's value x 2, kept in 16 bits
+};
+
+// Writes one sample's values, already decoded, as `bits`-wide values into `destination`.
+typedef void (*SampleLoader)(uint8_t* destination, int32_t byteCount, int32_t bits, int32_t instrumentIndex,
+                             int32_t sampleIndex);
+typedef void (*SongTickRoutine)(Song* song);
+
+// Bit of Song::flags.
+enum : uint16_t { SongFlagLinear = 0x0001 };  // linear frequency table; clear: Amiga table
+
+struct Song {
+  Pattern* patterns;        // patternCount records
+  Instrument* instruments;  // instrumentCount records
+  int32_t samplesToTick;    // output frames left until the next tick
+  int32_t samplesPerTick;   // output frames per tick
+  int16_t songLength;       // order entries in use, 1..256
+  int16_t restartPosition;  // below songLength
+  int16_t channelCount;     // 1..32
+  int32_t referencedPatterns;  // 1 + the highest pattern number among the orders in use
+  int32_t patternCount;        // max(stored patterns, referencedPatterns)
+  int16_t instrumentCount;
+  uint16_t flags;  // SongFlagLinear
+  int16_t defaultSpeed;
+  int16_t defaultBpm;
+  uint8_t orderTable[256];
+  uint8_t initialGlobalVolume;  // 64
+
+  // Playback state, set by SongPlay and changed by the replay engine on the mixing thread.
+  int32_t globalVolume;  // 0..64
+  uint8_t globalVolumeSlide;
+  int32_t tick;
+  int32_t speed;
+  int32_t bpm;
+  int32_t row;
+  int32_t orderPosition;
+  int32_t patternDelayTicks;
+  int32_t nextRow;    // -1: none set
+  int32_t nextOrder;  // -1: none set
+  SongTickRoutine tickRoutine;  // SongTick
+  SampleLoader sampleLoader;    // optional, given to SongLoad
+};
+
+// The shared all-zero sample that fills unused sample slots; never released.
+extern Sample EmptySample;
+
+// Loads an XM module through the installed stream callbacks; null when it is refused.
+// `name` goes to the open callback unchanged; `sampleLoader` may be null.
+Song* SongLoad(const void* name, SampleLoader sampleLoader);
+
+// Reads the module from an open file into a zero-filled song; false when refused.
+bool SongReadXm(Song* song, ModuleFile* file);
+
+// Stops playback and releases the song and everything it owns; false for a null song.
+bool SongFree(Song* song);
+
+// Sets bpm and the output frames per tick at OutputRate.
+void SongSetTempo(Song* song, int32_t bpm);
