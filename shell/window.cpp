@@ -62,7 +62,7 @@ void GlContextCreate(PlatformWindow* window) {
   if (MusicEnabled) {
     PlayerSetStreamCallbacks(MemStreamOpen, MemStreamClose, MemStreamRead, MemStreamSeek, MemStreamTell);
     if (!PlayerOpenOutput(44100, 16)) PlatformPostQuitMessage(1);
-    CurrentSong = SongLoad(reinterpret_cast<const char*>(EmbeddedModule), nullptr);
+    CurrentSong = SongLoad(EmbeddedModule, nullptr);
   }
 }
 

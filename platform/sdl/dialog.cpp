@@ -1,0 +1,204 @@
+// The setup dialog on the Linux desktop: the same controls, texts, defaults and tab order as the
+// Windows dialog, drawn with Dear ImGui in a small window of its own. The dialog procedure gets
+// the same messages as on Windows, so the choices are kept by the program's own dialog logic.
+#include <SDL.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl2.h>
+#include <backends/imgui_impl_sdl.h>
+
+#include "platform/gl.h"
+#include "platform/sdl/sdl_backend.h"
+
+namespace {
+
+// Dialog units of the template, in pixels for the classic 8-point dialog font.
+constexpr float UnitX = 1.5f;
+constexpr float UnitY = 1.625f;
+constexpr int TemplateWidth = 152;
+constexpr int TemplateHeight = 59;
+
+ImVec2 Units(float x, float y) { return ImVec2(x * UnitX, y * UnitY); }
+
+void Command(PlatformWindow* dialog, PlatformWindowProc proc, uint32_t id, uint32_t code) {
+  proc(dialog, WmCommand, (static_cast<uintptr_t>(code) << 16) | id, 0);
+}
+
+void GroupBox(const char* label, float x, float y, float width, float height) {
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  ImVec2 origin = ImGui::GetWindowPos();
+  ImVec2 topLeft = ImVec2(origin.x + x * UnitX, origin.y + y * UnitY + 6);
+  ImVec2 bottomRight = ImVec2(origin.x + (x + width) * UnitX, origin.y + (y + height) * UnitY);
+  draw->AddRect(topLeft, bottomRight, ImGui::GetColorU32(ImGuiCol_Border));
+  ImVec2 textSize = ImGui::CalcTextSize(label);
+  ImVec2 textPos = ImVec2(topLeft.x + 6, topLeft.y - textSize.y / 2);
+  draw->AddRectFilled(ImVec2(textPos.x - 2, textPos.y), ImVec2(textPos.x + textSize.x + 2, textPos.y + textSize.y),
+                      ImGui::GetColorU32(ImGuiCol_WindowBg));
+  draw->AddText(textPos, ImGui::GetColorU32(ImGuiCol_Text), label);
+}
+
+void LoadFont() {
+  ImGuiIO& io = ImGui::GetIO();
+  // Latin with the Turkish letters of the dialog's texts.
+  static const ImWchar ranges[] = {0x0020, 0x00FF, 0x011E, 0x011F, 0x0130, 0x0131, 0x015E, 0x015F, 0};
+  const char* fonts[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                         "/usr/share/fonts/TTF/DejaVuSans.ttf"};
+  for (const char* path : fonts) {
+    if (SDL_RWops* file = SDL_RWFromFile(path, "rb")) {
+      SDL_RWclose(file);
+      if (io.Fonts->AddFontFromFileTTF(path, 13.0f, nullptr, ranges)) return;
+    }
+  }
+  io.Fonts->AddFontDefault();
+}
+
+}  // namespace
+
+SdlControl* SdlFindControl(PlatformWindow* window, int32_t id) {
+  for (SdlControl& control : window->controls)
+    if (control.id == id) return &control;
+  return nullptr;
+}
+
+intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
+  SdlInit();
+  PlatformWindow* dialog = new PlatformWindow{};
+  dialog->proc = dialogProc;
+  dialog->framed = true;
+  dialog->clientWidth = static_cast<int32_t>(TemplateWidth * UnitX);
+  dialog->clientHeight = static_cast<int32_t>(TemplateHeight * UnitY);
+  dialog->controls = {{100, {}, -1, 0}, {101, {}, -1, 0}, {201, {}, -1, 0}};
+
+  SDL_GL_ResetAttributes();
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  dialog->sdl = SDL_CreateWindow("Quorvask", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, dialog->clientWidth,
+                                 dialog->clientHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (!dialog->sdl) {
+    delete dialog;
+    return 0;
+  }
+  SDL_GLContext gl = SDL_GL_CreateContext(dialog->sdl);
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  LoadFont();
+  ImGui::StyleColorsLight();
+  ImGui_ImplSDL2_InitForOpenGL(dialog->sdl, gl);
+  ImGui_ImplOpenGL2_Init();
+
+  dialogProc(dialog, WmInitDialog, 0, 0);
+  SDL_ShowWindow(dialog->sdl);
+  SDL_RaiseWindow(dialog->sdl);
+
+  bool firstFrame = true;
+  while (!dialog->ended) {
+    SDL_Event event;
+    bool popupOpen = ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+    while (SDL_PollEvent(&event)) {
+      ImGui_ImplSDL2_ProcessEvent(&event);
+      if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+        Command(dialog, dialogProc, IdCancel, 0);
+      } else if (event.type == SDL_KEYDOWN && !popupOpen) {
+        SDL_Keycode key = event.key.keysym.sym;
+        if (key == SDLK_ESCAPE) Command(dialog, dialogProc, IdCancel, 0);
+        if (key == SDLK_RETURN || key == SDLK_KP_ENTER) Command(dialog, dialogProc, IdOk, 0);
+      }
+    }
+    if (dialog->ended) break;
+
+    ImGui_ImplOpenGL2_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("Quorvask", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+
+    // Submission order is the tab order: the default button first, as in the template.
+    ImGui::SetCursorPos(Units(90, 43));
+    if (firstFrame) ImGui::SetKeyboardFocusHere();
+    if (ImGui::Button("Başla", Units(60, 14))) Command(dialog, dialogProc, IdOk, 0);
+
+    GroupBox("Görüntü Ayarları", 5, 4, 80, 53);
+    SdlControl* resolution = SdlFindControl(dialog, 100);
+    ImGui::SetCursorPos(Units(15, 20));
+    ImGui::SetNextItemWidth(60 * UnitX);
+    const char* preview = resolution->selection >= 0 && resolution->selection < static_cast<intptr_t>(resolution->items.size())
+                              ? resolution->items[static_cast<size_t>(resolution->selection)].c_str()
+                              : "";
+    if (ImGui::BeginCombo("##resolution", preview)) {
+      for (size_t row = 0; row < resolution->items.size(); row++) {
+        bool selected = static_cast<intptr_t>(row) == resolution->selection;
+        if (ImGui::Selectable(resolution->items[row].c_str(), selected) && !selected) {
+          resolution->selection = static_cast<intptr_t>(row);
+          Command(dialog, dialogProc, 100, CbnSelChange);
+        }
+      }
+      ImGui::EndCombo();
+    }
+
+    SdlControl* windowed = SdlFindControl(dialog, 101);
+    bool windowedChecked = windowed->checked != 0;
+    ImGui::SetCursorPos(Units(15, 40));
+    if (ImGui::Checkbox("Pencere", &windowedChecked)) {
+      windowed->checked = windowedChecked;
+      Command(dialog, dialogProc, 101, 0);
+    }
+
+    GroupBox("Seçenekler", 90, 4, 60, 34);
+    SdlControl* music = SdlFindControl(dialog, 201);
+    bool musicChecked = music->checked != 0;
+    ImGui::SetCursorPos(Units(100, 20));
+    if (ImGui::Checkbox("Müzik", &musicChecked)) {
+      music->checked = musicChecked;
+      Command(dialog, dialogProc, 201, 0);
+    }
+
+    ImGui::End();
+    ImGui::Render();
+    glViewport(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
+    glClearColor(0.94f, 0.94f, 0.94f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(dialog->sdl);
+    firstFrame = false;
+    SDL_Delay(10);
+  }
+
+  ImGui_ImplOpenGL2_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext();
+  SDL_GL_DeleteContext(gl);
+  SDL_DestroyWindow(dialog->sdl);
+  intptr_t result = dialog->result;
+  delete dialog;
+  return result;
+}
+
+void PlatformEndDialog(PlatformWindow* dialog, intptr_t result) {
+  dialog->ended = true;
+  dialog->result = result;
+}
+
+intptr_t PlatformSendItemMessage(PlatformWindow* dialog, int32_t itemId, uint32_t message, uintptr_t wParam,
+                                 intptr_t lParam) {
+  SdlControl* control = SdlFindControl(dialog, itemId);
+  if (!control) return 0;
+  switch (message) {
+    case CbAddString:
+      control->items.push_back(reinterpret_cast<const char*>(lParam));
+      return static_cast<intptr_t>(control->items.size()) - 1;
+    case CbSetCurSel:
+      control->selection = wParam < control->items.size() ? static_cast<intptr_t>(wParam) : -1;
+      return control->selection;
+    case CbGetCurSel:
+      return control->selection;
+    case BmSetCheck:
+      control->checked = static_cast<intptr_t>(wParam);
+      return 0;
+    case BmGetCheck:
+      return control->checked;
+    default:
+      return 0;
+  }
+}

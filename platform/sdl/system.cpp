@@ -1,0 +1,72 @@
+// Clock, heap, threads and sleep on SDL.
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "platform/sdl/sdl_backend.h"
+
+struct PlatformThread {
+  SDL_Thread* sdl;
+  PlatformThreadProc proc;
+  void* argument;
+  SDL_atomic_t wantsTimeCritical;
+  bool timeCritical;  // touched only by the thread itself
+};
+
+namespace {
+
+thread_local PlatformThread* CurrentThread;
+
+int ThreadEntry(void* data) {
+  PlatformThread* thread = static_cast<PlatformThread*>(data);
+  CurrentThread = thread;
+  return static_cast<int>(thread->proc(thread->argument));
+}
+
+}  // namespace
+
+uint32_t PlatformGetTickCount() {
+  SdlInit();
+  return SDL_GetTicks();
+}
+
+void* PlatformGlobalAlloc(uint32_t flags, size_t bytes) {
+  return (flags & GmemZeroInit) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+}
+
+void PlatformGlobalFree(void* block) { std::free(block); }
+
+void PlatformExitThread(uint32_t exitCode) { std::exit(static_cast<int>(exitCode)); }
+
+PlatformThread* PlatformCreateThread(PlatformThreadProc proc, void* argument) {
+  PlatformThread* thread = new PlatformThread{};
+  thread->proc = proc;
+  thread->argument = argument;
+  thread->sdl = SDL_CreateThread(ThreadEntry, "quorvask-mix", thread);
+  if (!thread->sdl) {
+    delete thread;
+    return nullptr;
+  }
+  return thread;
+}
+
+// SDL can only change the calling thread's priority, so the request is carried out by the
+// thread itself at its next sleep (the mixing thread sleeps every few milliseconds).
+void PlatformSetThreadTimeCritical(PlatformThread* thread) {
+  if (thread) SDL_AtomicSet(&thread->wantsTimeCritical, 1);
+}
+
+void PlatformCloseThread(PlatformThread* thread) {
+  if (!thread) return;
+  SDL_DetachThread(thread->sdl);
+  // The record stays with the running thread, which may still read it; it is small and closed once.
+}
+
+void PlatformSleep(uint32_t ms) {
+  PlatformThread* self = CurrentThread;
+  if (self && !self->timeCritical && SDL_AtomicGet(&self->wantsTimeCritical)) {
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL);
+    self->timeCritical = true;
+  }
+  SDL_Delay(ms);
+}
