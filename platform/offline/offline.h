@@ -1,0 +1,130 @@
+// Control of the headless, deterministic backend: the virtual clock and the frame hook, scripted
+// dialog choices and input, fault injection, and the record of what the program asked the
+// system for. Used by the capture tool and by tests that run the program flow.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// The clock counts units of 1/441000 s: whole milliseconds and whole 44100 Hz frames alike,
+// so tick counts and the audio position are exact fractions of one counter and never drift.
+constexpr uint64_t OfflineUnitsPerSecond = 441000;
+constexpr uint64_t OfflineUnitsPerMs = 441;
+
+// Back to a fresh machine: no class, window, dialog script, event, fault, timer or record; the
+// clock at 0; the audio device closed. Threads that are still running are left alone.
+void OfflineReset();
+
+// ---- Clock and frames ----
+uint64_t OfflineNow();
+// Moves the clock forward (never back) as the passing of time would, on the main thread: audio
+// plays up to the new time, then every thread sleeping in PlatformSleep that is due runs until
+// it sleeps again or ends, before this returns.
+void OfflineAdvanceTo(uint64_t units);
+
+struct OfflineSwap {
+  uint64_t index;    // swaps so far, from 0
+  uint64_t now;      // the clock, units
+  int32_t width;     // the client size of the window whose buffers were swapped
+  int32_t height;
+  bool hasContext;   // a context of that window is current: the frame can be read back
+};
+// Called at every PlatformSwapBuffers once the frame is finished, its context still current.
+// Returns the clock time of the next frame in units; the clock moves there before the swap
+// returns. Without a hook, frames are 1/60 s apart.
+typedef uint64_t (*OfflineSwapHook)(void* user, const OfflineSwap* swap);
+void OfflineSetSwapHook(OfflineSwapHook hook, void* user);
+
+// ---- The setup dialog ----
+enum OfflineDialogAction : uint32_t {
+  OfflineDialogSelectRow,       // select a row of the resolution list (value: the row)
+  OfflineDialogToggleWindowed,  // click the "windowed" check box
+  OfflineDialogToggleMusic,     // click the "music" check box
+  OfflineDialogConfirm,         // the default button (Enter)
+  OfflineDialogCancel,          // Escape or the close box
+};
+struct OfflineDialogStep {
+  OfflineDialogAction action;
+  int32_t value;
+};
+// What the user does in the next dialog, in order. Without a confirm or cancel the dialog is
+// confirmed at the end, as if Enter were pressed.
+void OfflineScriptDialog(const OfflineDialogStep* steps, int count);
+
+// ---- Input ----
+enum OfflineEventKind : uint32_t {
+  OfflineEventKeyDown,  // WmKeyDown with the key, to the show window
+  OfflineEventClose,    // the close box: WmClose, then WmDestroy through default handling
+};
+// Delivers the event through the queue once swap number atSwap has happened or the tick count
+// has reached atTick, whichever comes first; -1 disables a trigger.
+void OfflineScriptEvent(OfflineEventKind kind, uint32_t key, int64_t atSwap, int64_t atTick);
+void OfflinePostEvent(OfflineEventKind kind, uint32_t key);  // now
+
+// ---- Faults ----
+void OfflineFailDisplayMode(bool refuse);      // every full-screen mode change is refused
+void OfflineFailAudioOpen(bool fail);          // the audio device cannot be opened
+void OfflineFailAllocAfter(int64_t successes); // allocations fail after that many; -1: never
+void OfflineFailCreateWindow(bool fail);       // window creation fails
+
+// ---- What happened ----
+struct OfflineMessageBoxShown {
+  std::string text, caption;
+  uint32_t type;
+};
+struct OfflineDisplayChange {
+  bool restore;  // a null mode: back to the desktop's stored mode
+  uint32_t flags, fields, bitsPerPel, width, height;
+  int32_t result;
+};
+struct OfflineTimerCall {
+  bool set;  // SetTimer (else KillTimer)
+  uintptr_t id;
+  uint32_t delayMs;
+  uint32_t tick;
+};
+struct OfflineDialogRecord {
+  bool shown;
+  intptr_t result;
+  PlatformRect rect;  // after the dialog procedure moved it
+  std::vector<std::string> rows;
+  int32_t selected;
+  int32_t windowedCheck, musicCheck;
+};
+struct OfflineWindowRecord {
+  bool created, visible, destroyed;
+  uint32_t style;
+  PlatformRect rect;  // outer, screen coordinates
+  int32_t clientWidth, clientHeight;
+};
+struct OfflineRecord {
+  OfflineDialogRecord dialog;
+  OfflineWindowRecord window;  // the last window created
+  std::vector<OfflineMessageBoxShown> messageBoxes;
+  std::vector<OfflineDisplayChange> displayChanges;
+  std::vector<OfflineTimerCall> timerCalls;
+  bool screenSaverActive;  // true on a fresh machine
+  int32_t cursorCount;     // 0 on a fresh machine; negative: hidden
+  uint64_t swaps;
+  int64_t allocations, frees;
+  bool glContextCurrent;   // a context of the backend is current
+  int32_t threadsStarted, threadsTimeCritical;
+  bool audioOpen, audioPlaying;
+  uint32_t audioRate;
+  int32_t audioOpens, audioResets;
+};
+const OfflineRecord& OfflineRecorded();
+
+// ---- Sound ----
+// Frames (4 bytes each) that the device has played since its first PlatformAudioWrite,
+// silence while it was stopped.
+uint64_t OfflineAudioFramesPlayed();
+// Writes frames [first, first + count) of what was played as a 16-bit stereo WAV file at the
+// device's rate (44100 Hz when it was never opened); frames not played yet are silence.
+bool OfflineAudioWriteWav(const char* path, uint64_t first, uint64_t count);
+// The played frames themselves (count * 4 bytes from frame first, silence beyond the end).
+void OfflineAudioCopy(uint64_t first, uint64_t count, uint8_t* out);
