@@ -1,0 +1,245 @@
+// Channel modulation: envelopes, vibrato, tremolo, portamento, tremor, periods and the voice update.
+#include "player/channel.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "player/output.h"
+
+Channel ChannelTable[ChannelMax];
+
+EnvelopeView VolumeEnvelope(Channel* c, const Instrument* ins) {
+  return EnvelopeView{ins->volumePoints, ins->volumePointCount, ins->volumeType, ins->volumeSustain,
+                      ins->volumeLoopStart, ins->volumeLoopEnd, &c->volumeEnvelopeTick,
+                      &c->volumeEnvelopeIndex, &c->volumeEnvelopeValue, &c->envelopeVolume,
+                      &c->volumeEnvelopeSlope, &c->volumeEnvelopeDone, ChannelUpdateVolume};
+}
+
+EnvelopeView PanningEnvelope(Channel* c, const Instrument* ins) {
+  return EnvelopeView{ins->panningPoints, ins->panningPointCount, ins->panningType,
+                      ins->panningSustain, ins->panningLoopStart, ins->panningLoopEnd,
+                      &c->panningEnvelopeTick, &c->panningEnvelopeIndex, &c->panningEnvelopeValue,
+                      &c->envelopePanning, &c->panningEnvelopeSlope, &c->panningEnvelopeDone,
+                      ChannelUpdatePanning};
+}
+
+void ChannelInstrumentReset(Channel* c, const Sample* sample) {
+  c->volume = sample->volume;
+  c->panning = sample->panning;
+  c->envelopeVolume = 64;
+  c->volumeEnvelopeIndex = c->volumeEnvelopeTick = c->volumeEnvelopeSlope = 0;
+  c->envelopePanning = 32;
+  c->panningEnvelopeIndex = c->panningEnvelopeTick = c->panningEnvelopeSlope = 0;
+  c->keyReleased = 0;
+  c->fadeoutVolume = 65536;
+  c->volumeEnvelopeDone = c->panningEnvelopeDone = 0;
+  c->autoVibratoSweepCounter = 0;
+  c->autoVibratoPosition = 0;
+  if ((c->waveControl & 0x0F) < 4) c->vibratoPosition = 0;
+  if ((c->waveControl >> 4) < 4) c->tremoloPosition = 0;
+  c->tremorCounter = 0;
+  c->updateFlags |= ChannelUpdateVolume | ChannelUpdatePanning;
+}
+
+void EnvelopeStep(Channel* c, const EnvelopeView& e) {
+  // More points than the record holds would read past it.
+  const int32_t count = e.pointCount < EnvelopePointMax ? e.pointCount : (int32_t)EnvelopePointMax;
+  int32_t& index = *e.index;
+  int32_t& tick = *e.tick;
+  if (index < count && tick == e.points[index].x) {
+    if ((e.type & EnvelopeFlagLoop) && index == e.loopEnd && e.loopStart < count) {
+      index = e.loopStart;
+      tick = e.points[index].x;
+    }
+    const int32_t i = index;
+    if (i >= count - 1) {
+      *e.output = e.points[i].y;
+      *e.done = 1;
+      c->updateFlags |= e.updateBit;
+      return;
+    }
+    if ((e.type & EnvelopeFlagSustain) && i == e.sustain && c->keyReleased == 0) {
+      *e.output = e.points[i].y;
+      c->updateFlags |= e.updateBit;
+      return;
+    }
+    const int32_t dx = (int32_t)e.points[i + 1].x - (int32_t)e.points[i].x;
+    const int32_t dy = (int32_t)e.points[i + 1].y - (int32_t)e.points[i].y;
+    *e.slope = dx != 0 ? (int32_t)((int64_t)dy * 65536 / dx) : 0;
+    *e.value = (int32_t)e.points[i].y * 65536;
+    index = i + 1;
+  } else if (index < count) {
+    *e.value += *e.slope;
+  }
+  *e.output = *e.value >> 16;
+  tick += 1;
+  c->updateFlags |= e.updateBit;
+}
+
+namespace {
+
+// |sin| of a vibrato or tremolo position (64 steps a cycle), 0..255.
+int32_t WaveSine(int32_t p) {
+  return (int32_t)(std::fabs(std::sin(2.0 * p * 0.049087375)) * 256.0);
+}
+
+}  // namespace
+
+void ChannelVibrato(Channel* c) {
+  const int32_t p = c->vibratoPosition;
+  int32_t v;
+  switch (c->waveControl & 3) {
+    case 0: v = WaveSine(p); break;
+    case 1: v = p >= 0 ? (8 * p) & 255 : 255 - ((8 * p) & 255); break;
+    default: v = 255; break;
+  }
+  const int32_t d = ((v * c->vibratoDepth) >> 5) & ~3;
+  c->periodDelta = p >= 0 ? -d : d;
+  c->updateFlags |= ChannelUpdateFrequency;
+}
+
+void ChannelTremolo(Channel* c) {
+  const int32_t p = c->tremoloPosition;
+  int32_t v;
+  switch ((c->waveControl >> 4) & 3) {
+    case 1: v = p >= 0 ? 8 * (p & 31) : 255 - 8 * (p & 31); break;
+    case 2: v = 255; break;
+    default: v = WaveSine(p); break;
+  }
+  int32_t d = (v * c->tremoloDepth) >> 6;
+  if (p < 0) {
+    if (d > c->volume) d = c->volume;
+    c->volumeDelta = -d;
+  } else {
+    if (d > 64 - c->volume) d = 64 - c->volume;
+    c->volumeDelta = d;
+  }
+  int32_t next = p + c->tremoloSpeed;
+  if (next > 31) next -= 64;
+  c->tremoloPosition = (int8_t)next;
+  c->updateFlags |= ChannelUpdateVolume;
+}
+
+void ChannelAutoVibrato(Channel* c, const Instrument* ins) {
+  const int32_t q = c->autoVibratoPosition;
+  int32_t v;
+  switch (ins->vibratoType) {
+    case 0: v = (int32_t)(std::sin((double)q * (double)0.024543688f) * 64.0); break;
+    case 1: v = q < 128 ? 64 : -64; break;
+    case 2: v = (128 - (q + 128) % 256) >> 1; break;
+    case 3: v = (128 - (384 - q) % 256) >> 1; break;
+    default: v = 0; break;  // no waveform defined: no automatic vibrato
+  }
+  int32_t d = ins->vibratoDepth * v;
+  if (ins->vibratoSweep != 0) d = c->autoVibratoSweepCounter * d / ins->vibratoSweep;
+  c->periodDelta += d >> 6;
+  if (c->autoVibratoSweepCounter < ins->vibratoSweep) c->autoVibratoSweepCounter += 1;
+  c->autoVibratoPosition += ins->vibratoRate;
+  if (c->autoVibratoPosition > 255) c->autoVibratoPosition -= 256;
+  c->updateFlags |= ChannelUpdateFrequency;
+}
+
+void ChannelTonePorta(Channel* c) {
+  const int32_t speed = c->portaSpeed * 4;
+  if (c->period < c->portaTarget) {
+    c->period += speed;
+    if (c->period > c->portaTarget) c->period = c->portaTarget;
+  } else if (c->period > c->portaTarget) {
+    c->period -= speed;
+    if (c->period < c->portaTarget) c->period = c->portaTarget;
+  }
+  c->updateFlags |= ChannelUpdateFrequency;
+}
+
+void ChannelTremor(Channel* c) {
+  if (c->tremorCounter >= c->tremorOn) c->volumeDelta = -c->volume;
+  c->tremorCounter += 1;
+  if (c->tremorCounter >= c->tremorOn + c->tremorOff) c->tremorCounter = 0;
+  c->updateFlags |= ChannelUpdateVolume;
+}
+
+namespace {
+
+int32_t AmigaBase(int32_t k) {
+  return (int32_t)(std::pow(2.0, (double)(132 - k) * (double)(1.0f / 12.0f)) * 13.375);
+}
+
+// Gains of a voice from its final volume and panning.
+void VoiceGains(Voice* v) {
+  v->gainLeft = (255 - v->panning) * v->volume / 255;
+  v->gainRight = v->panning * v->volume / 255;
+}
+
+}  // namespace
+
+int32_t AmigaPeriod(int32_t n, int32_t finetune) {
+  const int32_t p0 = AmigaBase(n);
+  if (finetune < 0 && n != 0) return p0 + ((p0 - AmigaBase(n - 1)) * -finetune) / -128;
+  return p0 + ((p0 - AmigaBase(n + 1)) * finetune) / -128;
+}
+
+void ChannelUpdateVoice(Channel* c, Sample* sample, const Song* song) {
+  Voice* v = c->voice;
+  uint8_t flags = c->updateFlags;
+  if (c->period + c->periodDelta == 0) flags &= (uint8_t)~ChannelUpdateFrequency;
+
+  if (flags & ChannelUpdateTrigger) {
+    if (v->sample != nullptr) {
+      // The old note fades out on this voice; the channel moves to its partner.
+      const int32_t partnerIndex = v->index < 32 ? v->index + 32 : v->index - 32;
+      Voice* partner = &VoiceTable[partnerIndex];
+      *partner = *v;
+      partner->index = partnerIndex;
+      v->volume = 0;
+      v->gainLeft = v->gainRight = 0;
+      c->voice = v = partner;
+    }
+    v->sample = sample;
+    const uint64_t loopEnd = (uint64_t)sample->loopStart + sample->loopLength;
+    if (v->startOffset >= loopEnd) v->startOffset = 0;
+    v->positionInt = v->startOffset;
+    v->positionFrac = 0;
+    v->direction = 1;
+    v->startOffset = 0;
+    v->levelLeft = v->levelRight = 0;
+    v->rampFramesLeft = 0;
+  }
+
+  if (flags & ChannelUpdateVolume) {
+    const double product = (double)(c->volume + c->volumeDelta) * c->envelopeVolume *
+                           c->fadeoutVolume * song->globalVolume;
+    int32_t volume = (int32_t)(product * (double)(255.0f / 34359738368.0f));
+    if (volume < 0) volume = 0;
+    v->volume = volume;
+    VoiceGains(v);
+  }
+
+  if (flags & ChannelUpdatePanning) {
+    int32_t p = c->panning + ((128 - std::abs(c->panning - 128)) / 32) * (c->envelopePanning - 32);
+    if (p < 0) p = 0;
+    if (p > 255) p = 255;
+    v->panning = p;
+    VoiceGains(v);
+  }
+
+  if (flags & ChannelUpdateFrequency) {
+    int64_t f;
+    if (song->flags & SongFlagLinear) {
+      const double e = (double)(4608 - (int64_t)c->period + c->periodDelta) * (double)(1.0f / 768.0f);
+      const double hz = 8363.0 * std::pow(2.0, e);
+      f = hz < 2147483647.0 ? (int64_t)hz : 2147483647;  // far beyond any real note
+    } else {
+      f = 14317056 / (int64_t)(c->period + c->periodDelta);
+    }
+    if (f < 100) f = 100;
+    const int64_t rate = OutputRate > 0 ? OutputRate : 44100;
+    v->stepInt = (uint32_t)(f / rate);
+    v->stepFrac = (uint32_t)(((uint64_t)(f % rate) << 32) / (uint64_t)rate);
+  }
+
+  if (flags & ChannelUpdateRestart) {
+    v->positionInt = 0;
+    v->positionFrac = 0;
+    v->startOffset = 0;
+  }
+}

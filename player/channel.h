@@ -1,0 +1,106 @@
+// Per-channel playback state and the operations that modulate it and drive the channel's voice.
+#pragma once
+#include <cstdint>
+
+#include "player/mixer.h"
+#include "player/song.h"
+
+// Bits of Channel::updateFlags: what ChannelUpdateVoice does this tick.
+enum : uint8_t {
+  ChannelUpdateFrequency = 0x01,
+  ChannelUpdateVolume = 0x02,
+  ChannelUpdatePanning = 0x04,
+  ChannelUpdateTrigger = 0x08,
+  ChannelUpdateRestart = 0x20,  // restart the current sample from position 0
+};
+
+struct Channel {
+  uint8_t note;  // 0..95
+  uint8_t updateFlags;
+  Voice* voice;
+  int32_t period;  // lower is higher
+  int32_t volume;  // 0..64
+  int32_t panning;  // 0..255
+  int32_t volumeDelta;  // tremolo or tremor offset for this tick
+  int32_t periodDelta;  // vibrato, arpeggio and automatic vibrato offset for this tick
+  int32_t volumeEnvelopeTick;
+  int32_t volumeEnvelopeIndex;
+  int32_t volumeEnvelopeValue;  // 16.16
+  int32_t envelopeVolume;       // 0..64
+  int32_t volumeEnvelopeSlope;  // 16.16 per tick
+  uint8_t volumeEnvelopeDone;
+  int32_t panningEnvelopeTick;
+  int32_t panningEnvelopeIndex;
+  int32_t panningEnvelopeValue;
+  int32_t envelopePanning;  // 0..64, 32 centre
+  int32_t panningEnvelopeSlope;
+  uint8_t panningEnvelopeDone;
+  int32_t fadeoutVolume;  // 65536 at note start
+  int32_t autoVibratoPosition;  // 0..255
+  int32_t autoVibratoSweepCounter;
+  uint8_t keyReleased;
+  uint8_t instrument;
+  uint8_t realNote;
+  int32_t notePeriod;
+  uint8_t lastEffect;
+  int32_t sampleOffsetMemory;
+  uint8_t portaDownMemory;
+  uint8_t portaUpMemory;
+  uint8_t extraFinePortaDownMemory;
+  uint8_t extraFinePortaUpMemory;
+  uint8_t volumeSlideMemory;
+  uint8_t panningSlideMemory;
+  uint8_t retrigVolumeChange;
+  uint8_t retrigInterval;
+  int32_t portaTarget;
+  uint8_t portaSpeed;
+  int8_t vibratoPosition;  // -32..31, 64 steps a cycle
+  uint8_t vibratoSpeed;
+  uint8_t vibratoDepth;
+  int8_t tremoloPosition;
+  uint8_t tremoloSpeed;
+  uint8_t tremoloDepth;
+  uint8_t tremorCounter;
+  uint8_t tremorOn;
+  uint8_t tremorOff;
+  int32_t loopRow;
+  int32_t loopCounter;
+  uint8_t waveControl;  // low nibble vibrato waveform, high nibble tremolo waveform
+  uint8_t fineVolumeSlideMemory;
+  uint8_t finePortaUpMemory;
+  uint8_t finePortaDownMemory;
+};
+
+enum : int32_t { ChannelMax = 32 };
+
+extern Channel ChannelTable[ChannelMax];
+
+// One envelope of an instrument together with the channel fields that follow it.
+struct EnvelopeView {
+  const EnvelopePoint* points;
+  int32_t pointCount;
+  uint8_t type;
+  uint8_t sustain;
+  uint8_t loopStart;
+  uint8_t loopEnd;
+  int32_t* tick;
+  int32_t* index;
+  int32_t* value;
+  int32_t* output;
+  int32_t* slope;
+  uint8_t* done;
+  uint8_t updateBit;
+};
+
+EnvelopeView VolumeEnvelope(Channel* channel, const Instrument* instrument);
+EnvelopeView PanningEnvelope(Channel* channel, const Instrument* instrument);
+
+void ChannelInstrumentReset(Channel* channel, const Sample* sample);
+void EnvelopeStep(Channel* channel, const EnvelopeView& envelope);
+void ChannelVibrato(Channel* channel);
+void ChannelTremolo(Channel* channel);
+void ChannelAutoVibrato(Channel* channel, const Instrument* instrument);
+void ChannelTonePorta(Channel* channel);
+void ChannelTremor(Channel* channel);
+int32_t AmigaPeriod(int32_t note, int32_t finetune);
+void ChannelUpdateVoice(Channel* channel, Sample* sample, const Song* song);

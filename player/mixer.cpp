@@ -1,0 +1,228 @@
+// The software mixer: linear-interpolating voices with loops and click-free gain ramps.
+#include "player/mixer.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "player/song.h"
+
+Voice VoiceTable[VoiceCount];
+int32_t RampLength = 128;
+float RampReciprocal = 1.0f / 128.0f;
+
+namespace {
+
+// Weight of the fraction's top 31 bits.
+constexpr float FractionScale = 1.0f / 2147483648.0f;
+
+inline float Interpolate(const int16_t* data, uint64_t position) {
+  const uint32_t i = (uint32_t)(position >> 32);
+  const float w = (float)(int32_t)((uint32_t)position >> 1) * FractionScale;
+  const int32_t a = data[i];
+  const int32_t b = data[i + 1];
+  return (float)a + w * (float)(b - a);
+}
+
+// Constant gains; two frames per pass. delta is the step, negated (mod 2^64) when moving backward.
+void MixPlain(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
+              float gainLeft, float gainRight) {
+  uint64_t p = position;
+  int32_t k = 0;
+  for (; k + 1 < frames; k += 2) {
+    const uint64_t p1 = p + delta;
+    const float s0 = Interpolate(data, p);
+    const float s1 = Interpolate(data, p1);
+    out[0] += s0 * gainLeft;
+    out[1] += s0 * gainRight;
+    out[2] += s1 * gainLeft;
+    out[3] += s1 * gainRight;
+    out += 4;
+    p = p1 + delta;
+  }
+  if (k < frames) {
+    const float s = Interpolate(data, p);
+    out[0] += s * gainLeft;
+    out[1] += s * gainRight;
+    p += delta;
+  }
+  position = p;
+}
+
+// Gains moving linearly by a fixed step per frame.
+void MixRamp(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
+             float& factorLeft, float& factorRight, float stepLeft, float stepRight) {
+  uint64_t p = position;
+  float fl = factorLeft;
+  float fr = factorRight;
+  for (int32_t k = 0; k < frames; ++k) {
+    const float s = Interpolate(data, p);
+    out[0] += s * fl;
+    out[1] += s * fr;
+    out += 2;
+    fl += stepLeft;
+    fr += stepRight;
+    p += delta;
+  }
+  position = p;
+  factorLeft = fl;
+  factorRight = fr;
+}
+
+// Sets up a new ramp toward the voice's gains unless the running one already heads there.
+bool RampBegin(Voice& v) {
+  if (v.rampFramesLeft != 0 && v.gainLeft == v.rampTargetLeft && v.gainRight == v.rampTargetRight)
+    return true;
+  v.rampTargetLeft = v.gainLeft;
+  v.rampTargetRight = v.gainRight;
+  const int32_t dl = v.gainLeft - (v.levelLeft >> 8);
+  const int32_t dr = v.gainRight - (v.levelRight >> 8);
+  v.rampStepLeft = dl != 0 ? (float)dl * (1.0f / 255.0f) * RampReciprocal : 0.0f;
+  v.rampStepRight = dr != 0 ? (float)dr * (1.0f / 255.0f) * RampReciprocal : 0.0f;
+  if ((dl != 0 || dr != 0) && RampLength > 0) {
+    v.rampFramesLeft = RampLength;
+    return true;
+  }
+  // No ramp (or a rate too low for one): the level is the gain from here on.
+  v.rampFramesLeft = 0;
+  v.rampStepLeft = v.rampStepRight = 0.0f;
+  if (dl != 0 || dr != 0) {
+    v.levelLeft = v.gainLeft * 256;
+    v.levelRight = v.gainRight * 256;
+  }
+  return false;
+}
+
+void MixVoice(Voice& v, float* out, int32_t count) {
+  const Sample* sample = v.sample;
+  const int16_t* data = sample->data;
+  const int64_t loopStart = (int64_t)sample->loopStart << 32;
+  const int64_t loopLength = (int64_t)sample->loopLength << 32;
+  const int64_t loopEnd = loopStart + loopLength;
+  const uint64_t step = ((uint64_t)v.stepInt << 32) | v.stepFrac;
+  int64_t position = (int64_t)(((uint64_t)v.positionInt << 32) | v.positionFrac);
+
+  while (count > 0) {
+    // Frames until the loop point: one division per segment, none in the frame loops.
+    int32_t segment = count;
+    bool boundary = false;
+    const int64_t distance = v.direction == 1 ? loopEnd - position : position - loopStart;
+    if (distance <= 0) {
+      segment = 0;  // on (or, for malformed loops, past) the loop point already
+      boundary = true;
+    } else if (((uint64_t)distance >> 32) < (1u << 24) && step != 0) {
+      const uint64_t d = (uint64_t)distance;
+      const uint64_t n = d / step + (d % step != 0 ? 1 : 0);
+      if (n <= (uint64_t)segment) {
+        segment = (int32_t)n;
+        boundary = true;
+      }
+    }
+
+    const bool ramping = RampBegin(v);
+    if (ramping && v.rampFramesLeft < segment) {
+      segment = v.rampFramesLeft;
+      boundary = false;
+    }
+
+    const uint64_t delta = v.direction == 1 ? step : (uint64_t)0 - step;
+    uint64_t p = (uint64_t)position;
+    if (segment > 0) {
+      if (ramping) {
+        float fl = (float)v.levelLeft / 256.0f / 255.0f;
+        float fr = (float)v.levelRight / 256.0f / 255.0f;
+        MixRamp(out, segment, data, p, delta, fl, fr, v.rampStepLeft, v.rampStepRight);
+        v.levelLeft = (int32_t)std::lrint((double)fl * 255.0 * 256.0);
+        v.levelRight = (int32_t)std::lrint((double)fr * 255.0 * 256.0);
+        v.rampFramesLeft -= segment;
+        if (v.rampFramesLeft == 0) {
+          v.rampStepLeft = v.rampStepRight = 0.0f;
+          v.levelLeft = v.gainLeft * 256;
+          v.levelRight = v.gainRight * 256;
+        }
+      } else if (v.gainLeft == 0 && v.gainRight == 0) {
+        p += delta * (uint64_t)segment;  // silent: only the position moves
+      } else {
+        MixPlain(out, segment, data, p, delta, (float)v.gainLeft / 255.0f,
+                 (float)v.gainRight / 255.0f);
+      }
+      out += 2 * segment;
+      count -= segment;
+    }
+    position = (int64_t)p;
+    if (!boundary) continue;
+
+    // The loop point is reached.
+    if (sample->loopLength == 0 || (sample->loopMode != 2 && sample->loopMode != 4)) {
+      v.sample = nullptr;
+      v.positionInt = 0;
+      v.positionFrac = 0;
+      return;
+    }
+    if (sample->loopMode == 2) {
+      if (position >= loopEnd) position -= ((position - loopEnd) / loopLength + 1) * loopLength;
+    } else {
+      if (v.direction == 1) {
+        position = 2 * loopEnd - position - 1;
+        v.direction = 2;
+      } else {
+        position = 2 * loopStart - position - 1;
+        v.direction = 1;
+      }
+      for (;;) {
+        if (v.direction == 1 && position >= loopEnd) {
+          position = 2 * loopEnd - position - 1;
+          v.direction = 2;
+        } else if (v.direction == 2 && position < loopStart) {
+          position = 2 * loopStart - position - 1;
+          v.direction = 1;
+        } else {
+          break;
+        }
+      }
+      // Reflecting exactly at a loop start of 0 gives -2^-32; play the first sample instead of
+      // reading before the data.
+      if (position < 0) position = 0;
+    }
+  }
+  v.positionInt = (uint32_t)((uint64_t)position >> 32);
+  v.positionFrac = (uint32_t)position;
+}
+
+}  // namespace
+
+void MixerPrepare(int32_t rate) {
+  RampLength = (int32_t)((int64_t)rate * 128 / 44100);
+  RampReciprocal = RampLength > 0 ? 1.0f / (float)RampLength : 0.0f;
+  std::memset(VoiceTable, 0, sizeof VoiceTable);
+  for (int32_t i = 0; i < VoiceCount; ++i) {
+    VoiceTable[i].index = i;
+    VoiceTable[i].stepInt = 1;
+    VoiceTable[i].direction = 1;
+  }
+}
+
+void MixVoices(float* out, int32_t count) {
+  if (count <= 0 || out == nullptr) return;
+  for (Voice& v : VoiceTable) {
+    if (v.sample != nullptr) MixVoice(v, out, count);
+  }
+}
+
+void MixToPcm16(int16_t* dst, const float* src, int32_t frames) {
+  if (frames <= 0 || dst == nullptr || src == nullptr) return;
+  const int32_t n = frames * 2;
+  for (int32_t k = 0; k < n; ++k) {
+    float x = src[k];
+    int32_t r;
+    if (x >= 32767.0f) {
+      r = 32767;
+    } else if (x <= -32768.0f) {
+      r = -32768;
+    } else if (x == x) {
+      r = (int32_t)std::lrint(x);  // the default rounding mode: ties to even
+    } else {
+      r = 0;  // NaN
+    }
+    dst[k] = (int16_t)r;
+  }
+}

@@ -1,0 +1,43 @@
+// The software mixer: 64 resampling voices added into float stereo frames, and the 16-bit output.
+#pragma once
+#include <cstdint>
+
+struct Sample;
+
+// One mixing voice. Position and step are 32.32 fixed-point numbers (integer part, fraction).
+struct Voice {
+  int32_t index;          // own place in VoiceTable
+  int32_t volume;         // 0..127
+  int32_t panning;        // 0 left .. 255 right
+  uint32_t startOffset;   // where the next trigger starts, in samples
+  Sample* sample;         // null: silent, skipped
+  int32_t gainLeft;       // target gains, 0..255 (255 = unity)
+  int32_t gainRight;
+  uint32_t positionInt;
+  uint32_t positionFrac;
+  uint32_t stepFrac;
+  uint32_t stepInt;
+  int32_t direction;      // 1 forward, 2 backward
+  int32_t rampTargetLeft;  // the gains the running ramp was set up for
+  int32_t rampTargetRight;
+  int32_t levelLeft;      // current gains x 256
+  int32_t levelRight;
+  float rampStepLeft;     // factor change per frame while a ramp runs (1.0 = gain 255)
+  float rampStepRight;
+  int32_t rampFramesLeft;  // 0: no ramp
+};
+
+enum : int32_t { VoiceCount = 64 };
+
+extern Voice VoiceTable[VoiceCount];
+extern int32_t RampLength;     // frames of a gain ramp: 128 at 44100 Hz
+extern float RampReciprocal;   // 1 / RampLength
+
+// Sets the ramp length for an output rate and clears every voice (silent, step 1.0).
+void MixerPrepare(int32_t rate);
+
+// Adds every sounding voice into count interleaved left/right float frames.
+void MixVoices(float* out, int32_t count);
+
+// Rounds (ties to even) and clamps 2 x frames floats into 16-bit samples.
+void MixToPcm16(int16_t* dst, const float* src, int32_t frames);

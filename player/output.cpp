@@ -1,0 +1,223 @@
+// Audio output: pre-fill, the looping device buffer, the mixing thread and the position reports.
+#include "player/output.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "player/channel.h"
+#include "player/heap.h"
+#include "player/mixer.h"
+#include "player/module_stream.h"
+#include "player/replay.h"
+
+int32_t OutputRate = 44100;
+int32_t BlockFrames = 884;
+int32_t RingFrames = 88400;
+int32_t BlockCount = 100;
+int16_t* PcmRing = nullptr;
+float* MixBuffer = nullptr;
+PositionReport* PositionReports = nullptr;
+int32_t WriteBlock = 0;
+std::atomic<int32_t> HeardBlock{0};
+Song* PlayingSong = nullptr;
+std::atomic<uint8_t> StopRequested{0};
+std::atomic<uint8_t> MixBusy{0};
+std::atomic<uint8_t> ThreadExited{1};
+PlatformThread* MixThreadHandle = nullptr;
+
+namespace {
+
+void* MixBufferBlock = nullptr;  // the allocation MixBuffer is aligned inside
+bool DeviceOpen = false;
+bool HeaderPrepared = false;
+// Bytes the device has played since the write, counted past the device's 32-bit wrap.
+uint64_t PlayedBytes = 0;
+uint32_t LastDevicePosition = 0;
+
+bool RateUsable(int32_t rate) { return rate >= 1000 && rate <= 384000; }
+
+void ReleaseBuffers() {
+  PlayerRelease(MixBufferBlock);
+  MixBufferBlock = nullptr;
+  MixBuffer = nullptr;
+  PlayerRelease(PcmRing);
+  PcmRing = nullptr;
+  PlayerRelease(PositionReports);
+  PositionReports = nullptr;
+}
+
+bool AllocateBuffers() {
+  PositionReports = static_cast<PositionReport*>(PlayerCalloc((size_t)BlockCount, sizeof(PositionReport)));
+  PcmRing = static_cast<int16_t*>(PlayerCalloc((size_t)RingFrames, 4));
+  MixBufferBlock = PlayerCalloc((size_t)RingFrames * 8 + 256, 1);
+  if (PositionReports == nullptr || PcmRing == nullptr || MixBufferBlock == nullptr) {
+    ReleaseBuffers();
+    return false;
+  }
+  MixBuffer = reinterpret_cast<float*>(((uintptr_t)MixBufferBlock + 15) & ~(uintptr_t)15);
+  return true;
+}
+
+}  // namespace
+
+void PlayerPrepareRate(int32_t rate) {
+  OutputRate = rate;
+  BlockFrames = (rate * 20 / 1000 + 3) & ~3;
+  RingFrames = (BufferMilliseconds / 20) * BlockFrames * 2;
+  BlockCount = RingFrames / BlockFrames;
+  MixerPrepare(rate);
+}
+
+bool PlayerOpenOutput(int32_t rate, int32_t bits) {
+  if (!PlayerHasStream()) return false;
+  PlayerCloseOutput();
+  if (!RateUsable(rate)) return false;
+  if (!PlatformAudioOpen((uint32_t)rate)) return false;
+  DeviceOpen = true;
+  PlayerPrepareRate(rate);
+  return true;
+}
+
+void PlayerCloseOutput() {
+  if (PlayingSong != nullptr) SongStop(PlayingSong);
+  if (!DeviceOpen) return;
+  PlatformAudioReset();
+  PlatformAudioClose();
+  DeviceOpen = false;
+}
+
+void SongPlaybackReset(Song* song) {
+  song->globalVolume = song->initialGlobalVolume;
+  song->nextOrder = -1;
+  song->nextRow = -1;
+  song->speed = song->defaultSpeed;
+  song->row = 0;
+  song->orderPosition = 0;
+  song->samplesToTick = 0;
+  song->tick = 0;
+  song->patternDelayTicks = 0;
+  // A tempo of 0 would give ticks of no length; such a file plays at the usual 125 BPM.
+  SongSetTempo(song, song->defaultBpm > 0 ? song->defaultBpm : 125);
+  MixerPrepare(OutputRate);  // every voice silent, so a replay does not carry old notes
+  const int32_t channels = song->channelCount < ChannelMax ? (int32_t)song->channelCount : (int32_t)ChannelMax;
+  for (int32_t i = 0; i < channels; ++i) {
+    std::memset(&ChannelTable[i], 0, sizeof(Channel));
+    ChannelTable[i].voice = &VoiceTable[i];
+  }
+}
+
+bool SongRenderBegin(Song* song) {
+  if (song == nullptr) return false;
+  SongStop(song);
+  SongPlaybackReset(song);
+  if (!AllocateBuffers()) return false;
+  PlayingSong = song;
+  WriteBlock = 0;
+  HeardBlock = 0;
+  return true;
+}
+
+bool SongPlay(Song* song) {
+  if (song == nullptr) return false;
+  SongStop(song);
+  if (!DeviceOpen) return false;
+  SongPlaybackReset(song);
+  if (!AllocateBuffers()) return false;
+  PlayingSong = song;
+  PlatformAudioPrepare(PcmRing, (uint32_t)RingFrames * 4);
+  HeaderPrepared = true;
+  // Blocks and reports start together with the device at frame 0 of the ring.
+  WriteBlock = 0;
+  HeardBlock = 0;
+  do {
+    MixBlock();
+  } while (WriteBlock != 0);
+  PlayedBytes = 0;
+  LastDevicePosition = 0;
+  PlatformAudioWrite();
+  StopRequested = 0;
+  ThreadExited = 0;  // before the thread exists, so that a quick SongStop still waits for it
+  MixThreadHandle = PlatformCreateThread(MixThread, nullptr);
+  if (MixThreadHandle == nullptr) {
+    ThreadExited = 1;
+  } else {
+    PlatformSetThreadTimeCritical(MixThreadHandle);
+  }
+  return true;
+}
+
+bool SongStop(Song* song) {
+  if (song == nullptr) return false;
+  StopRequested = 1;
+  while (MixBusy) {
+  }
+  if (MixThreadHandle != nullptr) {
+    while (!ThreadExited) PlatformSleep(50);
+    PlatformCloseThread(MixThreadHandle);
+    MixThreadHandle = nullptr;
+  }
+  if (HeaderPrepared) {
+    // Silence first: the device would otherwise go on looping the ring's last contents.
+    PlatformAudioReset();
+    PlatformAudioUnprepare();
+    HeaderPrepared = false;
+  }
+  PlayingSong = nullptr;
+  ReleaseBuffers();
+  MixerPrepare(OutputRate);
+  return true;
+}
+
+int32_t SongGetOrder(Song* song) {
+  if (song == nullptr || PlayingSong == nullptr || PositionReports == nullptr) return 0;
+  return PositionReports[HeardBlock.load()].order;
+}
+
+int32_t SongGetRow(Song* song) {
+  if (song == nullptr || PlayingSong == nullptr || PositionReports == nullptr) return 0;
+  return PositionReports[HeardBlock.load()].row;
+}
+
+void MixBlock() {
+  Song* song = PlayingSong;
+  float* out = MixBuffer + (size_t)WriteBlock * BlockFrames * 2;
+  std::memset(out, 0, (size_t)BlockFrames * 2 * sizeof(float));
+  int32_t left = song->samplesToTick;
+  int32_t done = 0;
+  while (done < BlockFrames) {
+    if (left <= 0) {
+      (song->tickRoutine != nullptr ? song->tickRoutine : SongTick)(song);
+      left = song->samplesPerTick > 0 ? song->samplesPerTick : 1;
+    }
+    const int32_t piece = left < BlockFrames - done ? left : BlockFrames - done;
+    MixVoices(out + (size_t)done * 2, piece);
+    done += piece;
+    left -= piece;
+  }
+  PositionReports[WriteBlock].order = (uint8_t)song->orderPosition;
+  PositionReports[WriteBlock].row = (uint8_t)song->row;
+  song->samplesToTick = left;
+  MixToPcm16(PcmRing + (size_t)WriteBlock * BlockFrames * 2, out, BlockFrames);
+  WriteBlock += 1;
+  if (WriteBlock >= BlockCount) WriteBlock = 0;
+}
+
+uint32_t MixThread(void* argument) {
+  ThreadExited = 0;
+  while (!StopRequested) {
+    const uint32_t position = PlatformAudioGetPosition();
+    PlayedBytes += (uint32_t)(position - LastDevicePosition);
+    LastDevicePosition = position;
+    const int32_t played = (int32_t)((PlayedBytes / 4) % (uint64_t)RingFrames / (uint64_t)BlockFrames);
+    while (played != WriteBlock && !StopRequested) {
+      MixBusy = 1;
+      MixBlock();
+      int32_t heard = HeardBlock + 1;
+      HeardBlock = heard >= BlockCount ? 0 : heard;
+      MixBusy = 0;
+    }
+    PlatformSleep(5);
+  }
+  ThreadExited = 1;
+  return 0;
+}

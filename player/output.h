@@ -1,0 +1,60 @@
+// Audio output: the looping PCM ring, the mixing thread that refills it, and position reports.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "player/song.h"
+
+struct PlatformThread;
+
+struct PositionReport {
+  uint8_t order;  // low byte of the song's orderPosition at the end of the block
+  uint8_t row;    // low byte of row
+};
+
+enum : int32_t { BufferMilliseconds = 1000 };
+
+extern int32_t OutputRate;   // frames per second given to PlayerOpenOutput
+extern int32_t BlockFrames;  // about 20 ms, a multiple of 4: 884 at 44100 Hz
+extern int32_t RingFrames;   // 100 blocks, about 2 s
+extern int32_t BlockCount;
+extern int16_t* PcmRing;          // RingFrames stereo frames, left first
+extern float* MixBuffer;          // RingFrames float frames, 16-byte aligned
+extern PositionReport* PositionReports;  // one per block
+extern int32_t WriteBlock;        // next block to mix
+extern std::atomic<int32_t> HeardBlock;  // the report the getters return
+extern Song* PlayingSong;
+extern std::atomic<uint8_t> StopRequested;
+extern std::atomic<uint8_t> MixBusy;
+extern std::atomic<uint8_t> ThreadExited;
+extern PlatformThread* MixThreadHandle;
+
+// Sets the rate-derived sizes (blocks, ring, ramp) and clears the voices; no device is touched.
+void PlayerPrepareRate(int32_t rate);
+
+// Opens the device for 16-bit stereo at `rate`; false when the stream callbacks are missing or
+// the device refuses. `bits` is not used.
+bool PlayerOpenOutput(int32_t rate, int32_t bits);
+void PlayerCloseOutput();
+
+// Starts playing from the beginning: pre-mixes the whole ring, starts the device and the thread.
+bool SongPlay(Song* song);
+// Ends the thread and silences the device, whatever song plays; false for a null song.
+bool SongStop(Song* song);
+
+// Order and row of the music being heard; 0 when nothing plays.
+int32_t SongGetOrder(Song* song);
+int32_t SongGetRow(Song* song);
+
+// Playback state of a song at its start: position, speed, tempo, global volume, channels, voices.
+void SongPlaybackReset(Song* song);
+
+// Allocates the ring, mix buffer and reports for the current rate and sets PlayingSong, with no
+// device and no thread (offline rendering); SongStop releases them.
+bool SongRenderBegin(Song* song);
+
+// Mixes block WriteBlock into PcmRing and advances WriteBlock.
+void MixBlock();
+
+// The mixing thread's body.
+uint32_t MixThread(void* argument);

@@ -1,0 +1,573 @@
+// The replay engine: advances rows and ticks and turns each cell into channel and voice changes.
+#include "player/replay.h"
+
+#include "player/output.h"
+
+const Instrument EmptyInstrument = {};
+
+namespace {
+
+// Stands in for a row that lies outside its pattern (a pattern of 0 rows, a missing pattern).
+const PatternCell EmptyRow[ChannelMax] = {};
+
+enum : uint8_t {
+  EffectArpeggio = 0,
+  EffectPortaUp = 1,
+  EffectPortaDown = 2,
+  EffectTonePorta = 3,
+  EffectVibrato = 4,
+  EffectTonePortaSlide = 5,
+  EffectVibratoSlide = 6,
+  EffectTremolo = 7,
+  EffectPanning = 8,
+  EffectSampleOffset = 9,
+  EffectVolumeSlide = 10,
+  EffectJump = 11,
+  EffectVolume = 12,
+  EffectBreak = 13,
+  EffectExtended = 14,
+  EffectSpeed = 15,
+  EffectGlobalVolume = 16,
+  EffectGlobalSlide = 17,
+  EffectKeyOff = 20,
+  EffectEnvelopePosition = 21,
+  EffectPanningSlide = 25,
+  EffectRetrigger = 27,
+  EffectTremor = 29,
+  EffectExtraFine = 33,
+};
+
+const uint8_t MovementBits = ChannelUpdateFrequency | ChannelUpdateVolume | ChannelUpdatePanning |
+                             ChannelUpdateTrigger;
+
+int32_t ChannelsOf(const Song* song) {
+  return song->channelCount < ChannelMax ? (int32_t)song->channelCount : (int32_t)ChannelMax;
+}
+
+const Pattern* PatternAt(const Song* song, int32_t order) {
+  if (order < 0 || order > 255) return nullptr;
+  const int32_t number = song->orderTable[order];
+  if (number >= song->patternCount || song->patterns == nullptr) return nullptr;
+  return &song->patterns[number];
+}
+
+int32_t RowCountAt(const Song* song, int32_t order) {
+  const Pattern* p = PatternAt(song, order);
+  return p != nullptr ? p->rowCount : 0;
+}
+
+const PatternCell* RowCells(const Song* song) {
+  const Pattern* p = PatternAt(song, song->orderPosition);
+  if (p == nullptr || p->cells == nullptr || song->row < 0 || song->row >= p->rowCount) return EmptyRow;
+  return p->cells + (size_t)song->row * (size_t)song->channelCount;
+}
+
+struct Lookup {
+  const Instrument* instrument;
+  Sample* sample;
+};
+
+Lookup LookupInstrument(const Song* song, const Channel* c) {
+  if (c->instrument >= song->instrumentCount || song->instruments == nullptr)
+    return {&EmptyInstrument, &EmptySample};
+  const Instrument* ins = &song->instruments[c->instrument];
+  const uint8_t m = c->note < SampleMapSize ? ins->sampleMap[c->note] : 0;
+  Sample* s = m < InstrumentSampleMax ? ins->samples[m] : nullptr;
+  return {ins, s != nullptr ? s : &EmptySample};
+}
+
+bool IsNote(uint8_t note) { return note != 0 && note <= NoteMax; }
+
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+void VolumeSlide(Channel* c) {
+  const uint8_t m = c->volumeSlideMemory;
+  if (m >> 4) c->volume = Clamp(c->volume + (m >> 4), c->volume, 64);
+  else c->volume = Clamp(c->volume - (m & 15), 0, c->volume);
+  c->updateFlags |= ChannelUpdateVolume;
+}
+
+void VibratoAdvance(Channel* c) {
+  int32_t p = c->vibratoPosition + c->vibratoSpeed;
+  if (p > 31) p -= 64;
+  c->vibratoPosition = (int8_t)p;
+}
+
+void Memorize(uint8_t& memory, uint8_t value) {
+  if (value != 0) memory = value;
+}
+
+int32_t NotePeriod(const Song* song, int32_t realNote, int32_t finetune) {
+  if (song->flags & SongFlagLinear) return 7680 - 64 * realNote - finetune / 2;
+  return AmigaPeriod(realNote, finetune);
+}
+
+void EnvelopePosition(Channel* c, const Instrument* ins, int32_t position) {
+  const int32_t count = ins->volumePointCount < EnvelopePointMax ? (int32_t)ins->volumePointCount : (int32_t)EnvelopePointMax;
+  const EnvelopePoint* pt = ins->volumePoints;
+  int32_t i = 0;
+  while (i < count && !(i + 1 < count && position <= pt[i + 1].x)) ++i;
+  if (i >= count - 1) {
+    c->envelopeVolume = count > 0 ? pt[count - 1].y : 0;
+    c->volumeEnvelopeDone = 1;
+    return;
+  }
+  c->volumeEnvelopeDone = 0;
+  c->volumeEnvelopeTick = position;
+  const int32_t dx = (int32_t)pt[i + 1].x - (int32_t)pt[i].x;
+  const int32_t dy = (int32_t)pt[i + 1].y - (int32_t)pt[i].y;
+  c->volumeEnvelopeSlope = dx != 0 ? (int32_t)((int64_t)dy * 65536 / dx) : 0;
+  c->volumeEnvelopeIndex = i + 1;
+  c->volumeEnvelopeValue = (int32_t)pt[i].y * 65536 + (position - (int32_t)pt[i].x) * c->volumeEnvelopeSlope;
+  c->envelopeVolume = c->volumeEnvelopeValue >> 16;
+}
+
+// Envelopes and fadeout of one tick; the row start also silences a released note without envelope.
+void EnvelopesAndFadeout(Channel* c, const Instrument* ins, bool rowStart) {
+  if (ins->volumeType & EnvelopeFlagOn) {
+    if (c->volumeEnvelopeDone == 0) EnvelopeStep(c, VolumeEnvelope(c, ins));
+  } else if (rowStart && c->keyReleased) {
+    c->envelopeVolume = 0;
+  }
+  if ((ins->panningType & EnvelopeFlagOn) && c->panningEnvelopeDone == 0)
+    EnvelopeStep(c, PanningEnvelope(c, ins));
+  if (c->keyReleased) {
+    c->fadeoutVolume -= ins->fadeout;
+    if (c->fadeoutVolume < 0) c->fadeoutVolume = 0;
+    c->updateFlags |= ChannelUpdateVolume;
+  }
+}
+
+void RetriggerVolume(Channel* c) {
+  int32_t v = c->volume;
+  switch (c->retrigVolumeChange) {
+    case 0: return;
+    case 1: v -= 1; break;
+    case 2: v -= 2; break;
+    case 3: v -= 4; break;
+    case 4: v -= 8; break;
+    case 5: v -= 16; break;
+    case 6: v = v * 2 / 3; break;
+    case 7: v = v / 2; break;
+    case 9: v += 1; break;
+    case 10: v += 2; break;
+    case 11: v += 4; break;
+    case 12: v += 8; break;
+    case 13: v += 16; break;
+    case 14: v = v * 3 / 2; break;
+    case 15: v = v * 2; break;
+    default: break;
+  }
+  c->volume = Clamp(v, 0, 64);
+  c->updateFlags |= ChannelUpdateVolume;
+}
+
+struct RowState {
+  bool jumped;  // an earlier channel of the row had a position jump
+};
+
+void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Lookup& look,
+                    const int32_t saved[3], RowState& row) {
+  const uint8_t param = cell.parameter;
+  const uint8_t x = param >> 4;
+  const uint8_t y = param & 15;
+  switch (cell.effect) {
+    case EffectPortaUp: Memorize(c->portaUpMemory, param); break;
+    case EffectPortaDown: Memorize(c->portaDownMemory, param); break;
+    case EffectTonePorta:
+      Memorize(c->portaSpeed, param);
+      c->portaTarget = c->notePeriod;
+      c->updateFlags &= (uint8_t)~(ChannelUpdateTrigger | ChannelUpdateFrequency);
+      break;
+    case EffectVibrato:
+      if (x) c->vibratoSpeed = x;
+      if (y) c->vibratoDepth = y;
+      ChannelVibrato(c);
+      break;
+    case EffectTonePortaSlide:
+      c->portaTarget = c->notePeriod;
+      Memorize(c->volumeSlideMemory, param);
+      c->updateFlags &= (uint8_t)~(ChannelUpdateTrigger | ChannelUpdateFrequency);
+      break;
+    case EffectVibratoSlide:
+      Memorize(c->volumeSlideMemory, param);
+      ChannelVibrato(c);
+      break;
+    case EffectTremolo:
+      if (x) c->tremoloSpeed = x;
+      if (y) c->tremoloDepth = y;
+      break;
+    case EffectPanning:
+      c->panning = param;
+      c->updateFlags |= ChannelUpdatePanning;
+      break;
+    case EffectSampleOffset: {
+      if (param != 0) c->sampleOffsetMemory = param;
+      const uint32_t offset = (uint32_t)c->sampleOffsetMemory * 256;
+      const uint64_t loopEnd = (uint64_t)look.sample->loopStart + look.sample->loopLength;
+      if (offset < loopEnd) {
+        c->voice->startOffset = offset;
+      } else if (c->updateFlags & ChannelUpdateTrigger) {
+        // Past the end: the note restarts the voice's current sample from its start instead.
+        c->updateFlags = (uint8_t)((c->updateFlags & ~ChannelUpdateTrigger) | ChannelUpdateRestart);
+      }
+      break;
+    }
+    case EffectVolumeSlide: Memorize(c->volumeSlideMemory, param); break;
+    case EffectJump:
+      song->nextRow = 0;
+      song->nextOrder = param >= song->songLength ? 0 : param;
+      row.jumped = true;
+      break;
+    case EffectVolume:
+      c->volume = param > 64 ? 64 : param;
+      c->updateFlags |= ChannelUpdateVolume;
+      break;
+    case EffectBreak: {
+      const int32_t target = 10 * x + y;
+      song->nextRow = target > 63 ? 0 : target;
+      if (!row.jumped) song->nextOrder = song->orderPosition + 1;
+      if (song->nextOrder >= song->songLength) song->nextOrder = 0;
+      break;
+    }
+    case EffectExtended:
+      switch (x) {
+        case 1:
+          Memorize(c->finePortaUpMemory, y);
+          c->period -= c->finePortaUpMemory * 4;
+          break;
+        case 2:
+          Memorize(c->finePortaDownMemory, y);
+          c->period += c->finePortaDownMemory * 4;
+          break;
+        case 4: c->waveControl = (uint8_t)((c->waveControl & 0xF0) | y); break;
+        case 5:
+          if (look.sample != &EmptySample) look.sample->finetune = (int8_t)y;
+          break;
+        case 6:
+          if (y == 0) {
+            c->loopRow = song->row;
+          } else {
+            c->loopCounter = c->loopCounter == 0 ? y : c->loopCounter - 1;
+            if (c->loopCounter != 0 && song->nextRow == -1) song->nextRow = c->loopRow;
+          }
+          break;
+        case 7: c->waveControl = (uint8_t)((c->waveControl & 0x0F) | (y << 4)); break;
+        case 8:
+          c->panning = y * 16;
+          c->updateFlags |= ChannelUpdatePanning;
+          break;
+        case 10:
+          Memorize(c->fineVolumeSlideMemory, y);
+          c->volume = Clamp(c->volume + c->fineVolumeSlideMemory, c->volume, 64);
+          c->updateFlags |= ChannelUpdateVolume;
+          break;
+        case 11:
+          Memorize(c->fineVolumeSlideMemory, y);
+          c->volume = Clamp(c->volume - c->fineVolumeSlideMemory, 0, c->volume);
+          c->updateFlags |= ChannelUpdateVolume;
+          break;
+        case 13:
+          c->volume = saved[0];
+          c->period = saved[1];
+          c->panning = saved[2];
+          c->updateFlags &= (uint8_t)~MovementBits;
+          break;
+        case 14: song->patternDelayTicks = song->speed * y; break;
+        default: break;
+      }
+      break;
+    case EffectSpeed:
+      if (param < 32) song->speed = param;
+      else SongSetTempo(song, param);
+      break;
+    case EffectGlobalVolume:
+      song->globalVolume = param > 64 ? 64 : param;
+      c->updateFlags |= ChannelUpdateVolume;
+      break;
+    case EffectGlobalSlide: Memorize(song->globalVolumeSlide, param); break;
+    case EffectEnvelopePosition:
+      if (look.instrument->volumeType & EnvelopeFlagOn) EnvelopePosition(c, look.instrument, param);
+      break;
+    case EffectPanningSlide:
+      if (param != 0) {
+        c->panningSlideMemory = param;
+        c->updateFlags |= ChannelUpdatePanning;
+      }
+      break;
+    case EffectRetrigger:
+      if (param != 0) {
+        c->retrigInterval = y;
+        c->retrigVolumeChange = x;
+      }
+      break;
+    case EffectTremor:
+      if (param != 0) {
+        c->tremorOn = (uint8_t)(x + 1);
+        c->tremorOff = (uint8_t)(y + 1);
+      }
+      ChannelTremor(c);
+      break;
+    case EffectExtraFine:
+      if (x == 1) {
+        Memorize(c->extraFinePortaUpMemory, y);
+        c->period -= c->extraFinePortaUpMemory;
+      } else if (x == 2) {
+        Memorize(c->extraFinePortaDownMemory, y);
+        c->period += c->extraFinePortaDownMemory;
+      }
+      break;
+    default: break;
+  }
+}
+
+void VolumeColumnLater(Channel* c, uint8_t v) {
+  const uint8_t y = v & 15;
+  switch (v >> 4) {
+    case 0x6:
+      c->volume = Clamp(c->volume - y, 0, c->volume);
+      c->updateFlags |= ChannelUpdateVolume;
+      break;
+    case 0x7:
+      c->volume = Clamp(c->volume + y, c->volume, 64);
+      c->updateFlags |= ChannelUpdateVolume;
+      break;
+    case 0xB:
+      c->vibratoDepth = y;
+      ChannelVibrato(c);
+      VibratoAdvance(c);
+      break;
+    case 0xD:
+      c->panning -= y;
+      c->updateFlags |= ChannelUpdatePanning;
+      break;
+    case 0xE:
+      c->panning += y;
+      c->updateFlags |= ChannelUpdatePanning;
+      break;
+    case 0xF: ChannelTonePorta(c); break;
+    default: break;
+  }
+}
+
+void EffectLater(Song* song, Channel* c, const PatternCell& cell, const Lookup& look) {
+  const uint8_t param = cell.parameter;
+  const uint8_t x = param >> 4;
+  const uint8_t y = param & 15;
+  switch (cell.effect) {
+    case EffectArpeggio: {
+      if (param == 0) break;
+      const int32_t step = song->tick % 3;
+      const int32_t n = step == 0 ? 0 : (step == 1 ? x : y);
+      if (song->flags & SongFlagLinear) {
+        c->periodDelta = n * 64;
+      } else {
+        const int32_t ft = look.sample->finetune;
+        c->periodDelta = AmigaPeriod(c->realNote + n, ft) - AmigaPeriod(c->realNote, ft);
+      }
+      c->updateFlags |= ChannelUpdateFrequency;
+      break;
+    }
+    case EffectPortaUp:
+      c->period -= c->portaUpMemory * 4;
+      if (c->period < 56) c->period = 56;
+      c->updateFlags |= ChannelUpdateFrequency;
+      break;
+    case EffectPortaDown:
+      c->period += c->portaDownMemory * 4;
+      c->updateFlags |= ChannelUpdateFrequency;
+      break;
+    case EffectTonePorta: ChannelTonePorta(c); break;
+    case EffectVibrato:
+      ChannelVibrato(c);
+      VibratoAdvance(c);
+      break;
+    case EffectTonePortaSlide:
+      ChannelTonePorta(c);
+      VolumeSlide(c);
+      break;
+    case EffectVibratoSlide:
+      ChannelVibrato(c);
+      VibratoAdvance(c);
+      VolumeSlide(c);
+      break;
+    case EffectTremolo: ChannelTremolo(c); break;
+    case EffectVolumeSlide: VolumeSlide(c); break;
+    case EffectGlobalSlide: {
+      const uint8_t m = song->globalVolumeSlide;
+      if (m >> 4) song->globalVolume = Clamp(song->globalVolume + (m >> 4), song->globalVolume, 64);
+      else song->globalVolume = Clamp(song->globalVolume - (m & 15), 0, song->globalVolume);
+      break;
+    }
+    case EffectPanningSlide: {
+      const uint8_t m = c->panningSlideMemory;
+      if (m >> 4) c->panning = Clamp(c->panning + (m >> 4), c->panning, 255);
+      else c->panning = Clamp(c->panning - (m & 15), 0, c->panning);
+      c->updateFlags |= ChannelUpdatePanning;
+      break;
+    }
+    case EffectRetrigger:
+      if (c->retrigInterval != 0 && song->tick % c->retrigInterval == 0) {
+        RetriggerVolume(c);
+        c->updateFlags |= ChannelUpdateTrigger;
+      }
+      break;
+    case EffectTremor: ChannelTremor(c); break;
+    case EffectExtended:
+      switch (x) {
+        case 9:
+          if (y != 0 && song->tick % y == 0)
+            c->updateFlags |= ChannelUpdateTrigger | ChannelUpdateFrequency | ChannelUpdateVolume;
+          break;
+        case 12:
+          if (song->tick == y) {
+            c->volume = 0;
+            c->updateFlags |= ChannelUpdateVolume;
+          }
+          break;
+        case 13:
+          if (song->tick == y) {
+            ChannelInstrumentReset(c, look.sample);
+            c->period = c->notePeriod;
+            c->updateFlags |= ChannelUpdateFrequency;
+            if (cell.volume != 0) ChannelVolumeColumn(c, cell.volume);
+            c->updateFlags |= ChannelUpdateTrigger;
+          } else {
+            c->updateFlags &= (uint8_t)~MovementBits;
+          }
+          break;
+        default: break;
+      }
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void ChannelVolumeColumn(Channel* c, uint8_t v) {
+  const uint8_t y = v & 15;
+  if (v >= 0x10 && v <= 0x50) {
+    c->volume = v - 16;
+    c->updateFlags |= ChannelUpdateVolume;
+    return;
+  }
+  switch (v >> 4) {
+    case 0x6:
+    case 0x8:
+      c->volume = Clamp(c->volume - y, 0, c->volume);
+      c->updateFlags |= ChannelUpdateVolume;
+      break;
+    case 0x7:
+    case 0x9:
+      c->volume = Clamp(c->volume + y, c->volume, 64);
+      c->updateFlags |= ChannelUpdateVolume;
+      break;
+    case 0xA: c->vibratoSpeed = y; break;
+    case 0xB: c->vibratoDepth = y; break;
+    case 0xC:
+      c->panning = y * 16;
+      c->updateFlags |= ChannelUpdatePanning;
+      break;
+    case 0xD:
+      c->panning -= y;
+      c->updateFlags |= ChannelUpdatePanning;
+      break;
+    case 0xE:
+      c->panning += y;
+      c->updateFlags |= ChannelUpdatePanning;
+      break;
+    case 0xF:
+      if (y != 0) c->portaSpeed = (uint8_t)(y * 16);
+      c->portaTarget = c->notePeriod;
+      c->updateFlags &= (uint8_t)~ChannelUpdateTrigger;
+      break;
+    default: break;
+  }
+}
+
+void SongRowStart(Song* song) {
+  song->nextOrder = -1;
+  song->nextRow = -1;
+  const PatternCell* cells = RowCells(song);
+  RowState rowState = {false};
+  const int32_t channels = ChannelsOf(song);
+  for (int32_t i = 0; i < channels; ++i) {
+    Channel* c = &ChannelTable[i];
+    const PatternCell& cell = cells[i];
+    const bool hasNote = IsNote(cell.note);
+    const bool tonePortaRow = cell.effect == EffectTonePorta || cell.effect == EffectTonePortaSlide;
+    if (cell.instrument != 0 && !tonePortaRow) c->instrument = (uint8_t)(cell.instrument - 1);
+    if (hasNote && !tonePortaRow) c->note = (uint8_t)(cell.note - 1);
+    const Lookup look = LookupInstrument(song, c);
+    const int32_t saved[3] = {c->volume, c->period, c->panning};
+
+    if (c->lastEffect == EffectTremolo && cell.effect != EffectTremolo) c->volume += c->volumeDelta;
+    c->lastEffect = cell.effect;
+    c->volumeDelta = 0;
+    c->updateFlags = 0;
+
+    if (hasNote) {
+      // Notes pushed outside the tables by a relative note play at the nearest end.
+      const int32_t realNote = Clamp(cell.note + look.sample->relativeNote - 1, 0, 119);
+      c->realNote = (uint8_t)realNote;
+      c->notePeriod = NotePeriod(song, realNote, look.sample->finetune);
+      if (!tonePortaRow) c->period = c->notePeriod;
+      c->updateFlags = ChannelUpdateTrigger;
+    }
+    c->periodDelta = 0;
+    c->updateFlags |= ChannelUpdateFrequency | ChannelUpdateVolume;
+    if (cell.instrument != 0) ChannelInstrumentReset(c, look.sample);
+    if (cell.volume != 0) ChannelVolumeColumn(c, cell.volume);
+    if (cell.note == NoteKeyOff || cell.effect == EffectKeyOff) c->keyReleased = 1;
+    EnvelopesAndFadeout(c, look.instrument, true);
+    EffectRowStart(song, c, cell, look, saved, rowState);
+    ChannelAutoVibrato(c, look.instrument);
+    ChannelUpdateVoice(c, look.sample, song);
+  }
+}
+
+void SongTickEffects(Song* song) {
+  const PatternCell* cells = RowCells(song);
+  const int32_t channels = ChannelsOf(song);
+  for (int32_t i = 0; i < channels; ++i) {
+    Channel* c = &ChannelTable[i];
+    const PatternCell& cell = cells[i];
+    const Lookup look = LookupInstrument(song, c);
+    c->volumeDelta = 0;
+    c->periodDelta = 0;
+    c->updateFlags = 0;
+    EnvelopesAndFadeout(c, look.instrument, false);
+    VolumeColumnLater(c, cell.volume);
+    EffectLater(song, c, cell, look);
+    ChannelAutoVibrato(c, look.instrument);
+    ChannelUpdateVoice(c, look.sample, song);
+  }
+}
+
+void SongTick(Song* song) {
+  if (song->tick != 0) {
+    SongTickEffects(song);
+  } else {
+    if (song->nextOrder >= 0) song->orderPosition = song->nextOrder;
+    if (song->nextRow >= 0) song->row = song->nextRow;
+    // A break past the end of the target pattern starts that pattern from its first row.
+    if (song->row >= RowCountAt(song, song->orderPosition)) song->row = 0;
+    SongRowStart(song);
+    if (song->nextRow == -1) {
+      song->nextRow = song->row + 1;
+      if (song->nextRow >= RowCountAt(song, song->orderPosition)) {
+        int32_t next = song->orderPosition + 1;
+        if (next >= song->songLength) next = song->restartPosition;
+        if (next < 0 || next >= song->songLength) next = 0;
+        song->nextOrder = next;
+        song->nextRow = 0;
+      }
+    }
+  }
+  song->tick += 1;
+  if (song->tick >= song->speed + song->patternDelayTicks) {
+    song->patternDelayTicks = 0;
+    song->tick = 0;
+  }
+}
