@@ -31,6 +31,7 @@ void* PlatformGlobalAlloc(uint32_t flags, size_t bytes) {
   std::memset(block, (flags & GmemZeroInit) ? 0 : 0xCD, bytes);
   std::memset(block + bytes, kGuardByte, kGuardBytes);
   Blocks()[block] = bytes;
+  ++CountingHeap.allocations;
   ++CountingHeap.liveBlocks;
   return block;
 }

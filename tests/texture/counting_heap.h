@@ -3,6 +3,7 @@
 #include <cstddef>
 
 struct CountingHeapStats {
+  int allocations;     // blocks handed out since the last reset
   int liveBlocks;      // allocated and not yet released
   int guardOverruns;   // blocks whose guard bytes were overwritten, found at release or check
   int foreignFrees;    // releases of pointers this heap never gave out
