@@ -23,26 +23,45 @@ inline float Interpolate(const int16_t* data, uint64_t position) {
   return (float)a + w * (float)(b - a);
 }
 
-// Constant gains; two frames per pass. delta is the step, negated (mod 2^64) when moving backward.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+
+// Constant gains, four frames per pass (the arithmetic of Interpolate, lane by lane). delta is
+// the step, negated (mod 2^64) when moving backward.
 void MixPlain(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
               float gainLeft, float gainRight) {
   uint64_t p = position;
   int32_t k = 0;
-  for (; k + 1 < frames; k += 2) {
+  const Float4 gains = {gainLeft, gainRight, gainLeft, gainRight};
+  for (; k + 3 < frames; k += 4) {
     const uint64_t p1 = p + delta;
-    const float s0 = Interpolate(data, p);
-    const float s1 = Interpolate(data, p1);
-    out[0] += s0 * gainLeft;
-    out[1] += s0 * gainRight;
-    out[2] += s1 * gainLeft;
-    out[3] += s1 * gainRight;
-    out += 4;
-    p = p1 + delta;
+    const uint64_t p2 = p1 + delta;
+    const uint64_t p3 = p2 + delta;
+    const int16_t* d0 = data + (uint32_t)(p >> 32);
+    const int16_t* d1 = data + (uint32_t)(p1 >> 32);
+    const int16_t* d2 = data + (uint32_t)(p2 >> 32);
+    const int16_t* d3 = data + (uint32_t)(p3 >> 32);
+    const Int4 a = {d0[0], d1[0], d2[0], d3[0]};
+    const Int4 b = {d0[1], d1[1], d2[1], d3[1]};
+    const Int4 f = {(int32_t)((uint32_t)p >> 1), (int32_t)((uint32_t)p1 >> 1), (int32_t)((uint32_t)p2 >> 1),
+                    (int32_t)((uint32_t)p3 >> 1)};
+    const Float4 w = __builtin_convertvector(f, Float4) * FractionScale;
+    const Float4 s = __builtin_convertvector(a, Float4) + w * __builtin_convertvector(b - a, Float4);
+    Float4 o0, o1;
+    std::memcpy(&o0, out, 16);
+    std::memcpy(&o1, out + 4, 16);
+    o0 += __builtin_shufflevector(s, s, 0, 0, 1, 1) * gains;
+    o1 += __builtin_shufflevector(s, s, 2, 2, 3, 3) * gains;
+    std::memcpy(out, &o0, 16);
+    std::memcpy(out + 4, &o1, 16);
+    out += 8;
+    p = p3 + delta;
   }
-  if (k < frames) {
+  for (; k < frames; ++k) {
     const float s = Interpolate(data, p);
     out[0] += s * gainLeft;
     out[1] += s * gainRight;
+    out += 2;
     p += delta;
   }
   position = p;
@@ -213,16 +232,13 @@ void MixToPcm16(int16_t* dst, const float* src, int32_t frames) {
   const int32_t n = frames * 2;
   for (int32_t k = 0; k < n; ++k) {
     float x = src[k];
-    int32_t r;
-    if (x >= 32767.0f) {
-      r = 32767;
-    } else if (x <= -32768.0f) {
-      r = -32768;
-    } else if (x == x) {
-      r = (int32_t)std::lrint(x);  // the default rounding mode: ties to even
-    } else {
-      r = 0;  // NaN
-    }
+    if (!(x >= -32768.0f)) x = x != x ? 0.0f : -32768.0f;  // NaN gives silence
+    if (x > 32767.0f) x = 32767.0f;
+    // Round half to even without a library call: x - trunc(x) is exact in this range.
+    int32_t r = (int32_t)x;
+    const float f = x - (float)r;
+    r += (f > 0.5f) - (f < -0.5f);
+    if (f == 0.5f || f == -0.5f) r += (f > 0.0f ? 1 : -1) * (r & 1);
     dst[k] = (int16_t)r;
   }
 }

@@ -1,0 +1,92 @@
+// quorvask-xm2wav IN.xm OUT.wav [--seconds S]: renders a module offline to a WAV file.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "player/module_stream.h"
+#include "player/output.h"
+#include "tools/xm2wav/xm2wav_render.h"
+
+namespace {
+
+constexpr int32_t Rate = 44100;
+constexpr int64_t MaxDefaultFrames = (int64_t)Rate * 3600;  // a song that never repeats stops here
+
+// Stream callbacks over a standard file, the name being its path.
+void* FileOpen(const void* name) { return std::fopen(static_cast<const char*>(name), "rb"); }
+void FileClose(void* stream) { std::fclose(static_cast<FILE*>(stream)); }
+int32_t FileRead(uint8_t* destination, int32_t length, void* stream) {
+  if (length <= 0) return 0;
+  return (int32_t)std::fread(destination, 1, (size_t)length, static_cast<FILE*>(stream));
+}
+int32_t FileSeek(void* stream, int32_t offset, uint8_t origin) {
+  const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
+  if (whence >= 0) std::fseek(static_cast<FILE*>(stream), offset, whence);
+  return 0;
+}
+int32_t FileTell(void* stream) { return (int32_t)std::ftell(static_cast<FILE*>(stream)); }
+
+int Usage(const char* message) {
+  std::fprintf(stderr, "quorvask-xm2wav: %s\nusage: quorvask-xm2wav IN.xm OUT.wav [--seconds S]\n", message);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* in = nullptr;
+  const char* out = nullptr;
+  double seconds = -1.0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--seconds") == 0) {
+      if (i + 1 >= argc) return Usage("--seconds needs a value");
+      char* end = nullptr;
+      seconds = std::strtod(argv[++i], &end);
+      if (end == argv[i] || *end != '\0' || !(seconds > 0.0) || seconds > 86400.0)
+        return Usage("--seconds takes a number of seconds above 0 and at most 86400");
+    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      return Usage("unknown option");
+    } else if (in == nullptr) {
+      in = argv[i];
+    } else if (out == nullptr) {
+      out = argv[i];
+    } else {
+      return Usage("too many arguments");
+    }
+  }
+  if (in == nullptr || out == nullptr) return Usage("an input and an output file are needed");
+
+  // Refuse what is not a readable file before the loader sees it (a directory opens on Linux).
+  FILE* probe = std::fopen(in, "rb");
+  if (probe == nullptr || std::fseek(probe, 0, SEEK_END) != 0 || std::ftell(probe) < 0) {
+    if (probe) std::fclose(probe);
+    std::fprintf(stderr, "quorvask-xm2wav: cannot read %s\n", in);
+    return 1;
+  }
+  std::fclose(probe);
+
+  PlayerSetStreamCallbacks(FileOpen, FileClose, FileRead, FileSeek, FileTell);
+  PlayerPrepareRate(Rate);
+  Song* song = SongLoad(in, nullptr);
+  if (song == nullptr) {
+    std::fprintf(stderr, "quorvask-xm2wav: %s is not an XM module this player can load\n", in);
+    return 1;
+  }
+  FILE* f = std::fopen(out, "wb");
+  if (f == nullptr) {
+    SongFree(song);
+    std::fprintf(stderr, "quorvask-xm2wav: cannot write %s\n", out);
+    return 1;
+  }
+  const int64_t limit = seconds > 0.0 ? (int64_t)(seconds * Rate + 0.5) : -1;
+  int64_t frames = 0;
+  bool ok = RenderWavFile(song, limit, MaxDefaultFrames, Rate, f, &frames);
+  SongFree(song);
+  if (std::fclose(f) != 0) ok = false;
+  if (!ok) {
+    std::fprintf(stderr, "quorvask-xm2wav: cannot write %s\n", out);
+    return 1;
+  }
+  std::printf("%s: %.2f s\n", out, (double)frames / Rate);
+  return 0;
+}
