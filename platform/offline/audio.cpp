@@ -165,3 +165,11 @@ bool OfflineAudioWriteWav(const char* path, uint64_t first, uint64_t count) {
   }
   return std::fclose(file) == 0 && ok;
 }
+
+bool OfflineAudioOrigin(uint64_t* units) {
+  pthread_mutex_lock(&ClockLock);
+  bool started = Machine.audioEverStarted;
+  *units = Machine.audioOrigin;
+  pthread_mutex_unlock(&ClockLock);
+  return started;
+}

@@ -123,6 +123,8 @@ const OfflineRecord& OfflineRecorded();
 // Frames (4 bytes each) that the device has played since its first PlatformAudioWrite,
 // silence while it was stopped.
 uint64_t OfflineAudioFramesPlayed();
+// The clock time of that first write (frame 0 of the recording); false when it never came.
+bool OfflineAudioOrigin(uint64_t* units);
 // Writes frames [first, first + count) of what was played as a 16-bit stereo WAV file at the
 // device's rate (44100 Hz when it was never opened); frames not played yet are silence.
 bool OfflineAudioWriteWav(const char* path, uint64_t first, uint64_t count);

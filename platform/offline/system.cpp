@@ -23,6 +23,8 @@ bool ModeExists(uint32_t width, uint32_t height, uint32_t bits) {
 
 int32_t PlatformMessageBox(PlatformWindow* owner, const char* text, const char* caption, uint32_t type) {
   Machine.record.messageBoxes.push_back({text ? text : "", caption ? caption : "", type});
+  // Nobody sees a headless box: tell the person running the program what it said.
+  std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
   return IdOkResult;  // dismissed at once
 }
 

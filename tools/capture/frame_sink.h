@@ -1,0 +1,24 @@
+// Where captured frames go while the show renders on: an ffmpeg encoder through a pipe, or a
+// folder of PNG files, fed by a writer thread so that encoding overlaps rendering.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct FrameSink;
+
+// Frames are BGRX rows as OpenGL reads them, bottom row first, width * height * 4 bytes.
+// Starts ffmpeg encoding H.264 into videoPath; null with *error set when it cannot start.
+FrameSink* FrameSinkOpenVideo(const std::string& ffmpeg, const std::string& videoPath, int32_t width,
+                              int32_t height, uint32_t fps, std::string* error);
+FrameSink* FrameSinkOpenPng(const std::string& folder, int32_t width, int32_t height, std::string* error);
+// A buffer to read the next frame into; waits while every buffer is still being written.
+uint8_t* FrameSinkAcquire(FrameSink* sink);
+void FrameSinkSubmit(FrameSink* sink, uint8_t* frame, uint64_t number);
+// Writes what is queued, ends the encoder and frees the sink; false with *error on any failure.
+bool FrameSinkClose(FrameSink* sink, std::string* error);
+
+// The first executable of that name on PATH, or "" when there is none.
+std::string FindOnPath(const char* name);
+// Runs a program with arguments and waits; its exit status, or -1 when it could not run.
+int RunProgram(const std::string& program, const char* const* arguments);

@@ -1,0 +1,235 @@
+// quorvask-capture: runs the show headless on the offline backend and writes chosen frames as
+// PNG, or the whole show (or a span) as a video with its music, deterministically.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/gl.h"
+#include "platform/offline/egl_target.h"
+#include "platform/offline/offline.h"
+#include "platform/offline/png_write.h"
+#include "shell/program.h"
+#include "shell/timeline.h"
+#include "tools/capture/frame_sink.h"
+#include "tools/capture/options.h"
+
+#ifndef GL_BGRA
+#define GL_BGRA 0x80E1
+#endif
+
+namespace {
+
+constexpr uint64_t Units = OfflineUnitsPerSecond;
+
+struct Capture {
+  CaptureOptions options;
+  std::string error;       // set when the capture must stop
+  bool showStarted = false;
+  uint64_t showBase = 0;   // clock units at show time 0
+  uint64_t nextGrid = 0;   // index of the next frame on the fps grid
+  size_t nextAt = 0;       // next entry of options.at to write
+  std::vector<uint32_t> written;
+  uint64_t firstFrame = 0, endFrame = 0;  // grid frames [first, end) go to the sink
+  uint64_t sinkFrames = 0;
+  FrameSink* sink = nullptr;
+  bool stopPosted = false;
+  // Progress on stderr.
+  std::chrono::steady_clock::time_point started;
+  std::chrono::steady_clock::time_point lastReport;
+  bool tty = false;
+  int lastTenth = -1;
+};
+
+// Show time, in clock units, of frame k on the grid: an exact fraction rounded down.
+uint64_t GridUnits(uint64_t k, uint32_t fps) { return k * Units / fps; }
+
+void Progress(Capture* c, double done, bool final) {
+  auto now = std::chrono::steady_clock::now();
+  if (!final && now - c->lastReport < std::chrono::milliseconds(250)) return;
+  c->lastReport = now;
+  double elapsed = std::chrono::duration<double>(now - c->started).count();
+  double left = done > 0.001 ? elapsed * (1 - done) / done : 0;
+  int tenth = int(done * 10);
+  if (!c->tty && !final && tenth == c->lastTenth) return;
+  c->lastTenth = tenth;
+  const int width = 30;
+  int filled = int(done * width + 0.5);
+  char bar[width + 1];
+  for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '.';
+  bar[width] = 0;
+  std::fprintf(stderr, "%s[%s] %5.1f%%  %d:%02d elapsed, %d:%02d left", c->tty ? "\r" : "", bar, done * 100,
+               int(elapsed) / 60, int(elapsed) % 60, int(left) / 60, int(left) % 60);
+  std::fprintf(stderr, c->tty && !final ? "  " : "\n");
+}
+
+// The swap hook: reads back the frames wanted and chooses when the next frame is drawn.
+uint64_t OnSwap(void* user, const OfflineSwap* swap) {
+  Capture* c = static_cast<Capture*>(user);
+  const uint32_t fps = c->options.fps;
+  const bool showFrame = LoadingActive == 0 && swap->index >= uint64_t(PrecalcStepCount);
+  if (!showFrame) {
+    // Loading: one frame period per step, landing on a whole millisecond so that the show
+    // starts exactly on a tick.
+    uint64_t next = swap->now + Units / fps;
+    return (next + OfflineUnitsPerMs - 1) / OfflineUnitsPerMs * OfflineUnitsPerMs;
+  }
+  if (!c->showStarted) {
+    c->showStarted = true;
+    c->showBase = swap->now - uint64_t(ShowElapsedMs) * OfflineUnitsPerMs;
+    c->nextGrid = 0;
+  }
+  const uint64_t show = swap->now - c->showBase;
+  const CaptureOptions& o = c->options;
+
+  if (swap->hasContext && c->error.empty()) {
+    if (!o.at.empty()) {
+      if (c->nextAt < o.at.size() && ShowElapsedMs == o.at[c->nextAt] &&
+          show == uint64_t(o.at[c->nextAt]) * OfflineUnitsPerMs) {
+        std::vector<uint8_t> rgb(size_t(swap->width) * swap->height * 3);
+        glFinish();
+        EglReadRgbTopDown(swap->width, swap->height, rgb.data());
+        std::string path = o.out + "/frame-" + std::to_string(o.at[c->nextAt]) + ".png";
+        if (!PngWriteRgb(path.c_str(), swap->width, swap->height, rgb.data()))
+          c->error = "cannot write " + path;
+        c->written.push_back(o.at[c->nextAt]);
+        c->nextAt += 1;
+      }
+    } else if (c->sink && c->nextGrid > 0 && GridUnits(c->nextGrid - 1, fps) == show &&
+               c->nextGrid - 1 >= c->firstFrame && c->nextGrid - 1 < c->endFrame) {
+      uint8_t* frame = FrameSinkAcquire(c->sink);
+      glReadPixels(0, 0, swap->width, swap->height, GL_BGRA, GL_UNSIGNED_BYTE, frame);
+      FrameSinkSubmit(c->sink, frame, c->sinkFrames);
+      c->sinkFrames += 1;
+    }
+  }
+
+  // The next frame: the next point of the grid, or a requested time before it.
+  while (GridUnits(c->nextGrid, fps) <= show) c->nextGrid += 1;
+  uint64_t next = GridUnits(c->nextGrid, fps);
+  if (c->nextAt < o.at.size()) {
+    uint64_t at = uint64_t(o.at[c->nextAt]) * OfflineUnitsPerMs;
+    if (at > show && at < next) next = at;
+  }
+  bool done = !c->error.empty() || (!o.at.empty() ? c->nextAt >= o.at.size() : c->nextGrid > c->endFrame);
+  if (done && !c->stopPosted) {
+    OfflinePostEvent(OfflineEventKeyDown, VkEscape);  // nothing more to capture: end the show
+    c->stopPosted = true;
+  }
+  uint32_t endMs = o.at.empty() ? o.toMs : o.at.back();
+  double fraction = double(show) / (double(endMs) * OfflineUnitsPerMs + 1);
+  Progress(c, fraction < 1 ? fraction : 1, false);
+  return c->showBase + next;
+}
+
+int Fail(const std::string& message, int code) {
+  std::fprintf(stderr, "quorvask-capture: %s\n", message.c_str());
+  return code;
+}
+
+bool MakeFolder(const std::string& path) {
+  mkdir(path.c_str(), 0777);
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Capture c;
+  std::string error;
+  if (!CaptureParseOptions(argc, argv, &c.options, &error)) {
+    std::fprintf(stderr, "quorvask-capture: %s\n%s", error.c_str(), CaptureUsage);
+    return 2;
+  }
+  const CaptureOptions& o = c.options;
+  if (o.help) {
+    std::fputs(CaptureUsage, stdout);
+    return 0;
+  }
+  c.tty = isatty(2);
+  c.firstFrame = (uint64_t(o.fromMs) * o.fps + 999) / 1000;
+  c.endFrame = (uint64_t(o.toMs) * o.fps + 999) / 1000;
+
+  std::string ffmpeg, videoPart, wavPart;
+  if (!o.at.empty() && !MakeFolder(o.out)) return Fail("cannot make the folder " + o.out, 1);
+  if (!o.video.empty()) {
+    ffmpeg = FindOnPath("ffmpeg");
+    if (ffmpeg.empty())
+      return Fail("ffmpeg is not installed or not on PATH; install it (apt-get install ffmpeg) or capture "
+                  "with --png DIR --wav FILE instead",
+                  1);
+    videoPart = o.video + ".video.mp4";
+    wavPart = o.video + ".sound.wav";
+    c.sink = FrameSinkOpenVideo(ffmpeg, videoPart, o.width, o.height, o.fps, &error);
+  } else if (!o.png.empty()) {
+    c.sink = FrameSinkOpenPng(o.png, o.width, o.height, &error);
+  }
+  if ((!o.video.empty() || !o.png.empty()) && !c.sink) return Fail(error, 1);
+
+  // The three choices go through the program's own setup dialog.
+  std::vector<OfflineDialogStep> steps;
+  if (o.row != 2) steps.push_back({OfflineDialogSelectRow, o.row});
+  if (o.windowed) steps.push_back({OfflineDialogToggleWindowed, 0});
+  if (!o.music) steps.push_back({OfflineDialogToggleMusic, 0});
+  steps.push_back({OfflineDialogConfirm, 0});
+  OfflineScriptDialog(steps.data(), int(steps.size()));
+  OfflineSetSwapHook(OnSwap, &c);
+
+  c.started = c.lastReport = std::chrono::steady_clock::now();
+  int32_t exitCode = ProgramMain(nullptr, nullptr, "", SwShowNormal);
+  Progress(&c, 1, true);
+
+  bool sinkOk = true;
+  if (c.sink) sinkOk = FrameSinkClose(c.sink, &error);
+  if (exitCode != 0) return Fail("the show ended with exit code " + std::to_string(exitCode), exitCode);
+  if (!c.error.empty()) return Fail(c.error, 1);
+  if (!sinkOk) return Fail(error, 1);
+  if (!c.showStarted) return Fail("the show never started", 1);
+
+  if (!o.at.empty()) {
+    if (c.written.size() != o.at.size()) {
+      std::string missing;
+      for (size_t i = c.written.size(); i < o.at.size(); ++i) missing += " " + std::to_string(o.at[i]);
+      return Fail("the show ended before the frames at" + missing + " ms", 1);
+    }
+    std::fprintf(stderr, "wrote %zu frames to %s\n", c.written.size(), o.out.c_str());
+    return 0;
+  }
+
+  // The sound of exactly the captured frames, from the device's sample clock.
+  const uint64_t frames = c.endFrame > c.firstFrame ? c.endFrame - c.firstFrame : 0;
+  const uint64_t captured = c.sink ? c.sinkFrames : frames;
+  uint64_t origin = 0;
+  bool music = OfflineAudioOrigin(&origin);
+  uint64_t spanStart = c.showBase + GridUnits(c.firstFrame, o.fps);
+  uint64_t spanEnd = c.showBase + GridUnits(c.firstFrame + captured, o.fps);
+  uint64_t firstSample = music && spanStart > origin ? (spanStart - origin) * 44100 / Units : 0;
+  uint64_t sampleCount = (spanEnd - c.showBase) * 44100 / Units - (spanStart - c.showBase) * 44100 / Units;
+  if (!music) firstSample = uint64_t(1) << 40;  // beyond anything played: silence
+  if (!o.wav.empty() && !OfflineAudioWriteWav(o.wav.c_str(), firstSample, sampleCount))
+    return Fail("cannot write " + o.wav, 1);
+
+  if (!o.video.empty()) {
+    int rc;
+    if (music) {
+      if (!OfflineAudioWriteWav(wavPart.c_str(), firstSample, sampleCount))
+        return Fail("cannot write " + wavPart, 1);
+      const char* args[] = {ffmpeg.c_str(), "-hide_banner", "-loglevel", "error", "-y", "-i", videoPart.c_str(),
+                            "-i", wavPart.c_str(), "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac",
+                            "-b:a", "192k", "-movflags", "+faststart", o.video.c_str(), nullptr};
+      rc = RunProgram(ffmpeg, args);
+      std::remove(wavPart.c_str());
+      std::remove(videoPart.c_str());
+    } else {
+      rc = std::rename(videoPart.c_str(), o.video.c_str()) == 0 ? 0 : -1;
+    }
+    if (rc != 0) return Fail("ffmpeg could not put the sound into " + o.video, 1);
+  }
+  std::fprintf(stderr, "captured %llu frames at %u fps%s%s%s%s\n", static_cast<unsigned long long>(captured), o.fps,
+               o.video.empty() ? "" : " to ", o.video.c_str(), o.png.empty() ? "" : " into ", o.png.c_str());
+  return 0;
+}

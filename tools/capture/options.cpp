@@ -1,0 +1,141 @@
+// Reading and checking the capture tool's options.
+#include "tools/capture/options.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+const char CaptureUsage[] =
+    "usage: quorvask-capture [--size WxH] [--windowed] [--no-music] [--fps N] MODE\n"
+    "  --size WxH        640x480, 800x600 or 1024x768 (default 1024x768)\n"
+    "  --windowed        windowed instead of full screen\n"
+    "  --no-music        music off\n"
+    "  --fps N           frames per second of show time, 1 to 240 (default 60)\n"
+    "modes:\n"
+    "  --at MS[,MS...] --out DIR   DIR/frame-<MS>.png for each show time MS\n"
+    "  --video FILE.mp4            the show with its music, H.264 and AAC (needs ffmpeg)\n"
+    "  --png DIR and/or --wav FILE every frame as DIR/frame-<N>.png, the sound as WAV\n"
+    "  --from MS --to MS           with --video, --png or --wav: only that span of the show\n";
+
+namespace {
+
+bool ParseNumber(const char* text, uint32_t* value) {
+  if (!text || !*text || *text == '-' || *text == '+') return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(text, &end, 10);
+  if (*end || errno || v > 0xFFFFFFFFull) return false;
+  *value = uint32_t(v);
+  return true;
+}
+
+}  // namespace
+
+bool CaptureParseOptions(int argc, const char* const* argv, CaptureOptions* o, std::string* error) {
+  static const char* const sizes[] = {"640x480", "800x600", "1024x768"};
+  static const int32_t sizeValues[][2] = {{640, 480}, {800, 600}, {1024, 768}};
+  bool sawFrom = false, sawTo = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    auto need = [&](const char* what) {
+      if (value) return true;
+      *error = arg + " needs " + what;
+      return false;
+    };
+    if (arg == "--help" || arg == "-h") {
+      o->help = true;
+    } else if (arg == "--windowed") {
+      o->windowed = true;
+    } else if (arg == "--no-music") {
+      o->music = false;
+    } else if (arg == "--size") {
+      if (!need("WxH")) return false;
+      int found = -1;
+      for (int s = 0; s < 3; ++s)
+        if (std::strcmp(value, sizes[s]) == 0) found = s;
+      if (found < 0) {
+        *error = std::string("--size ") + value + ": the sizes are 640x480, 800x600 and 1024x768";
+        return false;
+      }
+      o->row = found;
+      o->width = sizeValues[found][0];
+      o->height = sizeValues[found][1];
+      ++i;
+    } else if (arg == "--fps") {
+      if (!need("a number")) return false;
+      if (!ParseNumber(value, &o->fps) || o->fps < 1 || o->fps > 240) {
+        *error = std::string("--fps ") + value + ": give a whole number from 1 to 240";
+        return false;
+      }
+      ++i;
+    } else if (arg == "--at") {
+      if (!need("MS[,MS...]")) return false;
+      std::string list = value;
+      size_t start = 0;
+      for (;;) {
+        size_t comma = list.find(',', start);
+        std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        uint32_t ms;
+        if (!ParseNumber(item.c_str(), &ms) || ms >= CaptureShowEndMs) {
+          *error = "--at " + list + ": \"" + item + "\" is not a show time in ms from 0 to " +
+                   std::to_string(CaptureShowEndMs - 1);
+          return false;
+        }
+        o->at.push_back(ms);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+      ++i;
+    } else if (arg == "--out" || arg == "--video" || arg == "--png" || arg == "--wav") {
+      if (!need("a path") || !*value) {
+        if (value) *error = arg + " needs a path";
+        return false;
+      }
+      std::string& target = arg == "--out" ? o->out : arg == "--video" ? o->video : arg == "--png" ? o->png : o->wav;
+      target = value;
+      ++i;
+    } else if (arg == "--from" || arg == "--to") {
+      if (!need("a show time in ms")) return false;
+      uint32_t ms;
+      if (!ParseNumber(value, &ms) || ms > CaptureShowEndMs) {
+        *error = arg + " " + value + ": give a show time in ms from 0 to " + std::to_string(CaptureShowEndMs);
+        return false;
+      }
+      (arg == "--from" ? o->fromMs : o->toMs) = ms;
+      (arg == "--from" ? sawFrom : sawTo) = true;
+      ++i;
+    } else {
+      *error = "unknown option " + arg;
+      return false;
+    }
+  }
+  if (o->help) return true;
+
+  const bool single = !o->at.empty() || !o->out.empty();
+  const bool stream = !o->video.empty() || !o->png.empty() || !o->wav.empty();
+  if (single && stream) {
+    *error = "--at/--out and --video/--png/--wav are separate modes; choose one";
+    return false;
+  }
+  if (!single && !stream) {
+    *error = "nothing to capture: give --at MS --out DIR, --video FILE, or --png DIR / --wav FILE";
+    return false;
+  }
+  if (single && (o->at.empty() || o->out.empty())) {
+    *error = o->at.empty() ? "--out needs --at MS[,MS...]" : "--at needs --out DIR";
+    return false;
+  }
+  if (single && (sawFrom || sawTo)) {
+    *error = "--from and --to go with --video, --png or --wav";
+    return false;
+  }
+  if (stream && o->fromMs >= o->toMs) {
+    *error = "--from must be before --to";
+    return false;
+  }
+  std::sort(o->at.begin(), o->at.end());
+  o->at.erase(std::unique(o->at.begin(), o->at.end()), o->at.end());
+  return true;
+}

@@ -1,0 +1,27 @@
+// The capture tool's command line: setup choices, what to capture and where.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr uint32_t CaptureShowEndMs = 171700;
+
+struct CaptureOptions {
+  int32_t row = 2;  // the setup dialog's resolution row
+  int32_t width = 1024, height = 768;
+  bool windowed = false;
+  bool music = true;
+  uint32_t fps = 60;                 // the frame rate the show is stepped at
+  std::vector<uint32_t> at;          // show times of single frames, sorted, no repeats
+  std::string out;                   // folder for the single frames
+  std::string video;                 // the video file
+  std::string png;                   // folder for every frame as PNG
+  std::string wav;                   // the sound of the span
+  uint32_t fromMs = 0, toMs = CaptureShowEndMs;
+  bool help = false;
+};
+
+// Parses argv[1..]; on a mistake returns false with a message for the user in *error.
+bool CaptureParseOptions(int argc, const char* const* argv, CaptureOptions* options, std::string* error);
+extern const char CaptureUsage[];
