@@ -170,7 +170,10 @@ void Drums(Composer& c, int row0, const Groove& g, int hatVol, bool swing) {
     const uint8_t delay = (swing && (s & 1)) ? uint8_t(ExDelay | 1) : 0;  // late off-beats: the swing
     if (g.hat[s] == 'x') c.Play(r, ChHat, NoteOf("C4"), InsHatClosed, hatVol, delay ? FxExtended : 0, delay);
     if (g.hat[s] == 'o') c.Play(r, ChHat, NoteOf("C4"), InsHatClosed, hatVol * 5 / 10, delay ? FxExtended : 0, delay);
-    if (g.hat[s] == 'O') c.Play(r, ChOpenHat, NoteOf("C4"), InsHatOpen, hatVol * 7 / 10, FxExtended, ExCut | 3);
+    if (g.hat[s] == 'O') {
+      c.Play(r, ChOpenHat, NoteOf("C4"), InsHatOpen, hatVol * 7 / 10);
+      c.Off(r + 2, ChOpenHat);  // choked by the next sixteenth, as a hi-hat pedal does
+    }
   }
 }
 
@@ -254,7 +257,7 @@ void Lift(Composer& c, int rowOfStart, bool riser) {
       c.Effect(r, ChRiser, FxPortaUp, 0);  // memory: keeps climbing
       if (r % 2 == 0) c.VolumeColumn(r, ChRiser, uint8_t(0x92));
     }
-    c.Off(rowOfStart, ChRiser);
+    c.Effect(rowOfStart - 1, ChRiser, FxExtended, ExCut | 3);  // silent just before the downbeat
   }
 }
 
