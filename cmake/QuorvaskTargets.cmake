@@ -1,7 +1,7 @@
 # Helpers that put the subsystems' object libraries together into programs and tests.
 
 # Every subsystem library of the show, in the order a program needs them.
-set(QV_SHOW_LIBRARIES qv_shell qv_show qv_geometry qv_texture qv_player qv_assets)
+set(QV_SHOW_LIBRARIES qv_shell qv_core qv_show qv_geometry qv_texture qv_player qv_assets)
 
 # qv_object_library(NAME SOURCES...): a subsystem's object library, with the project root on
 # the include path so that headers are named by folder ("player/song.h").
