@@ -13,10 +13,13 @@ constexpr uint64_t DefaultFrameUnits = OfflineUnitsPerSecond / 60;
 
 PlatformDc* PlatformGetDc(PlatformWindow* window) {
   if (!window || window->destroyed) return nullptr;
-  return new PlatformDc{window, 0};
+  if (!window->ownDc) window->ownDc = new PlatformDc{window, 0};
+  return window->ownDc;
 }
 
-void PlatformReleaseDc(PlatformWindow* window, PlatformDc* dc) { delete dc; }
+// A window's own device context outlives ReleaseDc, so the swap that follows the teardown in the
+// show's last frame still has a valid (if context-less) target.
+void PlatformReleaseDc(PlatformWindow*, PlatformDc*) {}
 
 int32_t PlatformChoosePixelFormat(PlatformDc* dc, const PlatformPixelFormatRequest* request) {
   if (!dc || !request || request->size != sizeof(PlatformPixelFormatRequest)) return 0;

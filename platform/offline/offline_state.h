@@ -24,6 +24,7 @@ struct PlatformWindow {
   int32_t windowedCheck, musicCheck;
   bool ended;
   intptr_t result;
+  PlatformDc* ownDc;  // the window class keeps one device context per window for its whole life
 };
 
 struct PlatformDc {
