@@ -1,0 +1,254 @@
+// Mixer: positions through loops and sample ends, interpolation, gain ramps and 16-bit output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "player/mixer.h"
+#include "player/song.h"
+
+namespace {
+
+constexpr uint32_t Half = 0x80000000u;
+
+// A sample whose data carries the 8 values of room the loader gives every sample.
+struct TestSample {
+  std::vector<int16_t> values;
+  Sample sample{};
+  TestSample(std::vector<int16_t> v, uint8_t loopMode, uint32_t loopStart, uint32_t loopLength)
+      : values(std::move(v)) {
+    const uint32_t length = (uint32_t)values.size();
+    values.resize(length + 8, 0);
+    sample.data = values.data();
+    sample.length = length;
+    sample.loopStart = loopStart;
+    sample.loopLength = loopLength;
+    sample.loopMode = loopMode;
+    sample.volume = 64;
+    sample.bits = 16;
+    if (loopMode == LoopModeForward) values[loopStart + loopLength] = values[loopStart];
+    if (loopMode == LoopModePingPong) values[loopStart + loopLength] = values[loopStart + loopLength - 1];
+  }
+};
+
+std::vector<int16_t> Ramp(int n) {
+  std::vector<int16_t> v(n);
+  for (int i = 0; i < n; ++i) v[i] = (int16_t)(i + 1);
+  return v;
+}
+
+// Voice 0 playing `s` at full gain on both sides, no ramp pending.
+Voice& Play(TestSample& s, uint32_t posInt, uint32_t posFrac, uint32_t stepInt, uint32_t stepFrac,
+            int32_t direction = 1, int32_t gain = 255) {
+  MixerPrepare(44100);
+  Voice& v = VoiceTable[0];
+  v.sample = &s.sample;
+  v.positionInt = posInt;
+  v.positionFrac = posFrac;
+  v.stepInt = stepInt;
+  v.stepFrac = stepFrac;
+  v.direction = direction;
+  v.gainLeft = v.gainRight = gain;
+  v.levelLeft = v.levelRight = gain * 256;
+  return v;
+}
+
+TEST(Mixer, SampleWithoutLoopSoundsForItsLengthThenStops) {
+  TestSample s(Ramp(1000), LoopModeNone, 0, 1000);
+  Voice& v = Play(s, 0, 0, 1, 0);
+  std::vector<float> out(2 * 1200, 0.0f);
+  MixVoices(out.data(), 999);
+  ASSERT_EQ(v.sample, &s.sample);
+  EXPECT_EQ(v.positionInt, 999u);
+  MixVoices(out.data() + 2 * 999, 201);
+  EXPECT_EQ(v.sample, nullptr);
+  EXPECT_EQ(v.positionInt, 0u);
+  for (int k = 0; k < 1000; ++k) {
+    ASSERT_EQ(out[2 * k], (float)(k + 1)) << k;
+    ASSERT_EQ(out[2 * k + 1], (float)(k + 1)) << k;
+  }
+  for (int k = 1000; k < 1200; ++k) ASSERT_EQ(out[2 * k], 0.0f) << k;
+}
+
+TEST(Mixer, HalfStepSoundsTwiceAsLongEndingBetweenLastSampleAndZero) {
+  TestSample s(Ramp(1000), LoopModeNone, 0, 1000);
+  Voice& v = Play(s, 0, 0, 0, Half);
+  std::vector<float> out(2 * 2100, 0.0f);
+  MixVoices(out.data(), 2100);
+  EXPECT_EQ(v.sample, nullptr);
+  EXPECT_EQ(out[2 * 1], 1.5f);
+  EXPECT_EQ(out[2 * 1999], 500.0f);  // halfway between 1000 and the zero after it
+  EXPECT_EQ(out[2 * 2000], 0.0f);
+}
+
+// Where one frame (or a few) moves a voice across a loop point.
+struct LoopCase {
+  const char* name;
+  uint8_t mode;
+  uint32_t posInt, posFrac, stepInt, stepFrac;
+  int32_t direction;
+  int32_t frames;
+  uint32_t wantInt, wantFrac;
+  int32_t wantDirection;
+};
+
+TEST(Mixer, LoopPointsMoveThePositionExactly) {
+  const LoopCase cases[] = {
+      {"forward 200.5 wraps to 100.5", LoopModeForward, 199, 0, 1, Half, 1, 1, 100, Half, 1},
+      {"forward exactly at the end wraps to the start", LoopModeForward, 199, 0, 1, 0, 1, 1, 100, 0, 1},
+      {"forward far past the end wraps by whole loops", LoopModeForward, 150, 0, 250, 0, 1, 1, 100, 0, 1},
+      {"ping-pong reflects at the end", LoopModePingPong, 199, 0xC0000000u, 0, Half, 1, 1, 199, 0xBFFFFFFFu, 2},
+      {"ping-pong reflects at the start", LoopModePingPong, 100, 0x40000000u, 0, Half, 2, 1, 100, 0x3FFFFFFFu, 1},
+      {"ping-pong bounces off both ends in one step", LoopModePingPong, 199, 0, 150, 0, 1, 1, 149, 0, 1},
+      {"inside the loop nothing happens", LoopModeForward, 120, 0, 1, Half, 1, 10, 135, 0, 1},
+  };
+  for (const LoopCase& c : cases) {
+    TestSample s(Ramp(300), c.mode, 100, 100);
+    Voice& v = Play(s, c.posInt, c.posFrac, c.stepInt, c.stepFrac, c.direction);
+    std::vector<float> out(2 * c.frames, 0.0f);
+    MixVoices(out.data(), c.frames);
+    EXPECT_EQ(v.positionInt, c.wantInt) << c.name;
+    EXPECT_EQ(v.positionFrac, c.wantFrac) << c.name;
+    EXPECT_EQ(v.direction, c.wantDirection) << c.name;
+    EXPECT_EQ(v.sample, &s.sample) << c.name;
+  }
+}
+
+TEST(Mixer, PingPongAtLoopStartZeroPlaysTheFirstSample) {
+  TestSample s({1000, 3000, 5000, 7000}, LoopModePingPong, 0, 4);
+  Voice& v = Play(s, 0, Half, 0, Half, 2);
+  float out[2 * 3] = {};
+  MixVoices(out, 3);
+  EXPECT_EQ(out[0], 2000.0f);  // 0.5
+  EXPECT_EQ(out[2], 1000.0f);  // reflected at 0: the first sample, nothing before it
+  EXPECT_EQ(out[4], 2000.0f);  // 0.5 again, moving forward
+  EXPECT_EQ(v.direction, 1);
+  EXPECT_EQ(v.positionInt, 1u);
+  EXPECT_EQ(v.positionFrac, 0u);
+}
+
+// Many segments and loop passes: every frame against the interpolation worked out directly.
+TEST(Mixer, LongRunsMatchDirectInterpolationEveryFrame) {
+  std::vector<int16_t> values(777);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = (int16_t)((i * 7919) % 20001 - 10000);
+  for (uint8_t mode : {LoopModeForward, LoopModePingPong}) {
+    TestSample s(values, mode, 300, 477);
+    const uint64_t step = 0x1'3456789Aull;  // about 1.204 samples a frame
+    Voice& v = Play(s, 10, 12345, (uint32_t)(step >> 32), (uint32_t)step, 1, 255);
+    const int frames = 5000;
+    std::vector<float> out(2 * frames, 0.0f);
+    for (int done = 0; done < frames; done += 881) MixVoices(out.data() + 2 * done, std::min(881, frames - done));
+    // Reference: exact 32.32 walk with the same loop rules.
+    int64_t pos = (10ll << 32) + 12345;
+    int dir = 1;
+    const int64_t ls = 300ll << 32, le = 777ll << 32;
+    for (int k = 0; k < frames; ++k) {
+      const uint32_t i = (uint32_t)(pos >> 32);
+      const double w = (double)((uint32_t)pos >> 1) / 2147483648.0;
+      const double want = s.values[i] + w * (s.values[i + 1] - s.values[i]);
+      ASSERT_NEAR(out[2 * k], want, 0.02) << "mode " << (int)mode << " frame " << k;
+      pos += dir == 1 ? (int64_t)step : -(int64_t)step;
+      if (mode == LoopModeForward) {
+        while (pos >= le) pos -= le - ls;
+      } else {
+        for (;;) {
+          if (dir == 1 && pos >= le) { pos = 2 * le - pos - 1; dir = 2; }
+          else if (dir == 2 && pos <= ls) { pos = 2 * ls - pos - 1; dir = 1; }
+          else break;
+        }
+      }
+    }
+    EXPECT_EQ(v.positionInt, (uint32_t)(pos >> 32));
+    EXPECT_EQ(v.positionFrac, (uint32_t)pos);
+  }
+}
+
+TEST(Mixer, RampRaisesGainLinearlyOverRampLength) {
+  TestSample s(std::vector<int16_t>(2000, 1000), LoopModeNone, 0, 2000);
+  Voice& v = Play(s, 0, 0, 1, 0);
+  v.levelLeft = v.levelRight = 0;  // a new note: fades in from silence
+  std::vector<float> out(2 * 300, 0.0f);
+  MixVoices(out.data(), 300);
+  ASSERT_EQ(RampLength, 128);
+  for (int k = 0; k < 128; ++k) ASSERT_NEAR(out[2 * k], 1000.0 * k / 128.0, 0.05) << k;
+  EXPECT_EQ(out[2 * 128], 1000.0f);
+  EXPECT_EQ(v.levelLeft, 255 * 256);
+  EXPECT_EQ(v.levelRight, 255 * 256);
+  EXPECT_EQ(v.rampFramesLeft, 0);
+}
+
+TEST(Mixer, RampCarriesAcrossCallsAndRestartsWhenGainsChange) {
+  TestSample s(std::vector<int16_t>(2000, 1000), LoopModeNone, 0, 2000);
+  Voice& v = Play(s, 0, 0, 1, 0);
+  v.levelLeft = v.levelRight = 0;
+  std::vector<float> out(2 * 400, 0.0f);
+  MixVoices(out.data(), 28);
+  EXPECT_EQ(v.rampFramesLeft, 100);
+  MixVoices(out.data() + 2 * 28, 36);
+  EXPECT_EQ(v.rampFramesLeft, 64);
+  EXPECT_NEAR(v.levelLeft, 255 * 256 / 2, 2);
+  // Gains drop to 0 on the left only: a new ramp from the current level.
+  v.gainLeft = 0;
+  MixVoices(out.data() + 2 * 64, 64);
+  EXPECT_EQ(v.rampFramesLeft, 64);
+  EXPECT_NEAR(out[2 * 64], 500.0, 1.0);
+  EXPECT_NEAR(out[2 * 127], 500.0 * 65 / 128, 1.0);
+  MixVoices(out.data() + 2 * 128, 100);
+  EXPECT_EQ(v.rampFramesLeft, 0);
+  EXPECT_EQ(v.levelLeft, 0);
+  EXPECT_EQ(v.levelRight, 255 * 256);
+  EXPECT_EQ(out[2 * 200], 0.0f);
+  EXPECT_EQ(out[2 * 200 + 1], 1000.0f);
+}
+
+TEST(Mixer, RampLengthFollowsTheRate) {
+  const int32_t table[][2] = {{44100, 128}, {48000, 139}, {22050, 64}};
+  for (const auto& row : table) {
+    MixerPrepare(row[0]);
+    EXPECT_EQ(RampLength, row[1]) << row[0];
+    EXPECT_FLOAT_EQ(RampReciprocal, 1.0f / (float)row[1]);
+    EXPECT_EQ(VoiceTable[63].index, 63);
+    EXPECT_EQ(VoiceTable[5].stepInt, 1u);
+    EXPECT_EQ(VoiceTable[5].sample, nullptr);
+  }
+}
+
+TEST(Mixer, SilentVoicesAndEmptyCallsLeaveTheBufferAlone) {
+  MixerPrepare(44100);
+  float out[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  MixVoices(out, 4);
+  MixVoices(out, 0);
+  MixVoices(out, -3);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], (float)(i + 1));
+  // A sample of no data (the empty sample) stops at once without reading.
+  Sample empty{};
+  VoiceTable[3].sample = &empty;
+  VoiceTable[3].gainLeft = 255;
+  MixVoices(out, 4);
+  EXPECT_EQ(VoiceTable[3].sample, nullptr);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], (float)(i + 1));
+}
+
+TEST(Mixer, Pcm16RoundsHalfToEvenAndClamps) {
+  const struct {
+    float in;
+    int16_t want;
+  } table[] = {{32767.6f, 32767}, {-40000.0f, -32768}, {0.5f, 0},      {1.5f, 2},     {-2.5f, -2},
+               {2.5f, 2},         {-1.5f, -2},         {-0.5f, 0},     {0.49f, 0},    {-0.51f, -1},
+               {1e10f, 32767},    {-1e10f, -32768},    {NAN, 0},       {-32768.4f, -32768}, {123.75f, 124}};
+  const int n = sizeof table / sizeof table[0];
+  std::vector<float> src;
+  for (const auto& row : table) src.push_back(row.in);
+  if (n % 2) src.push_back(0.0f);
+  std::vector<int16_t> dst(src.size(), 7);
+  MixToPcm16(dst.data(), src.data(), (int32_t)src.size() / 2);
+  for (int i = 0; i < n; ++i) EXPECT_EQ(dst[i], table[i].want) << table[i].in;
+  MixToPcm16(nullptr, src.data(), 2);
+  MixToPcm16(dst.data(), nullptr, 2);
+  dst[0] = 9;
+  MixToPcm16(dst.data(), src.data(), 0);
+  EXPECT_EQ(dst[0], 9);
+}
+
+}  // namespace
