@@ -98,8 +98,8 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
         c->written.push_back(o.at[c->nextAt]);
         c->nextAt += 1;
       }
-    } else if (c->sink && c->nextGrid > 0 && GridUnits(c->nextGrid - 1, fps) == show &&
-               c->nextGrid - 1 >= c->firstFrame && c->nextGrid - 1 < c->endFrame) {
+    } else if (c->sink && GridUnits(c->nextGrid, fps) == show && c->nextGrid >= c->firstFrame &&
+               c->nextGrid < c->endFrame) {
       uint8_t* frame = FrameSinkAcquire(c->sink);
       glReadPixels(0, 0, swap->width, swap->height, GL_BGRA, GL_UNSIGNED_BYTE, frame);
       FrameSinkSubmit(c->sink, frame, c->sinkFrames);
@@ -114,7 +114,7 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
     uint64_t at = uint64_t(o.at[c->nextAt]) * OfflineUnitsPerMs;
     if (at > show && at < next) next = at;
   }
-  bool done = !c->error.empty() || (!o.at.empty() ? c->nextAt >= o.at.size() : c->nextGrid > c->endFrame);
+  bool done = !c->error.empty() || (!o.at.empty() ? c->nextAt >= o.at.size() : c->nextGrid >= c->endFrame);
   if (done && !c->stopPosted) {
     OfflinePostEvent(OfflineEventKeyDown, VkEscape);  // nothing more to capture: end the show
     c->stopPosted = true;
@@ -222,8 +222,11 @@ int main(int argc, char** argv) {
                             "-i", wavPart.c_str(), "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac",
                             "-b:a", "192k", "-movflags", "+faststart", o.video.c_str(), nullptr};
       rc = RunProgram(ffmpeg, args);
-      std::remove(wavPart.c_str());
-      std::remove(videoPart.c_str());
+      if (rc != 0) std::fprintf(stderr, "quorvask-capture: ffmpeg mux exit %d\n", rc);
+      if (rc == 0) {
+        std::remove(wavPart.c_str());
+        std::remove(videoPart.c_str());
+      }
     } else {
       rc = std::rename(videoPart.c_str(), o.video.c_str()) == 0 ? 0 : -1;
     }
