@@ -1,0 +1,159 @@
+// quorvask-capture: its options, and the program run end to end on small spans: exit codes and
+// messages, frames landing on the requested show times, identical captures, sound as long as
+// the frames.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/capture/options.h"
+
+namespace {
+
+struct Outcome {
+  bool ok;
+  std::string error;
+};
+
+Outcome Parse(std::vector<const char*> args, CaptureOptions* o) {
+  args.insert(args.begin(), "quorvask-capture");
+  std::string error;
+  bool ok = CaptureParseOptions(int(args.size()), args.data(), o, &error);
+  return {ok, error};
+}
+
+TEST(CaptureOptions, AcceptedCommandLines) {
+  CaptureOptions o;
+  ASSERT_TRUE(Parse({"--size", "640x480", "--windowed", "--no-music", "--at", "5000,500,5000", "--out", "d"}, &o).ok);
+  EXPECT_EQ(o.row, 0);
+  EXPECT_EQ(o.width, 640);
+  EXPECT_TRUE(o.windowed);
+  EXPECT_FALSE(o.music);
+  EXPECT_EQ(o.at, (std::vector<uint32_t>{500, 5000}));  // sorted, repeats dropped
+
+  CaptureOptions v;
+  ASSERT_TRUE(Parse({"--fps", "30", "--video", "a.mp4", "--from", "1000", "--to", "2000"}, &v).ok);
+  EXPECT_EQ(v.row, 2);  // the dialog's default size
+  EXPECT_EQ(v.height, 768);
+  EXPECT_TRUE(v.music);
+  EXPECT_EQ(v.fps, 30u);
+  EXPECT_EQ(v.fromMs, 1000u);
+  EXPECT_EQ(v.toMs, 2000u);
+
+  CaptureOptions p;
+  ASSERT_TRUE(Parse({"--size", "800x600", "--png", "frames", "--wav", "a.wav"}, &p).ok);
+  EXPECT_EQ(p.row, 1);
+  EXPECT_EQ(p.toMs, CaptureShowEndMs);
+}
+
+TEST(CaptureOptions, MistakesAreNamed) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* mentions;
+  };
+  const Case cases[] = {
+      {{}, "nothing to capture"},
+      {{"--size", "1920x1080", "--video", "a.mp4"}, "1920x1080"},
+      {{"--size"}, "--size needs"},
+      {{"--at", "12,x", "--out", "d"}, "\"x\""},
+      {{"--at", "-5", "--out", "d"}, "\"-5\""},
+      {{"--at", "171700", "--out", "d"}, "171700"},
+      {{"--at", "", "--out", "d"}, "\"\""},
+      {{"--at", "100"}, "--at needs --out"},
+      {{"--out", "d"}, "--out needs --at"},
+      {{"--at", "100", "--out", "d", "--video", "a.mp4"}, "separate modes"},
+      {{"--at", "100", "--out", "d", "--from", "50"}, "--from and --to go with"},
+      {{"--video", "a.mp4", "--from", "2000", "--to", "2000"}, "before --to"},
+      {{"--video", "a.mp4", "--to", "171701"}, "--to 171701"},
+      {{"--video", "a.mp4", "--fps", "0"}, "--fps 0"},
+      {{"--video", "a.mp4", "--fps", "60x"}, "--fps 60x"},
+      {{"--video", "a.mp4", "--loud"}, "unknown option --loud"},
+  };
+  for (const Case& c : cases) {
+    CaptureOptions o;
+    Outcome r = Parse(c.args, &o);
+    EXPECT_FALSE(r.ok) << c.mentions;
+    EXPECT_NE(r.error.find(c.mentions), std::string::npos) << "message: " << r.error;
+  }
+}
+
+// Runs the capture program with a shell command line; its exit code and what it printed.
+struct Result {
+  int code;
+  std::string output;
+};
+
+Result Capture(const std::string& arguments, const std::string& environment = "") {
+  std::string command = environment + " " QV_CAPTURE_PROGRAM " " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Folder(const char* name) {
+  std::string path = ::testing::TempDir() + name;
+  std::system(("rm -rf '" + path + "'").c_str());
+  return path;
+}
+
+TEST(CaptureProgram, BadOptionsAndMissingFfmpeg) {
+  Result bad = Capture("--size 123x45 --video x.mp4");
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.output.find("123x45"), std::string::npos);
+  EXPECT_NE(bad.output.find("usage:"), std::string::npos);
+
+  const std::string video = Folder("capture_noffmpeg") + ".mp4";
+  Result missing = Capture("--video '" + video + "'", "PATH=/nonexistent");
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.output.find("ffmpeg is not installed"), std::string::npos) << missing.output;
+}
+
+TEST(CaptureProgram, FramesAtRequestedTimesAreIdenticalRunToRun) {
+  const std::string a = Folder("capture_a"), b = Folder("capture_b");
+  // 250 and 1234 are not on the 60 fps grid: the capture puts frames there anyway.
+  const std::string times = "--size 640x480 --windowed --at 250,1234 --out ";
+  Result first = Capture(times + a);
+  ASSERT_EQ(first.code, 0) << first.output;
+  ASSERT_EQ(Capture(times + b).code, 0);
+  for (const char* name : {"/frame-250.png", "/frame-1234.png"}) {
+    std::string one = ReadFile(a + name), two = ReadFile(b + name);
+    EXPECT_GT(one.size(), 100u) << name;
+    EXPECT_EQ(one, two) << name;
+  }
+}
+
+TEST(CaptureProgram, PngFramesAndSoundCoverTheSameSpan) {
+  const std::string frames = Folder("capture_png");
+  const std::string wav = frames + ".wav";
+  // 1000 to 1500 ms at 24 fps: frames 24 to 35, 12 of them; 22050 samples of sound.
+  Result r = Capture("--size 640x480 --fps 24 --from 1000 --to 1500 --png " + frames + " --wav " + wav);
+  ASSERT_EQ(r.code, 0) << r.output;
+  struct stat st;
+  EXPECT_EQ(stat((frames + "/frame-000011.png").c_str(), &st), 0);
+  EXPECT_NE(stat((frames + "/frame-000012.png").c_str(), &st), 0);
+  std::string sound = ReadFile(wav);
+  ASSERT_GE(sound.size(), 44u);
+  EXPECT_EQ(sound.size() - 44, 12u * 44100 / 24 * 4);
+  // The music is on: the span is not silence.
+  bool heard = false;
+  for (size_t i = 44; i < sound.size() && !heard; ++i) heard = sound[i] != 0;
+  EXPECT_TRUE(heard);
+}
+
+}  // namespace
