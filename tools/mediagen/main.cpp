@@ -1,6 +1,8 @@
 // quorvask-mediagen: writes every embedded medium of the show, byte for byte the same on every run.
 //   quorvask-mediagen ASSET_DIR ICON_FILE [--fonts DIR] [--contact-sheet PNG]
+//   quorvask-mediagen --solo CHANNELS OUT.xm   (the module with only the listed channels, e.g. 0,1,5-10)
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -56,9 +58,34 @@ void SheetRibbon(Sheet& s, const Bytes& src, int index, int x0, int y0, int zoom
     }
 }
 
+
+// The module with every channel outside `list` emptied, for listening to parts on their own.
+int WriteSolo(const char* list, const char* path) {
+  bool keep[64] = {};
+  for (const char* p = list; *p;) {
+    char* end;
+    long a = std::strtol(p, &end, 10), b = a;
+    if (*end == '-') b = std::strtol(end + 1, &end, 10);
+    for (long c = a; c <= b && c >= 0 && c < 64; ++c) keep[c] = true;
+    p = *end ? end + 1 : end;
+  }
+  XmModule m = ComposeShowMusic();
+  for (XmPattern& pattern : m.patterns)
+    for (int r = 0; r < pattern.rows; ++r)
+      for (int c = 0; c < pattern.channels; ++c)
+        if (!keep[c]) {
+          XmCell& cell = pattern.At(r, c);
+          // Global effects stay, so that the part keeps its level.
+          if (cell.effect == 16 || cell.effect == 17) cell = XmCell{0, 0, 0, cell.effect, cell.parameter};
+          else cell = XmCell{};
+        }
+  return WriteFile(path, XmWrite(m)) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && !std::strcmp(argv[1], "--solo")) return WriteSolo(argv[2], argv[3]);
   if (argc < 3) {
     std::fprintf(stderr, "usage: quorvask-mediagen ASSET_DIR ICON_FILE [--fonts DIR] [--contact-sheet PNG]\n");
     return 2;

@@ -137,10 +137,16 @@ struct Composer {
       i = j;
       int r = row + delay;
       if (r < p->rows) {
-        if (tok == ".") Off(r, ch);
-        else if (tok == "~") Effect(r, ch, FxVibrato, 0x46);
-        else if (tok[0] == '/') Play(r, ch, NoteOf(tok.substr(1)) + transpose, 0, -1, FxTonePorta, 0x18);
-        else if (tok != "-") Play(r, ch, NoteOf(tok) + transpose, ins, vol);
+        if (tok == ".") {
+          Off(r, ch);
+        } else if (tok == "~") {  // vibrato deepening over the held note
+          for (int k = 0; k < step; ++k) Effect(r + k, ch, FxVibrato, k == 0 ? 0x54 : k == step / 2 ? 0x06 : 0);
+        } else if (tok[0] == '/') {  // glide: the first row sets the speed, the volume column carries on
+          Play(r, ch, NoteOf(tok.substr(1)) + transpose, 0, -1, FxTonePorta, 0x0C);
+          for (int k = 1; k < step; ++k) VolumeColumn(r + k, ch, 0xF0);
+        } else if (tok != "-") {
+          Play(r, ch, NoteOf(tok) + transpose, ins, vol);
+        }
       }
       row += step;
     }
@@ -235,27 +241,31 @@ void Arps(Composer& c, int row0, const Chord* chords, int bars, int vol, int tra
   }
 }
 
-// Long string chords with a slow swell (volume slide) and vibrato.
+// Long string chords: a swell by volume slide, then vibrato from the volume column, tremolo at the end.
 void Strings(Composer& c, int row0, const Chord* chords, int bars, int vol, int transpose = 0) {
   for (int b = 0; b < bars; b += 2) {
     const Chord& ch = chords[b];
+    const int r0 = row0 + b * BarRows;
     for (int v = 0; v < 3; ++v) {
       const int note = InRange(ch.root + ch.tones[v] + transpose, NoteOf("A4"));
-      c.Play(row0 + b * BarRows, ChStrings0 + v, note, InsStrings, vol / 2, FxVolSlide, 0x10);
-      c.Effect(row0 + b * BarRows + 16, ChStrings0 + v, FxVibrato, 0x34);
-      c.Effect(row0 + b * BarRows + 40, ChStrings0 + v, FxTremolo, 0x42);
+      const int channel = ChStrings0 + v;
+      c.Play(r0, channel, note, InsStrings, vol / 2, FxVolSlide, 0x10);
+      for (int r = 1; r < vol / 6; ++r) c.Effect(r0 + r, channel, FxVolSlide, 0);  // 3 per row: to `vol`
+      c.VolumeColumn(r0 + 16, channel, 0xA5);
+      for (int r = 17; r < 48; ++r) c.VolumeColumn(r0 + r, channel, uint8_t(0xB0 | (1 + r / 16)));
+      for (int r = 48; r < 56; ++r) c.Effect(r0 + r, channel, FxTremolo, r == 48 ? 0x63 : 0);
     }
   }
 }
 
 // Reverse crash leading into a section start; a riser sweeps up with portamento.
 void Lift(Composer& c, int rowOfStart, bool riser) {
-  c.Play(rowOfStart - 16, ChFx, NoteOf("C4"), InsReverse, 40);
+  c.Play(rowOfStart - 16, ChFx, NoteOf("C4"), InsReverse, 34);
   if (riser) {
-    c.Play(rowOfStart - 32, ChRiser, NoteOf("C3"), InsRiser, 10, FxPortaUp, 0x08);
+    c.Play(rowOfStart - 32, ChRiser, NoteOf("C3"), InsRiser, 4, FxPortaUp, 0x06);
     for (int r = rowOfStart - 31; r < rowOfStart; ++r) {
       c.Effect(r, ChRiser, FxPortaUp, 0);  // memory: keeps climbing
-      if (r % 2 == 0) c.VolumeColumn(r, ChRiser, uint8_t(0x92));
+      if (r % 2 == 0) c.VolumeColumn(r, ChRiser, uint8_t(0x91));
     }
     c.Effect(rowOfStart - 1, ChRiser, FxExtended, ExCut | 3);  // silent just before the downbeat
   }
@@ -264,160 +274,197 @@ void Lift(Composer& c, int rowOfStart, bool riser) {
 // ---- Themes (eighth notes, 4 rows each; 8 per bar) ----
 
 const char* ThemeA1 = "A4 - C5 - E5 - D5 C5 | C5 - A4 - - ~ G4 A4 | E5 - G5 - E5 - D5 C5 | D5 - ~ - B4 - . .";
-const char* ThemeA2 = "A4 - C5 - E5 - A5 - | G5 F5 E5 - C5 - ~ A4 | G4 - C5 - E5 - D5 - | B4 - ~ - G#4 - . .";
+const char* ThemeA2 = "A4 - C5 - E5 - A5 - | G5 F5 E5 - C5 - ~ A4 | G4 - C5 - E5 - /F5 E5 | D5 - ~ - G#4 - . .";
+const char* ThemeA3 = "A5 - G5 E5 - - D5 E5 | C5 - A4 - C5 - ~ - | G5 - E5 G5 - /A5 G5 E5 | B4 - ~ - D5 - . .";
 const char* ThemeB = "F5 - E5 D5 - - A4 - | C5 - ~ B4 - A4 - . | A4 - C5 - F5 - E5 D5 | E5 - ~ - - - . .";
 const char* Counter = "E4 - - - - - . . | A4 - - - - - . . | G4 - - - - - . . | G4 - - - F#4 - . .";
+const char* CloseTheme = "C5 - - - A4 - - - | D5 - - - B4 - - - | C5 - - - E5 - ~ - | A4 - - - ~ - . .";
 const char* ChangeBells = "D5 - - - F5 - - - | D5 - - - C5 - Bb4 - | A4 - - - C5 - - - | G4 - - - - - - -";
 const char* ChangeBells2 = "D5 - - - F5 - A5 - | G5 - - - F5 - D5 - | F5 - - - E5 - D5 - | C#5 - - - - - - -";
+const char* ChangeLead = "A5 - - - - - G5 F5 | F5 - - - D5 - - - | C5 - D5 - F5 - A5 - | /G5 - ~ - - - . .";
 
 const Chord ProgA1[4] = {Am, F, C, G}, ProgA2[4] = {Am, F, C, E}, ProgB[4] = {Dm, Am, F, E},
             ProgChange1[4] = {Dm, Bb, F, C}, ProgChange2[4] = {Gm, Bb, Dm, A}, ProgClose[4] = {F, G, Am, Am};
 
+// The level every part was balanced against, with the mixer's headroom for 24 channels.
+constexpr uint8_t MasterVolume = 58;
+
+const int TileMs[19] = {0,    1250, 1550, 1850, 2150, 2300, 3750, 4050, 4350, 4650,
+                        4800, 6250, 6550, 6850, 7150, 7300, 8750, 9350, 9950};
+
 // ---- Sections ----
 
-// Intro under the tile wall: pads swell, a bell rings for every tile group as it arrives.
-void Intro(Composer& c) {
-  const int tiles[19] = {0,    1250, 1550, 1850, 2150, 2300, 3750, 4050, 4350, 4650,
-                         4800, 6250, 6550, 6850, 7150, 7300, 8750, 9350, 9950};
+// Intro under the tile wall: pads swell, a bell rings for every tile group as it arrives, then a
+// snare build with a looped bar and a riser into the theme at 12.8 s.
+void Intro(Composer& c, std::vector<uint8_t>& orders) {
   const char* bells[19] = {"A4", "E5", "C5", "A4", "G4", "A4", "E5", "C5", "A4", "B4",
                            "C5", "E5", "D5", "B4", "G4", "A4", "C5", "D5", "E5"};
-  c.NewPattern(160);
-  c.Effect(0, ChFx, FxGlobal, 40);
-  for (int i = 0; i < 19; ++i) {
-    const int ticks = (tiles[i] + 10) / 20;
+  // Pattern A: 120 rows (9.6 s) of tiles; pattern B: 32 rows, of which rows 16-23 play twice (40 rows).
+  constexpr int firstRows = 120;
+  const int first = c.NewPattern(firstRows);
+  c.Effect(0, ChFx, FxGlobal, MasterVolume);
+  auto bell = [&](int i, int rowOffset) {
+    const int ticks = (TileMs[i] + 10) / 20 - rowOffset * 4;
     const int row = ticks / 4, delay = ticks % 4;
-    const int ch = ChBell0 + i % 3;
-    c.Play(row, ch, NoteOf(bells[i]), InsBell, 40 + i, delay ? FxExtended : 0, uint8_t(delay ? ExDelay | delay : 0));
-    // A soft octave-down echo, panned away.
-    c.Play(row + 4, ChCounter, NoteOf(bells[i]) - 12, InsBell, 18, FxPan, i % 2 ? 0x30 : 0xD0);
-  }
-  // Pad swell on A minor, then F: volume-column slides up.
-  const Chord introChords[5] = {Am, Am, F, F, G};
-  for (int b = 0; b < 5; ++b)
+    c.Play(row, ChBell0 + i % 3, NoteOf(bells[i]), InsBell, 40 + i, delay ? FxExtended : 0,
+           uint8_t(delay ? ExDelay | delay : 0));
+    // A soft echo an octave down, panned from the volume column, its level from the effect.
+    c.Play(row + 4, ChCounter, NoteOf(bells[i]) - 12, InsBell, -1, FxVolume, 18);
+    c.VolumeColumn(row + 4, ChCounter, i % 2 ? 0xC3 : 0xCC);
+  };
+  for (int i = 0; i < 19; ++i)
+    if (TileMs[i] < firstRows * RowMs) bell(i, 0);
+  // Pad swell on A minor, then F and G.
+  const Chord introChords[4] = {Am, Am, F, G};
+  for (int b = 0; b < 4; ++b) {
+    const Chord& ch = introChords[b];
     for (int v = 0; v < 3; ++v) {
-      const Chord& ch = introChords[b];
       const int note = InRange(ch.root + ch.tones[v], NoteOf("F3"));
-      if (b == 0 || ch.root != introChords[b - 1].root) c.Play(b * BarRows, ChPad0 + v, note, InsPad, b == 0 ? 4 : 30);
+      if (b == 0 || ch.root != introChords[b - 1].root) c.Play(b * BarRows, ChPad0 + v, note, InsPad, b == 0 ? 4 : 24);
       if (b == 0)
-        for (int r = 1; r < BarRows * 2; r += 2) c.VolumeColumn(r, ChPad0 + v, 0x71);
+        for (int r = 1; r < BarRows * 2; r += 10) c.VolumeColumn(r, ChPad0 + v, 0x71);
     }
-  // Low A drone in the bass, fading in with fine volume slides.
+  }
+  // Low A drone, fading in with fine volume slides.
   c.Play(0, ChBassSub, NoteOf("A1"), InsBass, 8);
-  for (int r = 8; r < 120; r += 8) c.Effect(r, ChBassSub, FxExtended, ExFineVolUp | 2);
-  // Build-up from 9.95 s: snare roll by multi retrigger getting denser, riser, reverse crash.
-  c.Play(128, ChSnare, NoteOf("C4"), InsSnare, 16, FxRetrig, 0x84);
-  for (int r = 129; r < 160; ++r) c.Effect(r, ChSnare, FxRetrig, uint8_t(r < 144 ? 0x94 : r < 152 ? 0x92 : 0x91));
-  Lift(c, 160, true);
-  c.Play(144, ChKick, NoteOf("C4"), InsKick, 40);
-  c.Play(152, ChKick, NoteOf("C4"), InsKick, 50);
-  for (int v = 0; v < 3; ++v) c.Off(156, ChPad0 + v);
-  c.Off(156, ChBassSub);
+  for (int r = 8; r < 112; r += 8) c.Effect(r, ChBassSub, FxExtended, ExFineVolUp | 2);
+  orders.push_back(uint8_t(first));
+
+  const int second = c.NewPattern(32);
+  for (int i = 0; i < 19; ++i)
+    if (TileMs[i] >= firstRows * RowMs) bell(i, firstRows);
+  for (int v = 0; v < 3; ++v)  // the G chord of the last bar thins out under the roll
+    for (int r = 0; r < 16; r += 2) c.Effect(r, ChPad0 + v, FxVolSlide, r == 0 ? 0x02 : 0);
+  // Snare on every eighth through the looped bar, then a roll by multi retrigger, tighter and louder.
+  c.Effect(16, ChPerc, FxExtended, ExPatternLoop | 0);
+  c.Effect(23, ChPerc, FxExtended, ExPatternLoop | 1);
+  for (int r = 8; r < 24; r += 4) c.Play(r, ChSnare, NoteOf("C4"), InsSnare, 20 + r);
+  c.Play(24, ChSnare, NoteOf("C4"), InsSnare, 40, FxRetrig, 0x92);
+  for (int r = 25; r < 32; ++r) c.Effect(r, ChSnare, FxRetrig, uint8_t(r < 28 ? 0x92 : 0x91));
+  c.Play(16, ChKick, NoteOf("C4"), InsKick, 40);
+  c.Play(24, ChKick, NoteOf("C4"), InsKick, 50);
+  // The drone dives an octave as the roll starts.
+  c.Effect(24, ChBassSub, FxPortaDown, 0x10);
+  for (int r = 25; r < 30; ++r) c.Effect(r, ChBassSub, FxPortaDown, 0);
+  c.Off(30, ChBassSub);
+  for (int v = 0; v < 3; ++v) c.Off(28, ChPad0 + v);
+  Lift(c, 32, true);
+  orders.push_back(uint8_t(second));
 }
 
-// A phrase of four bars of the main theme.
-void MainPhrase(Composer& c, const Chord* prog, const char* theme, bool counter, bool arps, int transpose,
-                const Groove& g, bool fill, bool crashIn, int leadVol) {
-  c.NewPattern(PhraseRows);
+// A phrase of four bars of the main theme; returns the pattern number.
+int MainPhrase(Composer& c, const Chord* prog, const char* theme, bool counter, bool arps, int transpose,
+               const Groove& g, bool fill, bool crashIn, int leadVol, int rows = PhraseRows) {
+  const int n = c.NewPattern(rows);
   if (crashIn) Crash(c, 0);
-  for (int b = 0; b < 4; ++b) Drums(c, b * BarRows, b == 3 ? BreakB : g, 30, true);
-  Bass(c, 0, prog, 4, "R..R..O.R.R..FO.", 52, transpose);
-  Pads(c, 0, prog, 4, 26, transpose);
+  for (int b = 0; b < 4; ++b) Drums(c, b * BarRows, b == 3 ? (&g == &Drive ? DriveB : BreakB) : g, 30, &g != &Drive);
+  Bass(c, 0, prog, 4, "R-.R-.O.R-R-.FO.", 60, transpose);
+  Pads(c, 0, prog, 4, 20, transpose);
   c.Melody(0, ChLead, InsLead, leadVol, 4, theme, transpose);
   c.Melody(0, ChLeadEcho, InsLead, leadVol / 3, 4, theme, transpose, 3);
   c.Effect(0, ChLeadEcho, FxPan, 0xC0);
-  c.Effect(0, ChLead, FxPan, 0x60);
+  c.Effect(0, ChLead, FxPan, 0x68);
   if (counter) c.Melody(0, ChCounter, InsStrings, 30, 4, Counter, transpose);
-  if (arps) Arps(c, 0, prog, 4, 24, transpose);
+  if (arps) Arps(c, 0, prog, 4, 40, transpose);
   if (fill) Fill(c, PhraseRows - 16, true);
+  return n;
 }
 
 void Compose(Composer& c) {
   std::vector<uint8_t>& o = c.m.orders;
-  Intro(c);
-  o.push_back(0);
+  Intro(c, o);
   // 12.8 s: the bars open, the gears turn: the theme.
-  MainPhrase(c, ProgA1, ThemeA1, false, false, 0, Break, false, true, 40);
   const int themeStart = int(o.size());
-  o.push_back(1);
-  MainPhrase(c, ProgA2, ThemeA2, false, false, 0, Break, true, false, 40);
-  o.push_back(2);
-  MainPhrase(c, ProgB, ThemeB, true, true, 0, Break, false, true, 38);
-  o.push_back(3);
-  MainPhrase(c, ProgA2, ThemeA2, true, true, 0, Break, true, false, 40);
-  o.push_back(4);
-  // 53.76 s: breather: pads, arps and strings without drums.
-  c.NewPattern(PhraseRows);
-  Pads(c, 0, ProgB, 4, 28);
-  Arps(c, 0, ProgB, 4, 26);
-  Strings(c, 0, ProgB, 4, 40);
-  Bass(c, 0, ProgB, 4, "R-------------..", 40);
-  o.push_back(5);
-  MainPhrase(c, ProgA1, ThemeA1, true, true, 0, Break, true, true, 42);
+  o.push_back(uint8_t(MainPhrase(c, ProgA1, ThemeA1, false, false, 0, Break, false, true, 40)));
+  c.Effect(0, ChFx, FxGlobal, MasterVolume);  // also where the song comes back to when it loops
+  o.push_back(uint8_t(MainPhrase(c, ProgA2, ThemeA2, false, false, 0, Break, true, false, 40)));
+  o.push_back(uint8_t(MainPhrase(c, ProgB, ThemeB, true, true, 0, Break, false, true, 38)));
+  o.push_back(uint8_t(MainPhrase(c, ProgA2, ThemeA3, true, true, 0, Break, true, false, 40)));
+  // 53.76 s: a breather: pads, arps and strings over a held bass, no drums.
+  o.push_back(uint8_t(c.NewPattern(PhraseRows)));
+  Pads(c, 0, ProgB, 4, 22);
+  Arps(c, 0, ProgB, 4, 40);
+  Strings(c, 0, ProgB, 4, 44);
+  Bass(c, 0, ProgB, 4, "R-------------..", 50);
+  c.Melody(0, ChBell0, InsBell, 30, 8, "A5 - E5 - F5 - E5 - | D5 - C5 - B4 - G#4 -");
+  for (int r = 64; r < 128; r += 8) c.Play(r, ChHat, NoteOf("C4"), InsHatClosed, 10 + r / 8);
+  o.push_back(uint8_t(MainPhrase(c, ProgA1, ThemeA1, true, true, 0, Break, true, true, 42)));
   Lift(c, PhraseRows, true);
-  o.push_back(6);
-  // 74.24 s: the film strip rises: D minor, half-time drums, bells and strings.
+  // The bass falls away into the change.
+  c.Effect(PhraseRows - 8, ChBass, FxPortaDown, 0x08);
+  for (int r = PhraseRows - 7; r < PhraseRows; ++r) c.Effect(r, ChBass, FxPortaDown, 0);
+  // 74.24 s: the film strip rises: D minor, half-time drums, bells, strings and a new lead line.
   for (int k = 0; k < 3; ++k) {
-    c.NewPattern(PhraseRows);
+    o.push_back(uint8_t(c.NewPattern(PhraseRows)));
     const Chord* prog = (k == 1) ? ProgChange2 : ProgChange1;
     if (k == 0) Crash(c, 0);
     for (int b = 0; b < 4; ++b) Drums(c, b * BarRows, k == 0 ? HalfTime : Break, 26, true);
-    Bass(c, 0, prog, 4, "R-----R-O---F---", 50);
-    Pads(c, 0, prog, 4, 24);
-    Arps(c, 0, prog, 4, 26);
-    Strings(c, 0, prog, 4, 36);
+    Bass(c, 0, prog, 4, "R-----R-O---F-.-", 58);
+    Pads(c, 0, prog, 4, 18);
+    Arps(c, 0, prog, 4, 38);
+    Strings(c, 0, prog, 4, 40);
     c.Melody(0, ChBell0, InsBell, 44, 4, k == 1 ? ChangeBells2 : ChangeBells);
     c.Melody(0, ChBell0 + 1, InsBell, 16, 4, k == 1 ? ChangeBells2 : ChangeBells, 12, 6);
-    if (k == 2) Fill(c, PhraseRows - 16, true);
-    o.push_back(uint8_t(7 + k));
+    if (k == 2) {
+      c.Melody(0, ChLead, InsLead, 36, 4, ChangeLead);
+      c.Melody(0, ChLeadEcho, InsLead, 12, 4, ChangeLead, 0, 3);
+      Fill(c, PhraseRows - 16, true);
+    }
+    // The arpeggio echo drifts from side to side.
+    c.Effect(0, ChArpEcho, FxPan, 0x20);
+    for (int r = 1; r < 64; r += 4) c.Effect(r, ChArpEcho, FxPanSlide, 0x30);
+    for (int r = 65; r < 128; r += 4) c.Effect(r, ChArpEcho, FxPanSlide, 0x03);
   }
-  // 104.96 s: build, the theme in D minor.
-  MainPhrase(c, ProgChange2, ThemeB, true, true, 2, Drive, true, true, 40);
-  Lift(c, PhraseRows, true);
-  o.push_back(10);
-  // 115.2 s: climax in B minor, driving drums, theme with harmony.
+  // 104.96 s: build, the theme over the change's chords. One row short, its last row held twice as
+  // long by a pattern delay: a stumble before the climax that keeps the phrase grid.
+  o.push_back(uint8_t(MainPhrase(c, ProgChange2, ThemeB, true, true, 0, Drive, true, true, 40, PhraseRows - 1)));
+  c.Effect(PhraseRows - 2, ChFx, FxExtended, 0xE1);
+  Lift(c, PhraseRows - 1, true);
+  // 115.2 s: climax in B minor, driving drums, the theme with bells an octave up and strings.
+  const Chord* climaxProg[3] = {ProgA1, ProgA2, ProgA1};
+  const char* climaxTheme[3] = {ThemeA1, ThemeA2, ThemeA3};
   for (int k = 0; k < 3; ++k) {
-    MainPhrase(c, k == 1 ? ProgA2 : ProgA1, k == 1 ? ThemeA2 : ThemeA1, k != 0, true, 2, Drive, true, k == 0, 44);
-    c.Melody(0, ChBell0 + 2, InsBell, 22, 4, k == 1 ? ThemeA2 : ThemeA1, 2 + 12);
-    Strings(c, 0, k == 1 ? ProgA2 : ProgA1, 4, 30, 2);
-    o.push_back(uint8_t(11 + k));
+    o.push_back(uint8_t(MainPhrase(c, climaxProg[k], climaxTheme[k], k != 0, true, 2, Drive, true, k == 0, 44)));
+    c.Melody(0, ChBell0 + 2, InsBell, 22, 4, climaxTheme[k], 2 + 12);
+    Strings(c, 0, climaxProg[k], 4, 34, 2);
+    for (int b = 0; b < 4; ++b) c.Play(b * BarRows + 12 * 2, ChPerc, NoteOf("C4"), InsClap, 40);  // claps on the 4
   }
-  // 145.92 s: closing: the bars close, the theme thins out.
-  c.NewPattern(PhraseRows);
+  // 145.92 s: closing: the bars close, the drums thin out, the theme's last words.
+  o.push_back(uint8_t(c.NewPattern(PhraseRows)));
   Crash(c, 0);
   for (int b = 0; b < 4; ++b) Drums(c, b * BarRows, b < 2 ? Break : HalfTime, 24 - b * 3, false);
-  Bass(c, 0, ProgClose, 4, "R-----R-O---F---", 46);
-  Pads(c, 0, ProgClose, 4, 26);
+  Bass(c, 0, ProgClose, 4, "R-----R-O---F---", 54);
+  Pads(c, 0, ProgClose, 4, 22);
   Strings(c, 0, ProgClose, 4, 40);
-  c.Melody(0, ChLead, InsLead, 34, 4, "C5 - - - A4 - - - | D5 - - - B4 - - - | C5 - - - E5 - ~ - | A4 - - - - - . .");
-  o.push_back(14);
-  // 156.16 s: the wall empties in the intro's rhythm; bells again, falling.
-  c.NewPattern(PhraseRows);
-  const int tiles[19] = {0,    1250, 1550, 1850, 2150, 2300, 3750, 4050, 4350, 4650,
-                         4800, 6250, 6550, 6850, 7150, 7300, 8750, 9350, 9950};
+  c.Melody(0, ChLead, InsLead, 36, 4, CloseTheme);
+  c.Melody(0, ChLeadEcho, InsLead, 12, 4, CloseTheme, 0, 3);
+  // 149 s (row 38.5): the bars start to close and the wall comes back: a reversed cymbal leads in.
+  c.Play(39 - 16, ChFx, NoteOf("C4"), InsReverse, 30);
+  c.Play(39, ChBell0, NoteOf("E5"), InsBell, 36);
+  c.Play(39, ChBell0 + 1, NoteOf("A5"), InsBell, 28);
+  // 156.16 s: the wall empties in the intro's rhythm; the bells come back, falling.
+  o.push_back(uint8_t(c.NewPattern(PhraseRows)));
   const char* bells[19] = {"E5", "D5", "C5", "A4", "G4", "A4", "D5", "C5", "A4", "G4",
                            "E4", "C5", "B4", "A4", "G4", "E4", "C5", "B4", "A4"};
   for (int i = 0; i < 19; ++i) {
-    const int ticks = (tiles[i] + 10 - 60) / 20;  // 156.1 s lies 60 ms before this pattern starts
+    const int ticks = (TileMs[i] + 10 - 60) / 20;  // 156.1 s lies 60 ms before this pattern starts
     const int row = ticks < 0 ? 0 : ticks / 4, delay = ticks < 0 ? 0 : ticks % 4;
     c.Play(row, ChBell0 + i % 3, NoteOf(bells[i]), InsBell, 44 - i, delay ? FxExtended : 0,
            uint8_t(delay ? ExDelay | delay : 0));
   }
-  Pads(c, 0, ProgA1, 4, 26);
+  Pads(c, 0, ProgA1, 4, 22);
   c.Play(0, ChBassSub, NoteOf("A1"), InsBass, 40);
   for (int r = 16; r < PhraseRows; r += 16) c.Effect(r, ChBassSub, FxExtended, ExFineVolDown | 2);
-  o.push_back(15);
-  // 166.4 s: the last chord rings out under a global fade.
-  c.NewPattern(80);
-  for (int v = 0; v < 3; ++v) c.Play(0, ChPad0 + v, InRange(Am.root + Am.tones[v], NoteOf("F3")), InsPad, 30);
+  // 166.4 s: the last chord rings out under a global fade that ends with the show.
+  o.push_back(uint8_t(c.NewPattern(80)));
+  for (int v = 0; v < 3; ++v) c.Play(0, ChPad0 + v, InRange(Am.root + Am.tones[v], NoteOf("F3")), InsPad, 24);
   c.Play(0, ChBell0, NoteOf("A5"), InsBell, 40);
   c.Play(0, ChBassSub, NoteOf("A1"), InsBass, 36);
   c.Play(0, ChStrings0, NoteOf("E5"), InsStrings, 24);
-  for (int r = 8; r < 80; ++r) c.Effect(r, ChFx, FxGlobalSlide, 0x01);
+  for (int r = 8; r <= 77; r += 3) c.Effect(r, ChFx, FxGlobalSlide, 0x01);  // silent at about 171.7 s
   for (int v = 0; v < 3; ++v) c.Off(64, ChPad0 + v);
   c.Off(64, ChBassSub);
   c.Off(64, ChStrings0);
-  c.Effect(79, ChFx, FxGlobal, 40);  // back to the opening level for the loop
-  o.push_back(16);
   c.m.restartPosition = themeStart;
 }
 
