@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "platform/offline/offline.h"
 #include "shell/numeric.h"
 #include "shell/window.h"
 #include "show/gears.h"
@@ -13,6 +14,9 @@ namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
 bool contextReady = false;
+int64_t blocksKeptByBuild = -1;
+
+int64_t LiveBlocks() { return OfflineRecorded().allocations - OfflineRecorded().frees; }
 
 class GearsGl : public ::testing::Test {
  protected:
@@ -21,7 +25,9 @@ class GearsGl : public ::testing::Test {
     if (!contextReady) return;
     GlStateInit();
     TrigTablesBuild();
+    const int64_t before = LiveBlocks();
     GearsBuild();  // with identity matrices, as in the precalculation phase
+    blocksKeptByBuild = LiveBlocks() - before;
     ProjectionSetup();
   }
   static void TearDownTestSuite() { TestGlContextDestroy(); }
@@ -41,6 +47,8 @@ TEST_F(GearsGl, BuildLeavesOneSlabAndNoScratch) {
     EXPECT_EQ(m.indices, nullptr);
   }
   EXPECT_EQ(ScratchTexture.pixels, nullptr);
+  // Nothing lost on the way: the mesh's four arrays, the texture's pixels, the item's colour.
+  EXPECT_EQ(blocksKeptByBuild, 6);
   EXPECT_NE(GearTexture.pixels, nullptr);
   EXPECT_NE(GearTexture.glName, 0u);
   EXPECT_EQ(GearItem.mesh, &GearMesh);
@@ -77,12 +85,14 @@ TEST_F(GearsGl, DrawsTheChainAndRestoresState) {
   const uint8_t black[3] = {0, 0, 0};
   int lit[3];
   const int32_t times[3] = {0, 30000, 67250};
+  const int64_t allocations = OfflineRecorded().allocations;
   for (int i = 0; i < 3; i++) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     DrawLikeTheScheduler([&] { GearsDraw(times[i]); });
     SaveFrameIfAsked("gears-" + std::to_string(times[i]));
     lit[i] = CountChanged(kWidth, kHeight, 0, kWidth, black);
   }
+  EXPECT_EQ(OfflineRecorded().allocations, allocations);  // drawing takes nothing from the heap
   // The chain fills a good part of the screen, and has mostly slid away when its entry ends.
   EXPECT_GT(lit[0], kWidth * kHeight / 10);
   EXPECT_GT(lit[1], kWidth * kHeight / 10);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "assets/assets.h"
+#include "platform/offline/offline.h"
 #include "shell/numeric.h"
 #include "shell/window.h"
 #include "show/ribbons.h"
@@ -13,6 +14,9 @@ namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
 bool contextReady = false;
+int64_t blocksKeptByBuild = -1;
+
+int64_t LiveBlocks() { return OfflineRecorded().allocations - OfflineRecorded().frees; }
 
 class RibbonsGl : public ::testing::Test {
  protected:
@@ -21,8 +25,10 @@ class RibbonsGl : public ::testing::Test {
     if (!contextReady) return;
     GlStateInit();
     TrigTablesBuild();
+    const int64_t before = LiveBlocks();
     RibbonTexturesBuild();
     RibbonMeshesBuild();
+    blocksKeptByBuild = LiveBlocks() - before;
     ProjectionSetup();
   }
   static void TearDownTestSuite() { TestGlContextDestroy(); }
@@ -53,7 +59,13 @@ TEST_F(RibbonsGl, TexturesKeepThePicturesWithDarkenedBorders) {
   }
 }
 
+TEST_F(RibbonsGl, BuildKeepsPixelsAndMeshArraysOnly) {
+  // Eight pixel buffers and, per mesh, positions, texture coordinates and indices.
+  EXPECT_EQ(blocksKeptByBuild, 8 + 8 * 3);
+}
+
 TEST_F(RibbonsGl, StripRisesThroughTheLeftOfTheScreen) {
+  const int64_t allocations = OfflineRecorded().allocations;
   const uint8_t black[3] = {0, 0, 0};
   struct Case {
     int32_t t;
@@ -76,6 +88,7 @@ TEST_F(RibbonsGl, StripRisesThroughTheLeftOfTheScreen) {
       EXPECT_LE(left, kWidth / 5);
     }
   }
+  EXPECT_EQ(OfflineRecorded().allocations, allocations);  // drawing takes nothing from the heap
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST_F(RibbonRows, EveryRowIsATurnedSegmentAndThePiecesMeet) {
         EXPECT_EQ(left[2], -right[2]);
         EXPECT_NEAR(std::hypot(right[0] - left[0], right[2] - left[2]), 0.24, 1e-5);
         // ... turned to the row's table angle.
-        const double turn = 2 * M_PI * (RibbonRowAngle(t, d) & 1023) / 1024;
+        const double turn = 6.283185307179586 * (RibbonRowAngle(t, d) & 1023) / 1024;
         EXPECT_NEAR(right[0], 0.12 * std::cos(turn), 1e-5) << d;
         EXPECT_NEAR(right[2], 0.12 * std::sin(turn), 1e-5) << d;
       }
