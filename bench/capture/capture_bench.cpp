@@ -26,6 +26,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr uint64_t FrameUnits = OfflineUnitsPerSecond / 60;
 
+// CPU time of the whole process, the driver's rasterizer threads included.
+double ProcessCpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
 double ThreadCpuSeconds() {
   timespec t;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -34,8 +41,10 @@ double ThreadCpuSeconds() {
 
 struct Run {
   bool measureShowCpu = false;  // time DrawFrame again with no context current
+  bool readBack = true;
   uint32_t untilMs = 0;
   Clock::time_point start, firstShowFrame;
+  double cpuAtFirstFrame = 0;
   bool showStarted = false;
   uint64_t showFrames = 0;
   double showCpu = 0;
@@ -51,9 +60,14 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
     if (!r->showStarted) {
       r->showStarted = true;
       r->firstShowFrame = Clock::now();
+      r->cpuAtFirstFrame = ProcessCpuSeconds();
     }
     r->pixels.resize(size_t(swap->width) * swap->height * 4);
-    glReadPixels(0, 0, swap->width, swap->height, GL_BGRA, GL_UNSIGNED_BYTE, r->pixels.data());
+    if (r->readBack) {
+      glReadPixels(0, 0, swap->width, swap->height, GL_BGRA, GL_UNSIGNED_BYTE, r->pixels.data());
+    } else {
+      glFinish();  // the frame is drawn all the same, only not copied out
+    }
     r->showFrames += 1;
     if (r->measureShowCpu && ShowElapsedMs + 100 < Timeline[TimelineSize - 1].startMs) {
       // The same frame again with no context: every GL call returns at once, what is left is
@@ -82,8 +96,9 @@ int SizeRow(const char* size) {
   return -1;
 }
 
-int ShowRun(int row, uint32_t untilMs, bool showCpu) {
+int ShowRun(int row, uint32_t untilMs, bool showCpu, bool readBack) {
   Run r;
+  r.readBack = readBack;
   r.untilMs = untilMs;
   r.measureShowCpu = showCpu;
   std::vector<OfflineDialogStep> steps;
@@ -106,8 +121,11 @@ int ShowRun(int row, uint32_t untilMs, bool showCpu) {
                 ResolutionLabels[row], 1e6 * r.showCpu / double(r.showCpuFrames),
                 static_cast<unsigned long long>(r.showCpuFrames));
   } else {
-    std::printf("size %s: render and read-back %.1f fps (%llu frames, %.1f s of show in %.1f s)\n",
-                ResolutionLabels[row], double(r.showFrames - 1) / show,
+    double cpu = ProcessCpuSeconds() - r.cpuAtFirstFrame;
+    std::printf("size %s: %s %.1f fps wall, %.2f ms CPU per frame over all threads (%llu frames, %.1f s of show "
+                "in %.1f s)\n",
+                ResolutionLabels[row], readBack ? "render and read-back" : "render only",
+                double(r.showFrames - 1) / show, 1e3 * cpu / double(r.showFrames - 1),
                 static_cast<unsigned long long>(r.showFrames), untilMs / 1000.0, show);
   }
   return 0;
@@ -147,7 +165,7 @@ int EmptyLoop(int row, int frames) {
 int main(int argc, char** argv) {
   if (argc < 3 || SizeRow(argv[2]) < 0) {
     std::fprintf(stderr,
-                 "usage: capture_bench render|showcpu WxH [SHOW_MS]\n"
+                 "usage: capture_bench render|renderonly|showcpu WxH [SHOW_MS]\n"
                  "       capture_bench empty WxH [FRAMES]\n");
     return 2;
   }
@@ -155,8 +173,9 @@ int main(int argc, char** argv) {
   int row = SizeRow(argv[2]);
   if (mode == "empty") return EmptyLoop(row, argc > 3 ? std::atoi(argv[3]) : 600);
   uint32_t until = argc > 3 ? uint32_t(std::atoi(argv[3])) : 171000;
-  if (mode == "render") return ShowRun(row, until, false);
-  if (mode == "showcpu") return ShowRun(row, until, true);
+  if (mode == "render") return ShowRun(row, until, false, true);
+  if (mode == "renderonly") return ShowRun(row, until, false, false);
+  if (mode == "showcpu") return ShowRun(row, until, true, true);
   std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
   return 2;
 }

@@ -39,7 +39,8 @@ TEST(CaptureOptions, AcceptedCommandLines) {
   EXPECT_EQ(o.at, (std::vector<uint32_t>{500, 5000}));  // sorted, repeats dropped
 
   CaptureOptions v;
-  ASSERT_TRUE(Parse({"--fps", "30", "--video", "a.mp4", "--from", "1000", "--to", "2000"}, &v).ok);
+  ASSERT_TRUE(Parse({"--fps", "30", "--video", "a.mp4", "--from", "1000", "--to", "2000", "--preset", "slow"}, &v).ok);
+  EXPECT_EQ(v.preset, "slow");
   EXPECT_EQ(v.row, 2);  // the dialog's default size
   EXPECT_EQ(v.height, 768);
   EXPECT_TRUE(v.music);
@@ -75,6 +76,7 @@ TEST(CaptureOptions, MistakesAreNamed) {
       {{"--video", "a.mp4", "--fps", "0"}, "--fps 0"},
       {{"--video", "a.mp4", "--fps", "60x"}, "--fps 60x"},
       {{"--video", "a.mp4", "--loud"}, "unknown option --loud"},
+      {{"--video", "a.mp4", "--preset", "warp"}, "--preset warp"},
   };
   for (const Case& c : cases) {
     CaptureOptions o;
@@ -154,6 +156,27 @@ TEST(CaptureProgram, PngFramesAndSoundCoverTheSameSpan) {
   bool heard = false;
   for (size_t i = 44; i < sound.size() && !heard; ++i) heard = sound[i] != 0;
   EXPECT_TRUE(heard);
+}
+
+// The video holds exactly the frames of the span and a sound track of the same length.
+TEST(CaptureProgram, VideoFramesAndSoundMatchTheSpan) {
+  if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0)
+    GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string video = Folder("capture_video") + ".mp4";
+  Result r = Capture("--size 640x480 --fps 30 --from 2000 --to 3000 --video " + video);
+  ASSERT_EQ(r.code, 0) << r.output;
+  FILE* probe = popen(("ffprobe -v error -show_entries stream=codec_name,nb_frames,duration -of csv=p=0 " + video).c_str(), "r");
+  char line[256];
+  std::vector<std::string> streams;
+  while (std::fgets(line, sizeof line, probe)) streams.push_back(line);
+  pclose(probe);
+  ASSERT_EQ(streams.size(), 2u);
+  EXPECT_EQ(streams[0].substr(0, streams[0].find_last_not_of("\n") + 1), "h264,1.000000,30");
+  EXPECT_EQ(streams[1].rfind("aac,", 0), 0u) << streams[1];
+  double audioSeconds = std::atof(streams[1].c_str() + 4);
+  EXPECT_NEAR(audioSeconds, 1.0, 0.03);  // AAC rounds to its 1024-sample packets
+  struct stat st;
+  EXPECT_NE(stat((video + ".video.mp4").c_str(), &st), 0);  // the parts are cleaned up
 }
 
 }  // namespace

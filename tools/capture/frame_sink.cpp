@@ -80,9 +80,9 @@ bool WritePngFrame(FrameSink* s, const uint8_t* frame, uint64_t number, std::vec
     const uint8_t* src = frame + size_t(s->height - 1 - y) * w * 4;
     uint8_t* dst = rgb->data() + size_t(y) * w * 3;
     for (size_t x = 0; x < w; ++x) {
-      dst[3 * x] = src[4 * x + 2];
+      dst[3 * x] = src[4 * x];
       dst[3 * x + 1] = src[4 * x + 1];
-      dst[3 * x + 2] = src[4 * x];
+      dst[3 * x + 2] = src[4 * x + 2];
     }
   }
   char name[32];
@@ -153,7 +153,7 @@ int RunProgram(const std::string& program, const char* const* arguments) {
 }
 
 FrameSink* FrameSinkOpenVideo(const std::string& ffmpeg, const std::string& videoPath, int32_t width,
-                              int32_t height, uint32_t fps, std::string* error) {
+                              int32_t height, uint32_t fps, const std::string& preset, std::string* error) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) {
     *error = "cannot make a pipe to ffmpeg";
@@ -164,8 +164,8 @@ FrameSink* FrameSinkOpenVideo(const std::string& ffmpeg, const std::string& vide
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   const std::string rate = std::to_string(fps);
   const char* args[] = {ffmpeg.c_str(), "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
-                        "-pix_fmt", "bgr0", "-video_size", size.c_str(), "-framerate", rate.c_str(),
-                        "-i", "pipe:0", "-c:v", "libx264", "-preset", "veryfast", "-crf", "18",
+                        "-pix_fmt", "rgb0", "-video_size", size.c_str(), "-framerate", rate.c_str(),
+                        "-i", "pipe:0", "-c:v", "libx264", "-preset", preset.c_str(), "-crf", "18",
                         "-pix_fmt", "yuv420p", "-movflags", "+faststart", videoPath.c_str(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -7,10 +7,11 @@
 
 struct FrameSink;
 
-// Frames are BGRX rows as OpenGL reads them, bottom row first, width * height * 4 bytes.
-// Starts ffmpeg encoding H.264 into videoPath; null with *error set when it cannot start.
+// Frames are RGBX rows as OpenGL reads them, bottom row first, width * height * 4 bytes.
+// Starts ffmpeg encoding H.264 (x264 at that speed preset) into videoPath; null with *error
+// set when it cannot start.
 FrameSink* FrameSinkOpenVideo(const std::string& ffmpeg, const std::string& videoPath, int32_t width,
-                              int32_t height, uint32_t fps, std::string* error);
+                              int32_t height, uint32_t fps, const std::string& preset, std::string* error);
 FrameSink* FrameSinkOpenPng(const std::string& folder, int32_t width, int32_t height, std::string* error);
 // A buffer to read the next frame into; waits while every buffer is still being written.
 uint8_t* FrameSinkAcquire(FrameSink* sink);

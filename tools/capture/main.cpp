@@ -17,10 +17,6 @@
 #include "tools/capture/frame_sink.h"
 #include "tools/capture/options.h"
 
-#ifndef GL_BGRA
-#define GL_BGRA 0x80E1
-#endif
-
 namespace {
 
 constexpr uint64_t Units = OfflineUnitsPerSecond;
@@ -101,7 +97,7 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
     } else if (c->sink && GridUnits(c->nextGrid, fps) == show && c->nextGrid >= c->firstFrame &&
                c->nextGrid < c->endFrame) {
       uint8_t* frame = FrameSinkAcquire(c->sink);
-      glReadPixels(0, 0, swap->width, swap->height, GL_BGRA, GL_UNSIGNED_BYTE, frame);
+      glReadPixels(0, 0, swap->width, swap->height, GL_RGBA, GL_UNSIGNED_BYTE, frame);  // the fastest read here
       FrameSinkSubmit(c->sink, frame, c->sinkFrames);
       c->sinkFrames += 1;
     }
@@ -164,7 +160,7 @@ int main(int argc, char** argv) {
                   1);
     videoPart = o.video + ".video.mp4";
     wavPart = o.video + ".sound.wav";
-    c.sink = FrameSinkOpenVideo(ffmpeg, videoPart, o.width, o.height, o.fps, &error);
+    c.sink = FrameSinkOpenVideo(ffmpeg, videoPart, o.width, o.height, o.fps, o.preset, &error);
   } else if (!o.png.empty()) {
     c.sink = FrameSinkOpenPng(o.png, o.width, o.height, &error);
   }

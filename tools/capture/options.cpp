@@ -15,6 +15,7 @@ const char CaptureUsage[] =
     "modes:\n"
     "  --at MS[,MS...] --out DIR   DIR/frame-<MS>.png for each show time MS\n"
     "  --video FILE.mp4            the show with its music, H.264 and AAC (needs ffmpeg)\n"
+    "  --preset NAME               x264 speed preset for --video, ultrafast to veryslow (default superfast)\n"
     "  --png DIR and/or --wav FILE every frame as DIR/frame-<N>.png, the sound as WAV\n"
     "  --from MS --to MS           with --video, --png or --wav: only that span of the show\n";
 
@@ -95,6 +96,18 @@ bool CaptureParseOptions(int argc, const char* const* argv, CaptureOptions* o, s
       }
       std::string& target = arg == "--out" ? o->out : arg == "--video" ? o->video : arg == "--png" ? o->png : o->wav;
       target = value;
+      ++i;
+    } else if (arg == "--preset") {
+      if (!need("a name")) return false;
+      static const char* const presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                            "medium", "slow", "slower", "veryslow"};
+      bool known = false;
+      for (const char* p : presets) known = known || std::strcmp(value, p) == 0;
+      if (!known) {
+        *error = std::string("--preset ") + value + ": the presets run from ultrafast to veryslow";
+        return false;
+      }
+      o->preset = value;
       ++i;
     } else if (arg == "--from" || arg == "--to") {
       if (!need("a show time in ms")) return false;

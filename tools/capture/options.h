@@ -16,6 +16,7 @@ struct CaptureOptions {
   std::vector<uint32_t> at;          // show times of single frames, sorted, no repeats
   std::string out;                   // folder for the single frames
   std::string video;                 // the video file
+  std::string preset = "superfast";  // x264's speed preset: fast enough to keep up with rendering
   std::string png;                   // folder for every frame as PNG
   std::string wav;                   // the sound of the span
   uint32_t fromMs = 0, toMs = CaptureShowEndMs;
