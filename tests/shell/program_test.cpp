@@ -19,7 +19,6 @@ namespace {
 // ---- Child-side helpers: a schedule and precalculation list of the test's own ----
 
 void Nothing() {}
-void NothingAt(int32_t) {}
 
 // Every row of the schedule becomes an instant entry that does nothing, long after any test ends,
 // and every build step does nothing; a test then sets the rows it needs.
