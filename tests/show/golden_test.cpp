@@ -14,11 +14,15 @@
 namespace {
 
 // Show times that cover every scene and transition: the wall filling, the split with bars and
-// the first caption, gears and captions, the ribbon's arrival, the gears leaving, captions in
-// flight, both pairs of bars closing, the wall closing and emptying, the last frame.
+// the first caption, gears and captions, the strip's arrival, the gears leaving, captions in
+// flight, both pairs of bars closing, the wall closing and emptying to its last four tiles, and
+// the bars gone black at the end.
 const int kTimes[] = {500,    5000,   10000,  13000,  16000,  20000,  40000,  70000,
-                      75000,  90000,  110000, 150000, 152000, 160000, 167000, 171000};
-constexpr const char* kSize = "320x240";
+                      75000,  90000,  110000, 150000, 152000, 160000, 166000, 171000};
+constexpr const char* kSize = "640x480";
+// The scenes keep no state between frames, so a frame depends only on its show time; a low
+// frame rate makes the capture run through the show faster.
+constexpr const char* kFps = "10";
 constexpr int kTolerance = 3;  // llvmpipe rounds slightly differently between processors
 
 std::string TimesArgument() {
@@ -35,7 +39,7 @@ std::string FramePath(const std::string& dir, int ms) {
 std::string Capture(const char* name) {
   const std::string dir = std::string(QV_TEST_OUTPUT_DIR) + "/" + name;
   const std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "' && '" +
-                              QV_CAPTURE_PATH + "' --no-music --size " + kSize + " --at " +
+                              QV_CAPTURE_PATH + "' --no-music --fps " + kFps + " --size " + kSize + " --at " +
                               TimesArgument() + " --out '" + dir + "'";
   if (std::system(command.c_str()) != 0) return "";
   return dir;
