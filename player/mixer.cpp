@@ -229,16 +229,35 @@ void MixVoices(float* out, int32_t count) {
 
 void MixToPcm16(int16_t* dst, const float* src, int32_t frames) {
   if (frames <= 0 || dst == nullptr || src == nullptr) return;
+  typedef int16_t Short4 __attribute__((vector_size(8)));
   const int32_t n = frames * 2;
-  for (int32_t k = 0; k < n; ++k) {
+  int32_t k = 0;
+  // Round half to even without a library call: x - trunc(x) is exact in this range. Four values
+  // a pass; the tail takes the same steps one value at a time.
+  for (; k + 3 < n; k += 4) {
+    Float4 x;
+    std::memcpy(&x, src + k, 16);
+    x = x == x ? x : 0.0f;  // NaN gives silence
+    x = x > 32767.0f ? 32767.0f : x;
+    x = x < -32768.0f ? -32768.0f : x;
+    Int4 r = __builtin_convertvector(x, Int4);
+    const Float4 f = x - __builtin_convertvector(r, Float4);
+    r += (f < -0.5f) - (f > 0.5f);  // comparisons give -1 where true
+    r += (Int4)(f == 0.5f) & (r & 1);
+    r -= (Int4)(f == -0.5f) & (r & 1);
+    const Short4 out = __builtin_convertvector(r, Short4);
+    std::memcpy(dst + k, &out, 8);
+  }
+  for (; k < n; ++k) {
     float x = src[k];
-    if (!(x >= -32768.0f)) x = x != x ? 0.0f : -32768.0f;  // NaN gives silence
+    if (x != x) x = 0.0f;
     if (x > 32767.0f) x = 32767.0f;
-    // Round half to even without a library call: x - trunc(x) is exact in this range.
+    if (x < -32768.0f) x = -32768.0f;
     int32_t r = (int32_t)x;
     const float f = x - (float)r;
     r += (f > 0.5f) - (f < -0.5f);
-    if (f == 0.5f || f == -0.5f) r += (f > 0.0f ? 1 : -1) * (r & 1);
+    if (f == 0.5f) r += r & 1;
+    if (f == -0.5f) r -= r & 1;
     dst[k] = (int16_t)r;
   }
 }
