@@ -33,10 +33,11 @@ void MixPlain(float* out, int32_t frames, const int16_t* data, uint64_t& positio
   uint64_t p = position;
   int32_t k = 0;
   const Float4 gains = {gainLeft, gainRight, gainLeft, gainRight};
+  const uint64_t delta2 = 2 * delta, delta3 = 3 * delta, delta4 = 4 * delta;
   for (; k + 3 < frames; k += 4) {
     const uint64_t p1 = p + delta;
-    const uint64_t p2 = p1 + delta;
-    const uint64_t p3 = p2 + delta;
+    const uint64_t p2 = p + delta2;
+    const uint64_t p3 = p + delta3;
     const int16_t* d0 = data + (uint32_t)(p >> 32);
     const int16_t* d1 = data + (uint32_t)(p1 >> 32);
     const int16_t* d2 = data + (uint32_t)(p2 >> 32);
@@ -55,7 +56,7 @@ void MixPlain(float* out, int32_t frames, const int16_t* data, uint64_t& positio
     std::memcpy(out, &o0, 16);
     std::memcpy(out + 4, &o1, 16);
     out += 8;
-    p = p3 + delta;
+    p += delta4;
   }
   for (; k < frames; ++k) {
     const float s = Interpolate(data, p);
