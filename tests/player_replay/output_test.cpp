@@ -162,6 +162,19 @@ TEST_F(Output, ThePlayedSoundIsTheOfflineRenderAndReportsFollowIt) {
   EXPECT_FALSE(OfflineRecorded().audioPlaying);
 }
 
+TEST_F(Output, OfflineRenderStopsAfterOnePassThroughTheOrders) {
+  PlayerPrepareRate(44100);
+  Song* song = XmLoad(TestModule());
+  ASSERT_NE(song, nullptr);
+  const RenderSink discard = [](void*, const int16_t*, int32_t) {};
+  // 3 orders of 8 rows of 4 ticks of 882 frames.
+  EXPECT_EQ(RenderSong(song, -1, 44100 * 60, discard, nullptr), 3 * 8 * 4 * 882);
+  EXPECT_EQ(RenderSong(song, -1, 1000, discard, nullptr), 1000);  // the cap
+  EXPECT_EQ(RenderSong(song, 5000, 44100 * 60, discard, nullptr), 5000);  // an explicit length
+  EXPECT_EQ(PlayingSong, nullptr);
+  EXPECT_TRUE(SongFree(song));
+}
+
 TEST_F(Output, StopRightAfterPlayWaitsForTheThread) {
   ASSERT_TRUE(PlayerOpenOutput(44100, 16));
   Song* song = XmLoad(TestModule());
