@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -93,5 +94,46 @@ TEST_F(Generated, ContactSheetIsAPng) {
   ASSERT_GE(png.size(), 8u);
   EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
 }
+
+#ifdef QV_XM2WAV
+// The module rendered by the player's own offline renderer for the length of the show.
+TEST(Rendered, ModuleNeverClipsAndHoldsItsLoudnessThroughTheShow) {
+  char pattern[] = "/tmp/quorvask-render-XXXXXX";
+  const std::string dir = mkdtemp(pattern), wav = dir + "/module.wav";
+  const std::string command =
+      std::string(QV_XM2WAV) + " " + QV_SOURCE_DIR + "/assets/module.xm " + wav + " --seconds 171.7 > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::vector<uint8_t> file = ReadAll(wav);
+  std::remove(wav.c_str());
+  std::remove(dir.c_str());
+  // Find the data chunk of the RIFF file: 16-bit stereo frames.
+  size_t at = 12, size = 0;
+  while (at + 8 <= file.size()) {
+    size = file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | size_t(file[at + 7]) << 24;
+    if (std::equal(file.begin() + long(at), file.begin() + long(at) + 4, "data")) break;
+    at += 8 + size;
+  }
+  at += 8;
+  ASSERT_LE(at + size, file.size());
+  const size_t frames = size / 4;
+  ASSERT_GE(frames, size_t(44100 * 171));
+  auto sample = [&](size_t i) { return int16_t(file[at + 2 * i] | file[at + 2 * i + 1] << 8); };
+  int peak = 0;
+  for (size_t i = 0; i < frames * 2; ++i) peak = std::max(peak, std::abs(int(sample(i))));
+  EXPECT_LT(peak, 32767) << "the mix reaches full scale";
+  // Loudness of each 5-second window between the theme's start and the final fade, against the median.
+  std::vector<double> db;
+  for (double t = 13; t + 5 <= 165; t += 5) {
+    double sum = 0;
+    const size_t first = size_t(t * 44100), count = 5 * 44100;
+    for (size_t i = first * 2; i < (first + count) * 2; ++i) sum += double(sample(i)) * sample(i);
+    db.push_back(10 * std::log10(sum / (count * 2) / (32768.0 * 32768.0)));
+  }
+  std::vector<double> sorted = db;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  for (size_t w = 0; w < db.size(); ++w) EXPECT_NEAR(db[w], median, 5.0) << "window at " << 13 + 5 * w << " s";
+}
+#endif
 
 }  // namespace

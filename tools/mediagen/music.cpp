@@ -277,7 +277,7 @@ const char* ThemeA1 = "A4 - C5 - E5 - D5 C5 | C5 - A4 - - ~ G4 A4 | E5 - G5 - E5
 const char* ThemeA2 = "A4 - C5 - E5 - A5 - | G5 F5 E5 - C5 - ~ A4 | G4 - C5 - E5 - /F5 E5 | D5 - ~ - G#4 - . .";
 const char* ThemeA3 = "A5 - G5 E5 - - D5 E5 | C5 - A4 - C5 - ~ - | G5 - E5 G5 - /A5 G5 E5 | B4 - ~ - D5 - . .";
 const char* ThemeB = "F5 - E5 D5 - - A4 - | C5 - ~ B4 - A4 - . | A4 - C5 - F5 - E5 D5 | E5 - ~ - - - . .";
-const char* Counter = "E4 - - - - - . . | A4 - - - - - . . | G4 - - - - - . . | G4 - - - F#4 - . .";
+const char* ThemeBuild = "G5 - F5 D5 - - Bb4 - | D5 - ~ C5 - Bb4 - . | A4 - D5 - F5 - E5 D5 | C#5 - ~ - E5 - . .";
 const char* CloseTheme = "C5 - - - A4 - - - | D5 - - - B4 - - - | C5 - - - E5 - ~ - | A4 - - - ~ - . .";
 const char* ChangeBells = "D5 - - - F5 - - - | D5 - - - C5 - Bb4 - | A4 - - - C5 - - - | G4 - - - - - - -";
 const char* ChangeBells2 = "D5 - - - F5 - A5 - | G5 - - - F5 - D5 - | F5 - - - E5 - D5 - | C#5 - - - - - - -";
@@ -352,6 +352,18 @@ void Intro(Composer& c, std::vector<uint8_t>& orders) {
   orders.push_back(uint8_t(second));
 }
 
+// A slow line under the theme from the chords' thirds, stepping to the fifth in each bar's second half.
+void CounterLine(Composer& c, const Chord* prog, int transpose) {
+  for (int b = 0; b < 4; ++b) {
+    const Chord& ch = prog[b];
+    const int third = InRange(ch.root + ch.tones[1] + transpose, NoteOf("E4"));
+    const int fifth = InRange(ch.root + ch.tones[2] + transpose, NoteOf("E4"));
+    c.Play(b * BarRows, ChCounter, third, InsStrings, 30);
+    c.Play(b * BarRows + 20, ChCounter, fifth, 0, -1, FxTonePorta, 0x08);  // leans over to the fifth
+    c.Off(b * BarRows + 28, ChCounter);
+  }
+}
+
 // A phrase of four bars of the main theme; returns the pattern number.
 int MainPhrase(Composer& c, const Chord* prog, const char* theme, bool counter, bool arps, int transpose,
                const Groove& g, bool fill, bool crashIn, int leadVol, int rows = PhraseRows) {
@@ -364,7 +376,7 @@ int MainPhrase(Composer& c, const Chord* prog, const char* theme, bool counter, 
   c.Melody(0, ChLeadEcho, InsLead, leadVol / 3, 4, theme, transpose, 3);
   c.Effect(0, ChLeadEcho, FxPan, 0xC0);
   c.Effect(0, ChLead, FxPan, 0x68);
-  if (counter) c.Melody(0, ChCounter, InsStrings, 30, 4, Counter, transpose);
+  if (counter) CounterLine(c, prog, transpose);
   if (arps) Arps(c, 0, prog, 4, 40, transpose);
   if (fill) Fill(c, PhraseRows - 16, true);
   return n;
@@ -386,7 +398,7 @@ void Compose(Composer& c) {
   Arps(c, 0, ProgB, 4, 40);
   Strings(c, 0, ProgB, 4, 44);
   Bass(c, 0, ProgB, 4, "R-------------..", 50);
-  c.Melody(0, ChBell0, InsBell, 30, 8, "A5 - E5 - F5 - E5 - | D5 - C5 - B4 - G#4 -");
+  c.Melody(0, ChBell0, InsBell, 30, 8, "A5 - F5 - D5 - E5 - | C5 - E5 - A4 - C5 - | A4 - C5 - F5 - A5 - | G#5 - E5 - B4 - G#4 -");
   for (int r = 64; r < 128; r += 8) c.Play(r, ChHat, NoteOf("C4"), InsHatClosed, 10 + r / 8);
   o.push_back(uint8_t(MainPhrase(c, ProgA1, ThemeA1, true, true, 0, Break, true, true, 42)));
   Lift(c, PhraseRows, true);
@@ -417,7 +429,7 @@ void Compose(Composer& c) {
   }
   // 104.96 s: build, the theme over the change's chords. One row short, its last row held twice as
   // long by a pattern delay: a stumble before the climax that keeps the phrase grid.
-  o.push_back(uint8_t(MainPhrase(c, ProgChange2, ThemeB, true, true, 0, Drive, true, true, 40, PhraseRows - 1)));
+  o.push_back(uint8_t(MainPhrase(c, ProgChange2, ThemeBuild, true, true, 0, Drive, true, true, 40, PhraseRows - 1)));
   c.Effect(PhraseRows - 2, ChFx, FxExtended, 0xE1);
   Lift(c, PhraseRows - 1, true);
   // 115.2 s: climax in B minor, driving drums, the theme with bells an octave up and strings.
