@@ -1,5 +1,9 @@
 // Golden frames: the whole show captured headless at fixed show times, compared with reference
 // pictures, and two captures of the same times compared byte for byte.
+//
+// After a deliberate change to a scene or to the media, remake the references with
+//   quorvask-capture --no-music --fps 10 --size 640x480 --at <the times below> --out tests/show/golden
+// and look at every frame before committing them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
