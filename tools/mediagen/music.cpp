@@ -161,7 +161,7 @@ struct Groove {
   const char* hat;  // x accent, o soft, O open hat
 };
 // 16 steps of two rows per bar.
-const Groove Break{"x.........x.....", "....x.......x...", "xoxoxoxoxoxoxoOo"};
+const Groove Break{"x......x..x.....", "....x.......x..o", "xoxoxoxoxoxoxoOo"};
 const Groove BreakB{"x.........x..x..", "....x..o....x...", "xoxoxoxoxoxoxoOo"};
 const Groove HalfTime{"x...............", "........x.......", "x.o.x.o.x.o.x.o."};
 const Groove Drive{"x.....x.x.....x.", "....x.......x...", "xoOoxoOoxoOoxoOo"};
@@ -256,6 +256,8 @@ void Strings(Composer& c, int row0, const Chord* chords, int bars, int vol, int 
       for (int r = 48; r < 56; ++r) c.Effect(r0 + r, channel, FxTremolo, r == 48 ? 0x63 : 0);
     }
   }
+  // Released at the end of the block, so that the last chord fades instead of holding on.
+  for (int v = 0; v < 3; ++v) c.Off(row0 + bars * BarRows - 2, ChStrings0 + v);
 }
 
 // Reverse crash leading into a section start; a riser sweeps up with portamento.
