@@ -13,8 +13,8 @@ constexpr uint64_t DefaultFrameUnits = OfflineUnitsPerSecond / 60;
 
 PlatformDc* PlatformGetDc(PlatformWindow* window) {
   if (!window || window->destroyed) return nullptr;
-  if (!window->ownDc) window->ownDc = new PlatformDc{window, 0};
-  return window->ownDc;
+  window->dc.window = window;
+  return &window->dc;
 }
 
 // A window's own device context outlives ReleaseDc, so the swap that follows the teardown in the

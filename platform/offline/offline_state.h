@@ -11,7 +11,13 @@
 #include "platform/offline/offline.h"
 #include "platform/platform.h"
 
+struct PlatformDc {
+  PlatformWindow* window;
+  int32_t pixelFormat;
+};
+
 struct PlatformWindow {
+  PlatformDc dc;  // the class has its own device context: one per window, for its whole life
   bool dialog;
   bool destroyed;
   PlatformWindowProc proc;
@@ -24,12 +30,6 @@ struct PlatformWindow {
   int32_t windowedCheck, musicCheck;
   bool ended;
   intptr_t result;
-  PlatformDc* ownDc;  // the window class keeps one device context per window for its whole life
-};
-
-struct PlatformDc {
-  PlatformWindow* window;
-  int32_t pixelFormat;
 };
 
 struct PlatformGlContext {
