@@ -88,6 +88,19 @@ int InRange(int pitchClass, int low) {
   return n;
 }
 
+// The note a third lower in A minor, for a second voice in parallel thirds (G# counts as G).
+int ThirdBelow(int note) {
+  static const int scale[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
+  const int pc = (note - 1) % 12;
+  int degree = 0;
+  for (int d = 0; d < 7; ++d)
+    if (scale[d] == pc || (pc == 8 && scale[d] == 7)) degree = d;
+  const int target = scale[(degree + 5) % 7];
+  int n = note - 1;
+  while ((n - 1) % 12 != target) --n;
+  return n;
+}
+
 struct Composer {
   XmModule m;
   XmPattern* p = nullptr;
@@ -124,7 +137,8 @@ struct Composer {
 
   // Melody from tokens, one per `step` rows: a note name, "-" hold, "." key-off, "~" hold with vibrato,
   // "/X" slide to note X with tone portamento.
-  void Melody(int row0, int ch, int ins, int vol, int step, const char* text, int transpose = 0, int delay = 0) {
+  void Melody(int row0, int ch, int ins, int vol, int step, const char* text, int transpose = 0, int delay = 0,
+              bool thirdBelow = false) {
     std::string t(text);
     size_t i = 0;
     int row = row0;
@@ -142,10 +156,12 @@ struct Composer {
         } else if (tok == "~") {  // vibrato deepening over the held note
           for (int k = 0; k < step; ++k) Effect(r + k, ch, FxVibrato, k == 0 ? 0x54 : k == step / 2 ? 0x06 : 0);
         } else if (tok[0] == '/') {  // glide: the first row sets the speed, the volume column carries on
-          Play(r, ch, NoteOf(tok.substr(1)) + transpose, 0, -1, FxTonePorta, 0x0C);
+          const int n = NoteOf(tok.substr(1));
+          Play(r, ch, (thirdBelow ? ThirdBelow(n) : n) + transpose, 0, -1, FxTonePorta, 0x0C);
           for (int k = 1; k < step; ++k) VolumeColumn(r + k, ch, 0xF0);
         } else if (tok != "-") {
-          Play(r, ch, NoteOf(tok) + transpose, ins, vol);
+          const int n = NoteOf(tok);
+          Play(r, ch, (thirdBelow ? ThirdBelow(n) : n) + transpose, ins, vol);
         }
       }
       row += step;
@@ -440,6 +456,10 @@ void Compose(Composer& c) {
   for (int k = 0; k < 3; ++k) {
     o.push_back(uint8_t(MainPhrase(c, climaxProg[k], climaxTheme[k], k != 0, true, 2, Drive, true, k == 0, 44)));
     c.Melody(0, ChBell0 + 2, InsBell, 22, 4, climaxTheme[k], 2 + 12);
+    if (k != 0) {  // the theme in parallel thirds below, softer, on the other side
+      c.Melody(0, ChBell0, InsLead, 24, 4, climaxTheme[k], 2, 0, true);
+      c.Effect(0, ChBell0, FxPan, 0xA8);
+    }
     Strings(c, 0, climaxProg[k], 4, 34, 2);
     for (int b = 0; b < 4; ++b) c.Play(b * BarRows + 12 * 2, ChPerc, NoteOf("C4"), InsClap, 40);  // claps on the 4
   }
