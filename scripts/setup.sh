@@ -16,7 +16,7 @@ PACKAGES=(
   libsdl2-dev libimgui-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri mesa-utils
   xvfb xauth x11-utils xdotool imagemagick
   # media: the generator's font rendering, sound and video tools
-  libfreetype-dev fonts-dejavu-core zlib1g-dev ffmpeg sox
+  libfreetype-dev fonts-dejavu-core fonts-dejavu-extra zlib1g-dev ffmpeg sox
   # players of the same module format, run as black boxes by the benchmark
   xmp openmpt123
 )
