@@ -76,12 +76,14 @@ XmModule LoopsModule() {
   m.patterns[0].rowCount = 16;
   m.patterns[0].packing = XmPacking::Unpacked;
   XmInstrument in;
-  in.samples = {Wave(100, false, 1, 20, 60), Wave(100, false, 3, 10, 50), Wave(64, true, 1, 0, 64),
-                Wave(64, true, 2, 32, 32), Wave(30, false, 0, 0, 0)};
+  in.samples = {Wave(600, false, 1, 20, 560), Wave(600, false, 3, 10, 500), Wave(640, true, 1, 0, 640),
+                Wave(640, true, 2, 32, 320), Wave(300, false, 0, 0, 0)};
   for (int n = 0; n < 96; n++) in.sampleMap[n] = n % 5;
   m.instruments = {in};
+  // Plain notes, sample offsets inside and past the sample, and tone portamento.
+  const uint8_t effects[4][2] = {{0, 0}, {9, 2}, {3, 8}, {9, 9}};
   for (int r = 0; r < 16; r++) {
-    XmSetCell(&m.patterns[0], 3, r, r % 3, {uint8_t(20 + r * 5), 1, 0, uint8_t(r % 2 ? 9 : 3), uint8_t(r)});
+    XmSetCell(&m.patterns[0], 3, r, r % 3, {uint8_t(30 + r * 3), 1, 0, effects[r % 4][0], effects[r % 4][1]});
   }
   return m;
 }
