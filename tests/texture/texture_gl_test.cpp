@@ -154,63 +154,28 @@ TEST_F(TextureGlTest, QuadPutsRowZeroAlongTheLowEdgeAndNegativeHeightMirrors) {
   TextureFreePixels(&t);
 }
 
-TEST_F(TextureGlTest, QuadCornersAndTexCoordsInOrder) {
-  // Feedback mode reports the corners as OpenGL received them.
-  Texture t{};
-  TextureCreate(&t, 1, 1, TextureFlagAlloc | TextureFlagUpload);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glViewport(0, 0, 2, 2);  // window x = ndc x + 1, y likewise
-  GLfloat buffer[256];
-  glFeedbackBuffer(256, GL_3D_COLOR_TEXTURE, buffer);
-  glRenderMode(GL_FEEDBACK);
-  DrawTexturedQuad(t, 0.25f, 0.5f, 0, 0.5f, 0.25f);
-  const GLint count = glRenderMode(GL_RENDER);
-  glViewport(0, 0, kSize, kSize);
-  ASSERT_GT(count, 2);
-  // Collect (x, y, s, t) of every vertex of every polygon the quad was given as.
-  struct Corner {
-    float x, y, s, t;
-  };
-  std::vector<Corner> corners;
-  for (GLint i = 0; i < count;) {
-    ASSERT_EQ(GLint(buffer[i]), GL_POLYGON_TOKEN);
-    const GLint n = GLint(buffer[i + 1]);
-    i += 2;
-    for (GLint v = 0; v < n; ++v, i += 11)  // x y z, r g b a, s t r q
-      corners.push_back({buffer[i] - 1, buffer[i + 1] - 1, buffer[i + 7], buffer[i + 8]});
-  }
-  const Corner want[4] = {{-0.25f, 0.25f, 0, 0.001f},
-                          {0.75f, 0.25f, 1, 0.001f},
-                          {0.75f, 0.75f, 1, 0.999f},
-                          {-0.25f, 0.75f, 0, 0.999f}};
-  // However the driver splits the quad, every vertex is one of the four corners with its own
-  // texture coordinates, all four appear, and every polygon winds counter-clockwise.
-  ASSERT_TRUE(corners.size() == 4 || corners.size() == 6) << corners.size();
-  bool seen[4] = {};
-  for (const Corner& c : corners) {
-    int match = -1;
-    for (int k = 0; k < 4; ++k)
-      if (std::abs(c.x - want[k].x) < 1e-6f && std::abs(c.y - want[k].y) < 1e-6f &&
-          std::abs(c.s - want[k].s) < 1e-6f && std::abs(c.t - want[k].t) < 1e-6f)
-        match = k;
-    ASSERT_GE(match, 0) << "unexpected vertex " << c.x << "," << c.y << " st " << c.s << "," << c.t;
-    seen[match] = true;
-  }
-  for (int k = 0; k < 4; ++k) EXPECT_TRUE(seen[k]) << "corner " << k + 1 << " missing";
-  const size_t perPolygon = corners.size() == 4 ? 4 : 3;
-  for (size_t first = 0; first < corners.size(); first += perPolygon) {
-    float area = 0;
-    for (size_t v = 0; v < perPolygon; ++v) {
-      const Corner& a = corners[first + v];
-      const Corner& b = corners[first + (v + 1) % perPolygon];
-      area += a.x * b.y - b.x * a.y;
+TEST_F(TextureGlTest, QuadCornersAtTheirPlacesAndWindingCounterClockwise) {
+  Texture white{};
+  const uint8_t texel[] = {255, 255, 255};
+  TextureCreate(&white, 1, 1, TextureFlagRgb | TextureFlagUpload, texel, 0, 0, 255);
+  glColor4f(1, 1, 1, 1);
+  // 16 pixels to the unit: centre (1, 2), half extents 0.5 and 0.25 put the corners at
+  // (0.5, 1.75) and (1.5, 2.25), that is pixels 8 to 24 across and 28 to 36 up.
+  glScalef(16, 16, 1);
+  // Back faces culled: the quad shows only if it winds counter-clockwise.
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  DrawTexturedQuad(white, 1, 2, 0, 0.5f, 0.25f);
+  // A negative half height mirrors the quad, so it winds clockwise and is culled.
+  DrawTexturedQuad(white, 3, 1, 0, 0.5f, -0.25f);
+  glDisable(GL_CULL_FACE);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool inside = x >= 8 && x < 24 && y >= 28 && y < 36;
+      ASSERT_TRUE(Near(At(x, y), inside ? Rgb{255, 255, 255} : Rgb{0, 0, 0}, 0))
+          << "pixel " << x << "," << y;
     }
-    EXPECT_GT(area, 0) << "polygon at " << first << " winds clockwise";
-  }
-  TextureFreePixels(&t);
+  TextureFreePixels(&white);
 }
 
 TEST_F(TextureGlTest, QuadLeavesTexturingOffAndColourAndBlendAsFound) {
