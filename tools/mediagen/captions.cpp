@@ -85,7 +85,7 @@ struct Glyphs {
 
 // Lays out the text at a pixel size; returns its advance width and, with a target, draws it.
 int Layout(FT_Face face, const char* text, int originX, int baseline, std::vector<uint8_t>* target, int width,
-           int height) {
+           int height, double squeezeX = 0.75) {
   int pen = originX * 64;
   FT_UInt previous = 0;
   for (const char* p = text; *p; ++p) {
@@ -96,7 +96,7 @@ int Layout(FT_Face face, const char* text, int originX, int baseline, std::vecto
       pen += int(k.x);
     }
     FT_Vector delta{pen & 63, 0};
-    FT_Matrix squeeze{FT_Fixed(0.75 * 65536), 0, 0, 0x10000};
+    FT_Matrix squeeze{FT_Fixed(squeezeX * 65536), 0, 0, 0x10000};
     FT_Set_Transform(face, &squeeze, &delta);
     if (FT_Load_Glyph(face, glyph, FT_LOAD_RENDER | FT_LOAD_NO_HINTING)) continue;
     FT_GlyphSlot g = face->glyph;
@@ -110,7 +110,7 @@ int Layout(FT_Face face, const char* text, int originX, int baseline, std::vecto
           d = uint8_t(std::min(255, d + v));
         }
     }
-    pen += int(g->advance.x);
+    pen += int(g->advance.x);  // already squeezed by the transform
     previous = glyph;
   }
   return (pen - originX * 64 + 63) / 64;
@@ -153,5 +153,16 @@ bool CaptionSource(int index, const std::string& fontDir, Bytes& out) {
     }
   for (int y = height - 1; y >= 0; --y)  // the show's row 0 is the bottom
     for (int x = 0; x < width; ++x) out.push_back(cover[size_t(y) * width + x]);
+  return true;
+}
+
+bool LabelCoverage(const std::string& fontDir, const char* text, int pixelSize, int width, int height,
+                   std::vector<uint8_t>& cover) {
+  Glyphs g;
+  const std::string path = fontDir + "/" + Sans;
+  if (FT_Init_FreeType(&g.lib) || FT_New_Face(g.lib, path.c_str(), 0, &g.face)) return false;
+  FT_Set_Pixel_Sizes(g.face, 0, FT_UInt(pixelSize));
+  cover.assign(size_t(width) * height, 0);
+  Layout(g.face, text, 0, int(g.face->size->metrics.ascender / 64), &cover, width, height, 1.0);
   return true;
 }

@@ -43,6 +43,17 @@ void SheetPalette(Sheet& s, const Bytes& src, int w, int h, int x0, int y0) {
     }
 }
 
+// A small grey label at (x, y).
+void SheetLabel(Sheet& s, const std::string& fonts, const std::string& text, int x0, int y0) {
+  std::vector<uint8_t> cover;
+  if (!LabelCoverage(fonts, text.c_str(), 14, 48, 20, cover)) return;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 48; ++x) {
+      const int v = 24 + cover[size_t(y) * 48 + x] * (200 - 24) / 255;
+      s.Put(x0 + x, y0 + y, uint8_t(v), uint8_t(v), uint8_t(v));
+    }
+}
+
 // A film-strip picture as the show draws it: border pixels darkened (alpha 255 - red, colour red / 4)
 // and blended over the show's grey.
 void SheetRibbon(Sheet& s, const Bytes& src, int index, int x0, int y0, int zoom) {
@@ -125,18 +136,22 @@ int main(int argc, char** argv) {
   ok = WriteFile(iconPath, IconFile(icon)) && ok;
 
   if (!sheetPath.empty()) {
-    // Emblem x2 and icon x4 on top, captions in two columns, the film strip's pictures below.
-    Sheet s(1056, 280 + 17 * 72 + 8 + 1040);
+    // Emblem x2 and icon x4 on top, captions by index in two columns, the film strip's pictures
+    // (ribbon 0 to 7, left to right) below; each caption has its index to its left.
+    Sheet s(1136, 280 + 17 * 72 + 8 + 1040);
     SheetRgb(s, gear, 128, 128, 8, 8, 2);
     const Bytes iconRgb = CanvasToRgbSource(icon);
     SheetRgb(s, iconRgb, 48, 48, 280, 40, 4);
-    SheetPalette(s, captionSources[TitleCaption], 256, 64, 520, 8);
+    SheetLabel(s, fonts, "31", 520, 30);
+    SheetPalette(s, captionSources[TitleCaption], 256, 64, 560, 8);
     for (int k = 0, slot = 0; k < CaptionImageCount; ++k) {
       if (k == TitleCaption) continue;
-      SheetPalette(s, captionSources[k], 512, 64, 8 + (slot % 2) * 528, 280 + (slot / 2) * 72);
+      const int x = 48 + (slot % 2) * 560, y = 280 + (slot / 2) * 72;
+      SheetLabel(s, fonts, std::to_string(k), x - 36, y + 22);
+      SheetPalette(s, captionSources[k], 512, 64, x, y);
       ++slot;
     }
-    for (int i = 0; i < RibbonCount; ++i) SheetRibbon(s, ribbonSources[i], i, 8 + i * 130, 280 + 17 * 72 + 8, 2);
+    for (int i = 0; i < RibbonCount; ++i) SheetRibbon(s, ribbonSources[i], i, 48 + i * 134, 280 + 17 * 72 + 8, 2);
     ok = WriteFile(sheetPath, PngEncode(s.width, s.height, s.rgb)) && ok;
   }
   return ok ? 0 : 1;
