@@ -113,7 +113,7 @@ uint32_t ReadU32(XmReader* r) {
   return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
-// Unpacks one cell into `cell` (null: read and drop it). False for a note no module holds.
+// Unpacks one cell into `cell` (null: read past it, unchecked). False for a note no module holds.
 bool ReadCell(XmReader* r, PatternCell* cell) {
   PatternCell c = {};
   uint8_t b = ReadU8(r);
@@ -130,10 +130,11 @@ bool ReadCell(XmReader* r, PatternCell* cell) {
     c.effect = ReadU8(r);
     c.parameter = ReadU8(r);
   }
+  if (!cell) return true;
   if (c.note == 97) c.note = NoteKeyOff;
   if (c.note > NoteMax && c.note != NoteKeyOff) return false;
   if (c.instrument > MaxInstruments) c.instrument = 0;
-  if (cell) *cell = c;
+  *cell = c;
   return true;
 }
 

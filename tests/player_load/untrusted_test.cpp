@@ -196,7 +196,8 @@ TEST(UntrustedModule, CountsBeyondWhatCanPlay) {
   Song* song = LoadModified([](XmModule& m) {
     m.patterns.resize(300);
     for (int p = 2; p < 300; p++) XmSetCell(&m.patterns[p], 4, 1, 1, {uint8_t(1 + p % 96), 0, 0, 0, 0});
-    m.patterns[299].rowCount = 2000;  // too many rows, but never kept
+    m.patterns[299].rowCount = 2000;  // too many rows and a note no module holds, but never kept
+    XmSetCell(&m.patterns[299], 4, 1999, 0, {150, 0, 0, 0, 0});
   });
   ASSERT_NE(song, nullptr);
   EXPECT_EQ(song->patternCount, 256);
