@@ -117,6 +117,12 @@ XmInstrument Hat(const char* name, double seconds, double decay, uint32_t seed) 
   return ins;
 }
 
+// Places a drum in the stereo picture through its sample's default panning.
+XmInstrument Panned(XmInstrument ins, uint8_t panning) {
+  ins.samples[0].panning = panning;
+  return ins;
+}
+
 XmInstrument Clap() {
   XmInstrument ins = Named("clap");
   Rng rng{0x3456712};
@@ -205,18 +211,24 @@ XmInstrument Pad() {
 
 XmInstrument Lead() {
   XmInstrument ins = Named("lead");
-  // Pulse of 30 % width from two saws, plus a little octave; 4 cycles of 64 samples.
-  const size_t period = 64, cycles = 4;
-  std::vector<double> x = Loop(period * cycles, 5000, [&](size_t i) {
-    double p = double(i) / period, inc = 1.0 / period;
-    return Saw(p, inc) - Saw(p + 0.3, inc) + 0.3 * std::sin(4 * Pi * p);
+  // A 30 % pulse beside a saw that runs one cycle more per loop: 128 and 129 cycles of about
+  // 64 samples, a slow chorus of 13 cents that still loops seamlessly.
+  const size_t length = 8192;
+  std::vector<double> x = Loop(length, 5000, [&](size_t i) {
+    double t = double(i) / length;
+    double p = t * 128, q = t * 129, inc = 128.0 / length;
+    return Saw(p, inc) - Saw(p + 0.3, inc) + 0.6 * Saw(q, 129.0 / length) + 0.25 * std::sin(4 * Pi * p);
   });
   XmSample& s = ins.samples[0];
-  Store(s, x, 0.8);
+  Store(s, x, 0.95);
   s.loopType = XmLoopForward;
   s.loopLength = uint32_t(x.size());
-  Tune(s, 261.626 * period);
+  Tune(s, 261.626 * length / 128.0);
   AdsrEnvelope(ins, 2, 16, 48, 10);
+  // Each note drifts in from the left to where its channel is panned, and stays there.
+  ins.panningEnvelope = {{0, 24}, {20, 32}};
+  ins.panningType = XmEnvOn | XmEnvSustain;
+  ins.panningSustain = 1;
   ins.fadeout = 700;
   ins.vibratoType = 0;
   ins.vibratoSweep = 40;
@@ -367,6 +379,19 @@ XmInstrument Reverse() {
 }  // namespace
 
 std::vector<XmInstrument> SynthInstruments() {
-  return {Kick(),  Snare(), Hat("closed hat", 0.12, 45.0, 0x13572468), Hat("open hat", 0.6, 6.0, 0x24681357),
-          Clap(),  Bass(),  Pad(),   Lead(),  Bell(),  Pluck(), Strings(), Riser(), Tom(), Crash(), Reverse()};
+  return {Kick(),
+          Snare(),
+          Panned(Hat("closed hat", 0.12, 45.0, 0x13572468), 156),
+          Panned(Hat("open hat", 0.6, 6.0, 0x24681357), 104),
+          Panned(Clap(), 140),
+          Bass(),
+          Pad(),
+          Lead(),
+          Bell(),
+          Pluck(),
+          Strings(),
+          Riser(),
+          Panned(Tom(), 96),
+          Panned(Crash(), 150),
+          Reverse()};
 }
