@@ -1,0 +1,333 @@
+#!/usr/bin/env bash
+# Runs the show program end to end on a virtual X display (the Windows program under Wine) and
+# checks one scenario: the dialog driven with key presses, the windows it makes, its exit code.
+#
+# usage: e2e.sh SCENARIO WORKDIR PROGRAM [ARGS...]
+#   SCENARIO: prefix | dialog-escape | confirm-show | windowed-640 | fullscreen-refused |
+#             no-audio | show-to-end
+#   A PROGRAM ending in .exe runs under Wine in WORKDIR/prefix (made by the "prefix" scenario).
+# Exit status: 0 passed, 1 failed, 77 skipped (this machine cannot run 32-bit programs).
+set -u
+
+scenario=$1
+work=$2
+shift 2
+program=("$@")
+
+fail() {
+  echo "FAIL [$scenario]: $*" >&2
+  exit 1
+}
+note() { echo "[$scenario] $*" >&2; }
+
+is_windows=0
+case "${program[0]:-}" in *.exe) is_windows=1 ;; esac
+
+# Wine's 32-bit loader is a 32-bit Linux program: a kernel without 32-bit emulation cannot start
+# it, and then nothing here can run.
+if [ "$is_windows" = 1 ]; then
+  loader=/usr/lib/wine/wine
+  if [ ! -x "$loader" ]; then
+    echo "SKIP: Wine's 32-bit loader is not installed"
+    exit 77
+  fi
+  # Where 32-bit programs run only through a user-mode CPU emulator, Wine does not come up
+  # (it cannot lay out its address space there), so that counts as unable too.
+  if grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null; then
+    echo "SKIP: 32-bit programs run here only under the qemu-i386 emulator, where Wine does not start"
+    exit 77
+  fi
+  if ! "$loader" --version >/dev/null 2>&1; then
+    echo "SKIP: this machine cannot execute 32-bit programs (kernel without IA32 emulation), so Wine cannot run $(basename "${program[0]}")"
+    exit 77
+  fi
+fi
+
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+run="$work/$scenario"
+rm -rf "$run"
+mkdir -p "$run/home"
+
+export WINEPREFIX="$work/prefix"
+export WINEDEBUG="-all,trace+msgbox"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# ALSA's file plugin over its null device: the program's sound goes to a file, no sound card.
+export HOME="$run/home"
+# No sound server for Wine or for ALSA's default device: only the device written here.
+export PULSE_SERVER="unix:$run/no-server"
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winepulse.drv=d"
+# The null device takes samples as fast as they come; the whole show's sound is paced by a
+# sound server's null sink instead, so that the program plays it in real time.
+write_asoundrc() {
+  local slave=$1
+  cat >"$HOME/.asoundrc" <<EOF
+pcm.!default {
+  type file
+  slave.pcm $slave
+  file "$run/sound.raw"
+  format "raw"
+}
+EOF
+}
+write_asoundrc '"null"'
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  if [ "$is_windows" = 1 ] && [ -d "$WINEPREFIX" ]; then timeout 20 wineserver -k 2>/dev/null; fi
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+}
+trap cleanup EXIT
+
+# A virtual display of the given size, on a display number the server picks itself.
+start_display() {
+  local width=$1 height=$2
+  : >"$run/display"
+  Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -nolisten tcp +extension GLX +extension RANDR \
+    3>"$run/display" >"$run/xvfb.log" 2>&1 &
+  pids+=($!)
+  local number=""
+  for _ in $(seq 100); do
+    number=$(head -n1 "$run/display")
+    [ -n "$number" ] && break
+    sleep 0.1
+  done
+  [ -n "$number" ] || fail "the virtual display did not start"
+  export DISPLAY=":$number"
+  note "display $DISPLAY at ${width}x${height}"
+}
+
+if [ "$scenario" = prefix ]; then
+  [ "$is_windows" = 1 ] || { note "no prefix needed"; exit 0; }
+  rm -rf "$WINEPREFIX"
+  start_display 640 480
+  timeout 600 wine wineboot --init >"$run/wineboot.log" 2>&1 || fail "wineboot failed: $(tail -3 "$run/wineboot.log")"
+  timeout 120 wineserver -w
+  [ -f "$WINEPREFIX/system.reg" ] || fail "no prefix made"
+  note "prefix ready"
+  exit 0
+fi
+
+# The sound that the show-to-end scenario captured, against the offline render of the module.
+# Needs QV_XM2WAV (the renderer, a Linux program), QV_MODULE and QV_SOUND_MATCH (the comparison
+# program's source, built here with the host compiler).
+if [ "$scenario" = sound ]; then
+  capture="$work/show-to-end/sound.raw"
+  if [ ! -x "${QV_XM2WAV:-}" ]; then
+    echo "SKIP: no module renderer at '${QV_XM2WAV:-}' (build the linux preset first)"
+    exit 77
+  fi
+  [ -s "$capture" ] || fail "no captured sound at $capture (the show-to-end scenario makes it)"
+  c++ -std=c++20 -O2 -o "$run/sound_match" "$QV_SOUND_MATCH" || fail "cannot build the comparison"
+  "$QV_XM2WAV" "$QV_MODULE" "$run/reference.wav" --seconds 200 >"$run/xm2wav.log" 2>&1 ||
+    fail "the render failed: $(tail -3 "$run/xm2wav.log")"
+  sox -t raw -r 44100 -c 2 -b 16 -e signed "$capture" -n spectrogram -x 1600 -y 400 -o "$run/capture-spectrogram.png" 2>/dev/null &&
+    note "spectrogram $run/capture-spectrogram.png"
+  "$run/sound_match" "$run/reference.wav" "$capture" 0.99 120 >&2 || fail "the captured sound does not match the render"
+  note "passed"
+  exit 0
+fi
+
+if [ "$is_windows" = 1 ] && [ ! -f "$WINEPREFIX/system.reg" ]; then
+  fail "no Wine prefix at $WINEPREFIX (run the prefix scenario first)"
+fi
+
+program_pid=""
+start_program() {
+  if [ "$is_windows" = 1 ]; then
+    wine "${program[@]}" >"$run/program.log" 2>&1 &
+  else
+    "${program[@]}" >"$run/program.log" 2>&1 &
+  fi
+  program_pid=$!
+  pids+=("$program_pid")
+}
+
+# The visible windows whose title matches (case-insensitive), one "id width height" per line.
+windows_named() {
+  local id
+  for id in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
+    local width="" height=""
+    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=' | tr 'A-Z' 'a-z')"
+    [ -n "$width" ] && echo "$id $width $height"
+  done
+}
+
+# Waits for a window of that title whose width lies in [min, max]; prints "id width height".
+wait_window() {
+  local name=$1 min=$2 max=$3 seconds=$4
+  local deadline=$((SECONDS + seconds))
+  while [ $SECONDS -lt $deadline ]; do
+    local line
+    while read -r line; do
+      [ -n "$line" ] || continue
+      set -- $line
+      if [ "$2" -ge "$min" ] && [ "$2" -le "$max" ]; then
+        echo "$line"
+        return 0
+      fi
+    done < <(windows_named "$name")
+    kill -0 "$program_pid" 2>/dev/null || return 1
+    sleep 0.5
+  done
+  return 1
+}
+
+press() {
+  local window=$1
+  shift
+  timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window" 2>/dev/null
+  sleep 0.3
+  xdotool key --delay 150 "$@"
+}
+
+# Waits for the program's exit and prints its exit code; kills it after the time limit.
+wait_exit() {
+  local seconds=$1
+  local deadline=$((SECONDS + seconds))
+  while kill -0 "$program_pid" 2>/dev/null; do
+    if [ $SECONDS -ge $deadline ]; then
+      kill "$program_pid" 2>/dev/null
+      echo "timeout"
+      return
+    fi
+    sleep 0.5
+  done
+  wait "$program_pid"
+  echo $?
+}
+
+screenshot() {
+  import -window root "$run/$1.png" 2>/dev/null || fail "no screenshot"
+  note "screenshot $run/$1.png"
+}
+
+# A show frame is lit and colourful: the black precalculation frames and an empty or uniform
+# window are not.
+check_show_picture() {
+  local stats
+  stats=$(convert "$run/$1.png" -format "%[fx:mean] %k" info:) || fail "cannot read $1.png"
+  set -- $stats
+  note "mean brightness $1, distinct colours $2"
+  awk -v mean="$1" -v colours="$2" 'BEGIN { exit !(mean > 0.03 && colours >= 64) }' ||
+    fail "the screenshot is not the show (mean $1, $2 colours)"
+}
+
+dialog_appears() {
+  local dialog
+  dialog=$(wait_window '^Quorvask$' 100 600 "${1:-180}") || fail "no setup dialog: $(tail -5 "$run/program.log")"
+  note "dialog: $dialog"
+  echo "${dialog%% *}"
+}
+
+case "$scenario" in
+  dialog-escape)
+    start_display 1024 768
+    start_program
+    dialog=$(dialog_appears) || exit 1
+    press "$dialog" Escape
+    # No show window may appear before the program ends.
+    deadline=$((SECONDS + 60))
+    while kill -0 "$program_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+      [ -z "$(windows_named '^quorvask$' | awk '$2 >= 640')" ] || fail "a show window appeared after Escape"
+      sleep 0.2
+    done
+    code=$(wait_exit 5)
+    [ "$code" = 0 ] || fail "exit code $code, expected 0"
+    ;;
+
+  confirm-show)
+    start_display 1024 768
+    start_program
+    dialog=$(dialog_appears) || exit 1
+    press "$dialog" Return
+    window=$(wait_window '^quorvask$' 1024 1024 120) || fail "no full-screen show window: $(tail -5 "$run/program.log")"
+    note "show window: $window"
+    # Precalculation, then a few seconds of the show.
+    sleep "${QV_E2E_SHOW_SECONDS:-20}"
+    kill -0 "$program_pid" 2>/dev/null || fail "the program ended during the show: $(tail -5 "$run/program.log")"
+    screenshot show
+    check_show_picture show
+    press "${window%% *}" Escape
+    code=$(wait_exit 60)
+    [ "$code" = 0 ] || fail "exit code $code after Escape during the show, expected 0"
+    ;;
+
+  windowed-640)
+    start_display 1024 768
+    start_program
+    dialog=$(dialog_appears) || exit 1
+    # Tab order: the button, the resolution list, the window box, the music box.
+    press "$dialog" Tab Home Tab space Return
+    window=$(wait_window '^quorvask$' 600 700 120) || fail "no show window: $(tail -5 "$run/program.log")"
+    set -- $window
+    note "show window $1: $2 x $3"
+    client=$(xwininfo -id "$1" | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w "x" h }')
+    [ "$client" = "640x480" ] || fail "client area $client, expected 640x480"
+    press "$1" Escape
+    code=$(wait_exit 60)
+    [ "$code" = 0 ] || fail "exit code $code, expected 0"
+    ;;
+
+  fullscreen-refused)
+    # The display has one mode, 800 x 600; confirming asks for 1024 x 768 in full screen.
+    start_display 800 600
+    start_program
+    dialog=$(dialog_appears) || exit 1
+    press "$dialog" Return
+    box=$(wait_window '^quorvask$' 80 500 120) || fail "no message box: $(tail -5 "$run/program.log")"
+    note "message box: $box"
+    screenshot refused
+    [ "$is_windows" = 0 ] || grep -q 'Fullscreen failed !!' "$run/program.log" ||
+      fail "the message box does not say \"Fullscreen failed !!\": $(grep msgbox "$run/program.log" | tail -3)"
+    press "${box%% *}" Return
+    code=$(wait_exit 60)
+    [ "$code" = 1 ] || fail "exit code $code, expected 1"
+    ;;
+
+  no-audio)
+    # No audio driver at all: waveOut has no device to open.
+    export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winealsa.drv,winepulse.drv,wineoss.drv=d"
+    start_display 1024 768
+    start_program
+    dialog=$(dialog_appears) || exit 1
+    press "$dialog" Return
+    code=$(wait_exit 120)
+    [ "$code" = 1 ] || fail "exit code $code without an audio device, expected 1"
+    ;;
+
+  show-to-end)
+    if command -v pulseaudio >/dev/null; then
+      mkdir -p "$run/pulse"
+      PULSE_RUNTIME_PATH="$run/pulse" PULSE_STATE_PATH="$run/pulse" pulseaudio -n --daemonize=no \
+        --exit-idle-time=-1 --disable-shm=yes --use-pid-file=no \
+        --load="module-null-sink sink_name=capture rate=44100 channels=2" \
+        --load="module-native-protocol-unix socket=$run/pulse.sock auth-anonymous=1" >"$run/pulse.log" 2>&1 &
+      pids+=($!)
+      for _ in $(seq 50); do [ -S "$run/pulse.sock" ] && break; sleep 0.1; done
+      [ -S "$run/pulse.sock" ] || fail "the sound server did not start: $(tail -3 "$run/pulse.log")"
+      write_asoundrc "{ type pulse server \"unix:$run/pulse.sock\" device \"capture\" }"
+    else
+      note "no sound server: the sound is not paced and will not match a render"
+    fi
+    start_display 1024 768
+    start_program
+    dialog=$(dialog_appears) || exit 1
+    started=$SECONDS
+    press "$dialog" Return
+    wait_window '^quorvask$' 1024 1024 120 >/dev/null || fail "no show window"
+    code=$(wait_exit 420)
+    note "ended after $((SECONDS - started)) s with code $code"
+    [ "$code" = 0 ] || fail "exit code $code, expected 0 at the end of the show"
+    [ $((SECONDS - started)) -ge 171 ] || fail "ended after $((SECONDS - started)) s, before 171.7 s"
+    if [ -s "$run/sound.raw" ]; then note "sound: $(stat -c %s "$run/sound.raw") bytes"; fi
+    ;;
+
+  *)
+    fail "unknown scenario"
+    ;;
+esac
+
+note "passed"
+exit 0

@@ -1,0 +1,167 @@
+// sound_match REFERENCE.wav CAPTURE.raw [MIN_CORRELATION] [MIN_SECONDS]: aligns a captured
+// 16-bit stereo 44100 Hz raw stream with a reference render and checks that they match.
+// It prints the lag, the overall correlation and the worst 10-second stretch; exit 0 on a match.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int Rate = 44100;
+
+bool ReadFile(const char* path, std::vector<uint8_t>* bytes) {
+  FILE* file = std::fopen(path, "rb");
+  if (!file) return false;
+  uint8_t chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + got);
+  std::fclose(file);
+  return true;
+}
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+uint16_t Le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+
+// Interleaved stereo samples from PCM bytes.
+std::vector<float> Samples(const uint8_t* data, size_t bytes) {
+  std::vector<float> samples(bytes / 4 * 2);
+  for (size_t i = 0; i < samples.size(); i++) samples[i] = (int16_t)Le16(data + 2 * i);
+  return samples;
+}
+
+// The data chunk of a 16-bit stereo 44100 Hz WAV file.
+bool WavSamples(const std::vector<uint8_t>& file, std::vector<float>* samples) {
+  if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) || std::memcmp(file.data() + 8, "WAVE", 4)) return false;
+  bool formatOk = false;
+  for (size_t at = 12; at + 8 <= file.size();) {
+    const uint32_t size = Le32(file.data() + at + 4);
+    const uint8_t* body = file.data() + at + 8;
+    const size_t available = file.size() - at - 8;
+    if (!std::memcmp(file.data() + at, "fmt ", 4) && size >= 16 && available >= 16)
+      formatOk = Le16(body) == 1 && Le16(body + 2) == 2 && Le32(body + 4) == Rate && Le16(body + 14) == 16;
+    if (!std::memcmp(file.data() + at, "data", 4)) {
+      if (!formatOk) return false;
+      *samples = Samples(body, size < available ? size : available);
+      return true;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return false;
+}
+
+std::vector<float> Mono(const std::vector<float>& stereo, int decimation) {
+  std::vector<float> mono(stereo.size() / 2 / decimation);
+  for (size_t i = 0; i < mono.size(); i++) {
+    float sum = 0;
+    for (int k = 0; k < decimation; k++) sum += stereo[2 * (i * decimation + k)] + stereo[2 * (i * decimation + k) + 1];
+    mono[i] = sum;
+  }
+  return mono;
+}
+
+// Pearson correlation of a[i] and b[i + lag] over count values from start (b indices in range).
+double Correlation(const std::vector<float>& a, const std::vector<float>& b, long lag, size_t start, size_t count) {
+  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  for (size_t i = start; i < start + count; i++) {
+    const double x = a[i], y = b[i + lag];
+    sa += x;
+    sb += y;
+    saa += x * x;
+    sbb += y * y;
+    sab += x * y;
+  }
+  const double n = (double)count;
+  const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+  if (va <= 0 || vb <= 0) return 0;
+  return (sab - sa * sb / n) / std::sqrt(va * vb);
+}
+
+// The lag (capture index minus reference index) in [lo, hi] that correlates best over a window
+// that starts at the reference's first sound.
+long BestLag(const std::vector<float>& ref, const std::vector<float>& cap, long lo, long hi, size_t start,
+             size_t window, double* best) {
+  long bestLag = lo;
+  *best = -2;
+  for (long lag = lo; lag <= hi; lag++) {
+    if ((long)start + lag < 0 || start + window + lag > cap.size() || start + window > ref.size()) continue;
+    const double c = Correlation(ref, cap, lag, start, window);
+    if (c > *best) {
+      *best = c;
+      bestLag = lag;
+    }
+  }
+  return bestLag;
+}
+
+size_t FirstSound(const std::vector<float>& mono, float level) {
+  for (size_t i = 0; i < mono.size(); i++)
+    if (std::fabs(mono[i]) > level) return i;
+  return mono.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: sound_match REFERENCE.wav CAPTURE.raw [MIN_CORRELATION] [MIN_SECONDS]\n");
+    return 2;
+  }
+  const double minCorrelation = argc > 3 ? std::atof(argv[3]) : 0.99;
+  const double minSeconds = argc > 4 ? std::atof(argv[4]) : 60;
+  std::vector<uint8_t> refFile, capFile;
+  if (!ReadFile(argv[1], &refFile) || !ReadFile(argv[2], &capFile)) {
+    std::fprintf(stderr, "sound_match: cannot read the inputs\n");
+    return 2;
+  }
+  std::vector<float> ref;
+  if (!WavSamples(refFile, &ref)) {
+    std::fprintf(stderr, "sound_match: %s is not a 16-bit stereo 44100 Hz WAV file\n", argv[1]);
+    return 2;
+  }
+  const std::vector<float> cap = Samples(capFile.data(), capFile.size());
+  std::printf("reference %.1f s, capture %.1f s\n", ref.size() / 2.0 / Rate, cap.size() / 2.0 / Rate);
+
+  // Coarse alignment at an eighth of the rate over 4 s from the first sound, lags -1 s to +10 s;
+  // then the exact lag at the full rate around it.
+  constexpr int Decimation = 8;
+  const std::vector<float> refCoarse = Mono(ref, Decimation), capCoarse = Mono(cap, Decimation);
+  const size_t coarseStart = FirstSound(refCoarse, 64);
+  double coarseBest = 0;
+  const long coarseLag = BestLag(refCoarse, capCoarse, -Rate / Decimation, 10 * Rate / Decimation, coarseStart,
+                                 4 * Rate / Decimation, &coarseBest);
+  const std::vector<float> refMono = Mono(ref, 1), capMono = Mono(cap, 1);
+  double fineBest = 0;
+  const long lag = BestLag(refMono, capMono, coarseLag * Decimation - 2 * Decimation,
+                           coarseLag * Decimation + 2 * Decimation, coarseStart * Decimation, 2 * Rate, &fineBest);
+  std::printf("lag %ld frames (%.4f s), alignment correlation %.5f\n", lag, (double)lag / Rate, fineBest);
+
+  // The overlap, whole and in 10-second stretches, both channels.
+  const long refFrames = (long)ref.size() / 2, capFrames = (long)cap.size() / 2;
+  const long first = lag < 0 ? -lag : 0;
+  const long last = std::min(refFrames, capFrames - lag);
+  if (last - first < (long)(minSeconds * Rate)) {
+    std::printf("FAIL: only %.1f s overlap, at least %.1f s needed\n", (double)(last - first) / Rate, minSeconds);
+    return 1;
+  }
+  const double overall = Correlation(ref, cap, 2 * lag, 2 * first, 2 * (last - first));
+  double worst = 2;
+  long worstAt = 0;
+  for (long at = first; at + 10 * Rate <= last; at += 10 * Rate) {
+    const double c = Correlation(ref, cap, 2 * lag, 2 * at, 2 * 10 * Rate);
+    if (c < worst) {
+      worst = c;
+      worstAt = at;
+    }
+  }
+  std::printf("overlap %.1f s: correlation %.5f, worst 10 s from %.1f s: %.5f\n", (double)(last - first) / Rate,
+              overall, (double)worstAt / Rate, worst);
+  if (overall < minCorrelation) {
+    std::printf("FAIL: correlation %.5f below %.3f\n", overall, minCorrelation);
+    return 1;
+  }
+  std::printf("sound matches\n");
+  return 0;
+}
