@@ -12,6 +12,10 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev valgrind
   # the Windows build and running it
   mingw-w64 g++-mingw-w64-i686-posix wine wine32 libasound2:i386 libasound2-plugins:i386
+  # Wine's OpenGL and display modes on the virtual display; a sound server to pace its sound
+  libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386 libxrandr2:i386 libxext6:i386 libxi6:i386
+  libxcursor1:i386 libxxf86vm1:i386 libxinerama1:i386 libxcomposite1:i386 libfreetype6:i386
+  pulseaudio pulseaudio-utils alsa-utils
   # desktop backend, headless OpenGL, a virtual display to look at windows
   libsdl2-dev libimgui-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri mesa-utils
   xvfb xauth x11-utils xdotool imagemagick
