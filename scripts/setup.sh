@@ -11,7 +11,8 @@ PACKAGES=(
   # tests, benchmarks, fuzzing
   libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev valgrind
   # the Windows build and running it
-  mingw-w64 g++-mingw-w64-i686-posix wine wine32 libasound2:i386 libasound2-plugins:i386
+  mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32 wine64 libasound2:i386 libasound2-plugins:i386
+  libasound2-plugins
   # Wine's OpenGL and display modes on the virtual display; a sound server to pace its sound
   libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386 libxrandr2:i386 libxext6:i386 libxi6:i386
   libxcursor1:i386 libxxf86vm1:i386 libxinerama1:i386 libxcomposite1:i386 libfreetype6:i386
