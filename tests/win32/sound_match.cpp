@@ -25,10 +25,23 @@ bool ReadFile(const char* path, std::vector<uint8_t>* bytes) {
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 uint16_t Le16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 
-// Interleaved stereo samples from PCM bytes.
+// Interleaved stereo samples from 16-bit PCM bytes.
 std::vector<float> Samples(const uint8_t* data, size_t bytes) {
   std::vector<float> samples(bytes / 4 * 2);
   for (size_t i = 0; i < samples.size(); i++) samples[i] = (int16_t)Le16(data + 2 * i);
+  return samples;
+}
+
+// The same from 32-bit float PCM, scaled to the 16-bit range.
+std::vector<float> FloatSamples(const uint8_t* data, size_t bytes) {
+  std::vector<float> samples(bytes / 8 * 2);
+  for (size_t i = 0; i < samples.size(); i++) {
+    const uint32_t bits = Le32(data + 4 * i);
+    float value;
+    std::memcpy(&value, &bits, 4);
+    // Bytes that are not samples of this kind read as anything; keep them finite.
+    samples[i] = std::isfinite(value) && std::fabs(value) <= 2.0f ? value * 32768.0f : 0.0f;
+  }
   return samples;
 }
 
@@ -121,17 +134,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sound_match: %s is not a 16-bit stereo 44100 Hz WAV file\n", argv[1]);
     return 2;
   }
-  const std::vector<float> cap = Samples(capFile.data(), capFile.size());
-  std::printf("reference %.1f s, capture %.1f s\n", ref.size() / 2.0 / Rate, cap.size() / 2.0 / Rate);
-
   // Coarse alignment at an eighth of the rate over 4 s from the first sound, lags -1 s to +10 s;
-  // then the exact lag at the full rate around it.
+  // then the exact lag at the full rate around it. The capture holds what the sound system was
+  // given: 16-bit samples as the program writes them, or 32-bit floats if it converted them.
   constexpr int Decimation = 8;
-  const std::vector<float> refCoarse = Mono(ref, Decimation), capCoarse = Mono(cap, Decimation);
+  const std::vector<float> refCoarse = Mono(ref, Decimation);
   const size_t coarseStart = FirstSound(refCoarse, 64);
-  double coarseBest = 0;
-  const long coarseLag = BestLag(refCoarse, capCoarse, -Rate / Decimation, 10 * Rate / Decimation, coarseStart,
-                                 4 * Rate / Decimation, &coarseBest);
+  std::vector<float> cap;
+  long coarseLag = 0;
+  for (int asFloat = 0; asFloat < 2; asFloat++) {
+    cap = asFloat ? FloatSamples(capFile.data(), capFile.size()) : Samples(capFile.data(), capFile.size());
+    double coarseBest = 0;
+    coarseLag = BestLag(refCoarse, Mono(cap, Decimation), -Rate / Decimation, 10 * Rate / Decimation, coarseStart,
+                        4 * Rate / Decimation, &coarseBest);
+    std::printf("capture as %s: %.1f s, coarse alignment correlation %.4f\n", asFloat ? "32-bit float" : "16-bit",
+                cap.size() / 2.0 / Rate, coarseBest);
+    if (coarseBest >= 0.5) break;
+  }
+  std::printf("reference %.1f s\n", ref.size() / 2.0 / Rate);
   const std::vector<float> refMono = Mono(ref, 1), capMono = Mono(cap, 1);
   double fineBest = 0;
   const long lag = BestLag(refMono, capMono, coarseLag * Decimation - 2 * Decimation,
@@ -158,7 +178,7 @@ int main(int argc, char** argv) {
   }
   std::printf("overlap %.1f s: correlation %.5f, worst 10 s from %.1f s: %.5f\n", (double)(last - first) / Rate,
               overall, (double)worstAt / Rate, worst);
-  if (overall < minCorrelation) {
+  if (!(overall >= minCorrelation)) {
     std::printf("FAIL: correlation %.5f below %.3f\n", overall, minCorrelation);
     return 1;
   }
