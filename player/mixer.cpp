@@ -25,28 +25,33 @@ inline float Interpolate(const int16_t* data, uint64_t position) {
 
 typedef float Float4 __attribute__((vector_size(16)));
 typedef int32_t Int4 __attribute__((vector_size(16)));
+typedef uint32_t UInt4 __attribute__((vector_size(16)));
+
+// The sample pair data[i], data[i + 1] in one 32-bit load (little-endian: data[i] in the low half).
+inline int32_t SamplePair(const int16_t* data, uint64_t position) {
+  int32_t pair;
+  std::memcpy(&pair, data + (uint32_t)(position >> 32), 4);
+  return pair;
+}
 
 // Constant gains, four frames per pass (the arithmetic of Interpolate, lane by lane). delta is
-// the step, negated (mod 2^64) when moving backward.
+// the step, negated (mod 2^64) when moving backward. The fractions' low 32 bits advance on their
+// own in a vector, since carries out of them only reach the integer parts.
 void MixPlain(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
               float gainLeft, float gainRight) {
   uint64_t p = position;
   int32_t k = 0;
   const Float4 gains = {gainLeft, gainRight, gainLeft, gainRight};
   const uint64_t delta2 = 2 * delta, delta3 = 3 * delta, delta4 = 4 * delta;
+  const uint32_t f0 = (uint32_t)p, df = (uint32_t)delta;
+  UInt4 frac = {f0, f0 + df, f0 + 2 * df, f0 + 3 * df};
+  const uint32_t df4 = 4 * df;
   for (; k + 3 < frames; k += 4) {
-    const uint64_t p1 = p + delta;
-    const uint64_t p2 = p + delta2;
-    const uint64_t p3 = p + delta3;
-    const int16_t* d0 = data + (uint32_t)(p >> 32);
-    const int16_t* d1 = data + (uint32_t)(p1 >> 32);
-    const int16_t* d2 = data + (uint32_t)(p2 >> 32);
-    const int16_t* d3 = data + (uint32_t)(p3 >> 32);
-    const Int4 a = {d0[0], d1[0], d2[0], d3[0]};
-    const Int4 b = {d0[1], d1[1], d2[1], d3[1]};
-    const Int4 f = {(int32_t)((uint32_t)p >> 1), (int32_t)((uint32_t)p1 >> 1), (int32_t)((uint32_t)p2 >> 1),
-                    (int32_t)((uint32_t)p3 >> 1)};
-    const Float4 w = __builtin_convertvector(f, Float4) * FractionScale;
+    const Int4 x = {SamplePair(data, p), SamplePair(data, p + delta), SamplePair(data, p + delta2),
+                    SamplePair(data, p + delta3)};
+    const Int4 a = (x << 16) >> 16;
+    const Int4 b = x >> 16;
+    const Float4 w = __builtin_convertvector((Int4)(frac >> 1), Float4) * FractionScale;
     const Float4 s = __builtin_convertvector(a, Float4) + w * __builtin_convertvector(b - a, Float4);
     Float4 o0, o1;
     std::memcpy(&o0, out, 16);
@@ -57,6 +62,7 @@ void MixPlain(float* out, int32_t frames, const int16_t* data, uint64_t& positio
     std::memcpy(out + 4, &o1, 16);
     out += 8;
     p += delta4;
+    frac += df4;
   }
   for (; k < frames; ++k) {
     const float s = Interpolate(data, p);
