@@ -48,6 +48,10 @@ TEST(CaptureOptions, AcceptedCommandLines) {
   EXPECT_EQ(v.fromMs, 1000u);
   EXPECT_EQ(v.toMs, 2000u);
 
+  CaptureOptions sheet;
+  ASSERT_TRUE(Parse({"--sheet", "s.png", "--every", "30000"}, &sheet).ok);
+  EXPECT_EQ(sheet.at, (std::vector<uint32_t>{30000, 60000, 90000, 120000, 150000}));
+
   CaptureOptions p;
   ASSERT_TRUE(Parse({"--size", "800x600", "--png", "frames", "--wav", "a.wav"}, &p).ok);
   EXPECT_EQ(p.row, 1);
@@ -77,6 +81,9 @@ TEST(CaptureOptions, MistakesAreNamed) {
       {{"--video", "a.mp4", "--fps", "60x"}, "--fps 60x"},
       {{"--video", "a.mp4", "--loud"}, "unknown option --loud"},
       {{"--video", "a.mp4", "--preset", "warp"}, "--preset warp"},
+      {{"--sheet", "s.png", "--every", "50"}, "--every 50"},
+      {{"--sheet", "s.png", "--at", "100", "--out", "d"}, "separate modes"},
+      {{"--sheet", "s.png", "--to", "1000"}, "--from and --to go with"},
   };
   for (const Case& c : cases) {
     CaptureOptions o;

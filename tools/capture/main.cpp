@@ -31,6 +31,8 @@ struct Capture {
   std::vector<uint32_t> written;
   uint64_t firstFrame = 0, endFrame = 0;  // grid frames [first, end) go to the sink
   uint64_t sinkFrames = 0;
+  std::vector<uint8_t> sheet;  // the contact sheet, RGB
+  int32_t sheetWidth = 0, sheetHeight = 0;
   FrameSink* sink = nullptr;
   bool stopPosted = false;
   // Progress on stderr.
@@ -62,6 +64,35 @@ void Progress(Capture* c, double done, bool final) {
   std::fprintf(stderr, c->tty && !final ? "  " : "\n");
 }
 
+// Contact sheet: frames shrunk to tiles of this width, this many to a row, a gap between.
+constexpr int32_t TileWidth = 256, SheetColumns = 6, TileGap = 4;
+
+// Shrinks a frame by averaging the source pixels under each tile pixel and puts it in its place.
+void SheetPlace(Capture* c, const uint8_t* rgb, int32_t width, int32_t height, int32_t index) {
+  const int32_t tileHeight = TileWidth * height / width;
+  if (c->sheet.empty()) {
+    int32_t count = int32_t(c->options.at.size());
+    int32_t rows = (count + SheetColumns - 1) / SheetColumns;
+    c->sheetWidth = SheetColumns * (TileWidth + TileGap) + TileGap;
+    c->sheetHeight = rows * (tileHeight + TileGap) + TileGap;
+    c->sheet.assign(size_t(c->sheetWidth) * c->sheetHeight * 3, 0);
+  }
+  const int32_t left = TileGap + (index % SheetColumns) * (TileWidth + TileGap);
+  const int32_t top = TileGap + (index / SheetColumns) * (tileHeight + TileGap);
+  for (int32_t y = 0; y < tileHeight; ++y) {
+    int32_t y0 = y * height / tileHeight, y1 = (y + 1) * height / tileHeight;
+    for (int32_t x = 0; x < TileWidth; ++x) {
+      int32_t x0 = x * width / TileWidth, x1 = (x + 1) * width / TileWidth;
+      uint32_t sum[3] = {0, 0, 0}, n = 0;
+      for (int32_t sy = y0; sy < y1; ++sy)
+        for (int32_t sx = x0; sx < x1; ++sx, ++n)
+          for (int k = 0; k < 3; ++k) sum[k] += rgb[(size_t(sy) * width + sx) * 3 + k];
+      uint8_t* out = &c->sheet[(size_t(top + y) * c->sheetWidth + left + x) * 3];
+      for (int k = 0; k < 3; ++k) out[k] = uint8_t((sum[k] + n / 2) / n);
+    }
+  }
+}
+
 // The swap hook: reads back the frames wanted and chooses when the next frame is drawn.
 uint64_t OnSwap(void* user, const OfflineSwap* swap) {
   Capture* c = static_cast<Capture*>(user);
@@ -88,9 +119,13 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
         std::vector<uint8_t> rgb(size_t(swap->width) * swap->height * 3);
         glFinish();
         EglReadRgbTopDown(swap->width, swap->height, rgb.data());
-        std::string path = o.out + "/frame-" + std::to_string(o.at[c->nextAt]) + ".png";
-        if (!PngWriteRgb(path.c_str(), swap->width, swap->height, rgb.data()))
-          c->error = "cannot write " + path;
+        if (!o.sheet.empty()) {
+          SheetPlace(c, rgb.data(), swap->width, swap->height, int32_t(c->nextAt));
+        } else {
+          std::string path = o.out + "/frame-" + std::to_string(o.at[c->nextAt]) + ".png";
+          if (!PngWriteRgb(path.c_str(), swap->width, swap->height, rgb.data()))
+            c->error = "cannot write " + path;
+        }
         c->written.push_back(o.at[c->nextAt]);
         c->nextAt += 1;
       }
@@ -151,7 +186,7 @@ int main(int argc, char** argv) {
   c.endFrame = (uint64_t(o.toMs) * o.fps + 999) / 1000;
 
   std::string ffmpeg, videoPart, wavPart;
-  if (!o.at.empty() && !MakeFolder(o.out)) return Fail("cannot make the folder " + o.out, 1);
+  if (!o.out.empty() && !MakeFolder(o.out)) return Fail("cannot make the folder " + o.out, 1);
   if (!o.video.empty()) {
     ffmpeg = FindOnPath("ffmpeg");
     if (ffmpeg.empty())
@@ -191,6 +226,12 @@ int main(int argc, char** argv) {
       std::string missing;
       for (size_t i = c.written.size(); i < o.at.size(); ++i) missing += " " + std::to_string(o.at[i]);
       return Fail("the show ended before the frames at" + missing + " ms", 1);
+    }
+    if (!o.sheet.empty()) {
+      if (!PngWriteRgb(o.sheet.c_str(), c.sheetWidth, c.sheetHeight, c.sheet.data()))
+        return Fail("cannot write " + o.sheet, 1);
+      std::fprintf(stderr, "wrote a sheet of %zu frames to %s\n", c.written.size(), o.sheet.c_str());
+      return 0;
     }
     std::fprintf(stderr, "wrote %zu frames to %s\n", c.written.size(), o.out.c_str());
     return 0;

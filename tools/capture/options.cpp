@@ -14,8 +14,9 @@ const char CaptureUsage[] =
     "  --fps N           frames per second of show time, 1 to 240 (default 60)\n"
     "modes:\n"
     "  --at MS[,MS...] --out DIR   DIR/frame-<MS>.png for each show time MS\n"
+    "  --sheet FILE.png [--every MS]  one picture of small frames every MS of show (default 10000)\n"
     "  --video FILE.mp4            the show with its music, H.264 and AAC (needs ffmpeg)\n"
-    "  --preset NAME               x264 speed preset for --video, ultrafast to veryslow (default superfast)\n"
+    "  --preset NAME               x264 speed preset for --video, ultrafast to veryslow (default veryfast)\n"
     "  --png DIR and/or --wav FILE every frame as DIR/frame-<N>.png, the sound as WAV\n"
     "  --from MS --to MS           with --video, --png or --wav: only that span of the show\n";
 
@@ -89,12 +90,24 @@ bool CaptureParseOptions(int argc, const char* const* argv, CaptureOptions* o, s
         start = comma + 1;
       }
       ++i;
-    } else if (arg == "--out" || arg == "--video" || arg == "--png" || arg == "--wav") {
+    } else if (arg == "--every") {
+      if (!need("a time in ms")) return false;
+      if (!ParseNumber(value, &o->everyMs) || o->everyMs < 100 || o->everyMs >= CaptureShowEndMs) {
+        *error = std::string("--every ") + value + ": give a time in ms from 100 to " +
+                 std::to_string(CaptureShowEndMs - 1);
+        return false;
+      }
+      ++i;
+    } else if (arg == "--out" || arg == "--video" || arg == "--png" || arg == "--wav" || arg == "--sheet") {
       if (!need("a path") || !*value) {
         if (value) *error = arg + " needs a path";
         return false;
       }
-      std::string& target = arg == "--out" ? o->out : arg == "--video" ? o->video : arg == "--png" ? o->png : o->wav;
+      std::string& target = arg == "--out"     ? o->out
+                            : arg == "--video" ? o->video
+                            : arg == "--png"   ? o->png
+                            : arg == "--sheet" ? o->sheet
+                                               : o->wav;
       target = value;
       ++i;
     } else if (arg == "--preset") {
@@ -128,13 +141,22 @@ bool CaptureParseOptions(int argc, const char* const* argv, CaptureOptions* o, s
 
   const bool single = !o->at.empty() || !o->out.empty();
   const bool stream = !o->video.empty() || !o->png.empty() || !o->wav.empty();
-  if (single && stream) {
-    *error = "--at/--out and --video/--png/--wav are separate modes; choose one";
+  const bool sheet = !o->sheet.empty();
+  if (int(single) + int(stream) + int(sheet) > 1) {
+    *error = "--at/--out, --sheet and --video/--png/--wav are separate modes; choose one";
     return false;
   }
-  if (!single && !stream) {
-    *error = "nothing to capture: give --at MS --out DIR, --video FILE, or --png DIR / --wav FILE";
+  if (!single && !stream && !sheet) {
+    *error = "nothing to capture: give --at MS --out DIR, --sheet FILE, --video FILE, or --png DIR / --wav FILE";
     return false;
+  }
+  if (sheet) {
+    if (sawFrom || sawTo) {
+      *error = "--from and --to go with --video, --png or --wav";
+      return false;
+    }
+    for (uint32_t ms = o->everyMs; ms < CaptureShowEndMs; ms += o->everyMs) o->at.push_back(ms);
+    return true;
   }
   if (single && (o->at.empty() || o->out.empty())) {
     *error = o->at.empty() ? "--out needs --at MS[,MS...]" : "--at needs --out DIR";

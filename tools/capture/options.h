@@ -15,8 +15,10 @@ struct CaptureOptions {
   uint32_t fps = 60;                 // the frame rate the show is stepped at
   std::vector<uint32_t> at;          // show times of single frames, sorted, no repeats
   std::string out;                   // folder for the single frames
+  std::string sheet;                 // contact sheet: one small frame every `everyMs`
+  uint32_t everyMs = 10000;
   std::string video;                 // the video file
-  std::string preset = "superfast";  // x264's speed preset: fast enough to keep up with rendering
+  std::string preset = "veryfast";  // x264 speed preset: half the file of superfast for 10% more CPU
   std::string png;                   // folder for every frame as PNG
   std::string wav;                   // the sound of the span
   uint32_t fromMs = 0, toMs = CaptureShowEndMs;
