@@ -8,11 +8,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/offline/png_write.h"
 #include "tools/capture/options.h"
 
 namespace {
@@ -145,6 +148,23 @@ TEST(CaptureProgram, FramesAtRequestedTimesAreIdenticalRunToRun) {
     EXPECT_GT(one.size(), 100u) << name;
     EXPECT_EQ(one, two) << name;
   }
+}
+
+// A single frame and the same show time inside a frame sequence are the same picture: the
+// reference frames stand for what the video shows.
+TEST(CaptureProgram, SingleFrameEqualsTheSequenceFrameAtThatTime) {
+  const std::string single = Folder("capture_single"), sequence = Folder("capture_sequence");
+  ASSERT_EQ(Capture("--size 640x480 --at 1000 --out " + single).code, 0);
+  ASSERT_EQ(Capture("--size 640x480 --from 1000 --to 1010 --png " + sequence).code, 0);
+  int32_t w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+  std::unique_ptr<uint8_t[]> a(PngReadRgb((single + "/frame-1000.png").c_str(), &w1, &h1));
+  std::unique_ptr<uint8_t[]> b(PngReadRgb((sequence + "/frame-000000.png").c_str(), &w2, &h2));
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(w1, 640);
+  ASSERT_EQ(h1, 480);
+  ASSERT_EQ(w2, w1);
+  ASSERT_EQ(h2, h1);
+  EXPECT_EQ(std::memcmp(a.get(), b.get(), size_t(w1) * h1 * 3), 0);
 }
 
 TEST(CaptureProgram, PngFramesAndSoundCoverTheSameSpan) {
