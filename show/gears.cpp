@@ -22,7 +22,6 @@ const GearPlace GearChain[GearCount] = {
 
 namespace {
 const float White[3] = {1.0f, 1.0f, 1.0f};
-
 }  // namespace
 
 void GearsBuild() {
