@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "player/song.h"
 
 Voice VoiceTable[VoiceCount];
@@ -236,25 +240,24 @@ void MixVoices(float* out, int32_t count) {
 
 void MixToPcm16(int16_t* dst, const float* src, int32_t frames) {
   if (frames <= 0 || dst == nullptr || src == nullptr) return;
-  typedef int16_t Short4 __attribute__((vector_size(8)));
   const int32_t n = frames * 2;
   int32_t k = 0;
-  // Round half to even without a library call: x - trunc(x) is exact in this range. Four values
-  // a pass; the tail takes the same steps one value at a time.
-  for (; k + 3 < n; k += 4) {
-    Float4 x;
-    std::memcpy(&x, src + k, 16);
-    x = x == x ? x : 0.0f;  // NaN gives silence
-    x = x > 32767.0f ? 32767.0f : x;
-    x = x < -32768.0f ? -32768.0f : x;
-    Int4 r = __builtin_convertvector(x, Int4);
-    const Float4 f = x - __builtin_convertvector(r, Float4);
-    r += (f < -0.5f) - (f > 0.5f);  // comparisons give -1 where true
-    r += (Int4)(f == 0.5f) & (r & 1);
-    r -= (Int4)(f == -0.5f) & (r & 1);
-    const Short4 out = __builtin_convertvector(r, Short4);
-    std::memcpy(dst + k, &out, 8);
+#if defined(__SSE2__)
+  // Eight values a pass: the conversion rounds half to even under the default rounding mode, and
+  // the values are clamped first, so the saturating pack changes nothing.
+  const __m128 lowest = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);
+  for (; k + 7 < n; k += 8) {
+    __m128 x0 = _mm_loadu_ps(src + k);
+    __m128 x1 = _mm_loadu_ps(src + k + 4);
+    x0 = _mm_and_ps(x0, _mm_cmpord_ps(x0, x0));  // NaN gives silence
+    x1 = _mm_and_ps(x1, _mm_cmpord_ps(x1, x1));
+    x0 = _mm_min_ps(_mm_max_ps(x0, lowest), highest);
+    x1 = _mm_min_ps(_mm_max_ps(x1, lowest), highest);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k),
+                     _mm_packs_epi32(_mm_cvtps_epi32(x0), _mm_cvtps_epi32(x1)));
   }
+#endif
+  // Round half to even without a library call: x - trunc(x) is exact in this range.
   for (; k < n; ++k) {
     float x = src[k];
     if (x != x) x = 0.0f;

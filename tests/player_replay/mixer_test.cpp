@@ -244,6 +244,14 @@ TEST(Mixer, Pcm16RoundsHalfToEvenAndClamps) {
   std::vector<int16_t> dst(src.size(), 7);
   MixToPcm16(dst.data(), src.data(), (int32_t)src.size() / 2);
   for (int i = 0; i < n; ++i) EXPECT_EQ(dst[i], table[i].want) << table[i].in;
+  // A single frame is too short for the wide path and goes through the one-value loop.
+  for (const auto& row : table) {
+    const float one[2] = {row.in, row.in};
+    int16_t got[2] = {7, 7};
+    MixToPcm16(got, one, 1);
+    EXPECT_EQ(got[0], row.want) << row.in;
+    EXPECT_EQ(got[1], row.want) << row.in;
+  }
   MixToPcm16(nullptr, src.data(), 2);
   MixToPcm16(dst.data(), nullptr, 2);
   dst[0] = 9;
