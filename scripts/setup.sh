@@ -18,7 +18,7 @@ PACKAGES=(
   libxcursor1:i386 libxxf86vm1:i386 libxinerama1:i386 libxcomposite1:i386 libfreetype6:i386
   pulseaudio pulseaudio-utils alsa-utils
   # desktop backend, headless OpenGL, a virtual display to look at windows
-  libsdl2-dev libimgui-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri mesa-utils
+  libsdl2-dev libimgui-dev libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri mesa-utils
   xvfb xauth x11-utils xdotool imagemagick
   # media: the generator's font rendering, sound and video tools
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra zlib1g-dev ffmpeg sox
