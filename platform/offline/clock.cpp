@@ -112,8 +112,8 @@ void PlatformSleep(uint32_t ms) {
 
 PlatformThread* PlatformCreateThread(PlatformThreadProc proc, void* argument) {
   ThreadStart* start = static_cast<ThreadStart*>(std::malloc(sizeof(ThreadStart)));
-  PlatformThread* handle = new PlatformThread;
   if (!start) return nullptr;
+  PlatformThread* handle = new PlatformThread;
   start->proc = proc;
   start->argument = argument;
   pthread_mutex_lock(&ClockLock);
