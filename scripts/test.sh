@@ -27,8 +27,18 @@ step "linux build" build linux
 step "linux tests" ctest --preset linux -j "$jobs"
 step "asan build" build asan
 step "asan tests" ctest --preset asan -j "$jobs" -LE slow
+# The 32-bit Windows program is always built and its import table and resources checked. Its
+# tests run under 32-bit Wine where this machine can execute 32-bit code; where the kernel cannot,
+# the same sources run as the 64-bit Windows build with x87 arithmetic under 64-bit Wine.
 step "win32 build" build win32
-step "win32 tests" ctest --preset win32 -j 1
+if /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  step "win32 tests" ctest --preset win32 -j 1
+else
+  echo "This machine cannot execute 32-bit programs: the 32-bit build gets its static checks only."
+  step "win32 checks" ctest --preset win32 -R 'win32_(imports|resources|sound_match)'
+  step "win64 build" build win64
+  step "win64 tests" ctest --preset win64 -j "$jobs"
+fi
 if [ -x fuzz/run.sh ]; then
   step "fuzzing" fuzz/run.sh "${QV_FUZZ_SECONDS:-60}"
 fi
