@@ -182,20 +182,22 @@ press() {
   xdotool key --delay 150 "$@"
 }
 
-# Waits for the program's exit and prints its exit code; kills it after the time limit.
+# Waits for the program's exit and sets code to its exit code ("timeout" when it had to be
+# killed). It runs in this shell, not in a subshell: only the parent can collect the code.
+code=""
 wait_exit() {
   local seconds=$1
   local deadline=$((SECONDS + seconds))
   while kill -0 "$program_pid" 2>/dev/null; do
     if [ $SECONDS -ge $deadline ]; then
       kill "$program_pid" 2>/dev/null
-      echo "timeout"
+      code=timeout
       return
     fi
     sleep 0.5
   done
   wait "$program_pid"
-  echo $?
+  code=$?
 }
 
 screenshot() {
@@ -233,7 +235,7 @@ case "$scenario" in
       [ -z "$(windows_named '^quorvask$' | awk '$2 >= 640')" ] || fail "a show window appeared after Escape"
       sleep 0.2
     done
-    code=$(wait_exit 5)
+    wait_exit 5
     [ "$code" = 0 ] || fail "exit code $code, expected 0"
     ;;
 
@@ -250,7 +252,7 @@ case "$scenario" in
     screenshot show
     check_show_picture show
     press "${window%% *}" Escape
-    code=$(wait_exit 60)
+    wait_exit 60
     [ "$code" = 0 ] || fail "exit code $code after Escape during the show, expected 0"
     ;;
 
@@ -266,7 +268,7 @@ case "$scenario" in
     client=$(xwininfo -id "$1" | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w "x" h }')
     [ "$client" = "640x480" ] || fail "client area $client, expected 640x480"
     press "$1" Escape
-    code=$(wait_exit 60)
+    wait_exit 60
     [ "$code" = 0 ] || fail "exit code $code, expected 0"
     ;;
 
@@ -282,7 +284,7 @@ case "$scenario" in
     [ "$is_windows" = 0 ] || grep -q 'Fullscreen failed !!' "$run/program.log" ||
       fail "the message box does not say \"Fullscreen failed !!\": $(grep msgbox "$run/program.log" | tail -3)"
     press "${box%% *}" Return
-    code=$(wait_exit 60)
+    wait_exit 60
     [ "$code" = 1 ] || fail "exit code $code, expected 1"
     ;;
 
@@ -293,7 +295,7 @@ case "$scenario" in
     start_program
     dialog=$(dialog_appears) || exit 1
     press "$dialog" Return
-    code=$(wait_exit 120)
+    wait_exit 120
     [ "$code" = 1 ] || fail "exit code $code without an audio device, expected 1"
     ;;
 
@@ -317,7 +319,7 @@ case "$scenario" in
     started=$SECONDS
     press "$dialog" Return
     wait_window '^quorvask$' 1024 1024 120 >/dev/null || fail "no show window"
-    code=$(wait_exit 420)
+    wait_exit 420
     note "ended after $((SECONDS - started)) s with code $code"
     [ "$code" = 0 ] || fail "exit code $code, expected 0 at the end of the show"
     [ $((SECONDS - started)) -ge 171 ] || fail "ended after $((SECONDS - started)) s, before 171.7 s"
