@@ -53,10 +53,16 @@ void MixPlain(float* out, int32_t frames, const int16_t* data, uint64_t& positio
   for (; k + 3 < frames; k += 4) {
     const Int4 x = {SamplePair(data, p), SamplePair(data, p + delta), SamplePair(data, p + delta2),
                     SamplePair(data, p + delta3)};
+#if defined(__SSE2__)
+    // Each pair's first value and its difference by multiply-add of the 16-bit halves.
+    const Int4 a = (Int4)_mm_madd_epi16((__m128i)x, _mm_set1_epi32(1));
+    const Int4 d = (Int4)_mm_madd_epi16((__m128i)x, _mm_set1_epi32(0x0001FFFF));
+#else
     const Int4 a = (x << 16) >> 16;
-    const Int4 b = x >> 16;
+    const Int4 d = (x >> 16) - a;
+#endif
     const Float4 w = __builtin_convertvector((Int4)(frac >> 1), Float4) * FractionScale;
-    const Float4 s = __builtin_convertvector(a, Float4) + w * __builtin_convertvector(b - a, Float4);
+    const Float4 s = __builtin_convertvector(a, Float4) + w * __builtin_convertvector(d, Float4);
     Float4 o0, o1;
     std::memcpy(&o0, out, 16);
     std::memcpy(&o1, out + 4, 16);

@@ -1,28 +1,23 @@
-// Renders one module with this player, xmp and openmpt123 (linear interpolation, 44100 Hz, to
-// WAV) and reports seconds of music per CPU second for each, measured in the same run.
-//   quorvask-bench-player [--runs N] [--write-module PATH]
+// Renders one module with this player's quorvask-xm2wav, xmp and openmpt123 (linear
+// interpolation, 44100 Hz, 16-bit stereo WAV) and reports seconds of music per CPU second for each.
+// Every player runs as a child process measured the same way (user + system CPU from wait4), so
+// process start, module load and file output count for all of them; runs are interleaved and the
+// best of N is kept for each.
+//   quorvask-bench-player [--runs N] [--xm2wav PATH] [--write-module PATH]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "bench/player/bench_module.h"
-#include "player/output.h"
-#include "tools/xm2wav/xm2wav_render.h"
 
 namespace {
-
-double ProcessCpuSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
 
 // Runs a command, returns the CPU seconds (user + system) it used, or -1 when it failed.
 double RunChild(const std::vector<std::string>& args) {
@@ -72,14 +67,27 @@ struct Result {
 
 }  // namespace
 
+// quorvask-xm2wav beside this program.
+std::string SiblingTool() {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "quorvask-xm2wav";
+  self[n] = 0;
+  std::string path(self);
+  const size_t slash = path.rfind('/');
+  return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/quorvask-xm2wav";
+}
+
 int main(int argc, char** argv) {
   int runs = 5;
   const char* writeModule = nullptr;
+  std::string tool = SiblingTool();
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--write-module") && i + 1 < argc) writeModule = argv[++i];
+    else if (!std::strcmp(argv[i], "--xm2wav") && i + 1 < argc) tool = argv[++i];
     else {
-      std::fprintf(stderr, "usage: quorvask-bench-player [--runs N] [--write-module PATH]\n");
+      std::fprintf(stderr, "usage: quorvask-bench-player [--runs N] [--xm2wav PATH] [--write-module PATH]\n");
       return 2;
     }
   }
@@ -99,49 +107,37 @@ int main(int argc, char** argv) {
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
 
-  PlayerPrepareRate(44100);
-  Song* song = XmLoad(bytes);
-  if (!song) {
-    std::fprintf(stderr, "the bench module does not load\n");
-    return 1;
-  }
-
-  Result ours{"quorvask"}, xmp{"xmp"}, mpt{"openmpt123"};
-  const std::string xmpOut = std::string(dir) + "/xmp.wav";
-  // Interleave the players run by run so that load changes on the machine hit all of them.
-  const std::string ourOut = std::string(dir) + "/quorvask.wav";
+  Result results[3] = {{"quorvask"}, {"xmp"}, {"openmpt123"}};
+  const std::string outputs[3] = {std::string(dir) + "/quorvask.wav", std::string(dir) + "/xmp.wav",
+                                  modulePath + ".wav"};
+  const std::vector<std::string> commands[3] = {
+      {tool, modulePath, outputs[0]},
+      {"xmp", "--norc", "-q", "-i", "linear", "-f", "44100", "-d", "wav", "-o", outputs[1], modulePath},
+      {"openmpt123", "--render", "--filter", "2", "--samplerate", "44100", "--channels", "2", "--no-float",
+       "--quiet", "--force", modulePath}};
+  // Interleave the players run by run, each run starting with a different one, so that load
+  // changes on the machine hit all of them alike.
   for (int r = 0; r < runs; ++r) {
-    // Like the others, render to a WAV file.
-    const double t0 = ProcessCpuSeconds();
-    FILE* wav = std::fopen(ourOut.c_str(), "wb");
-    int64_t frames = 0;
-    if (!wav || !RenderWavFile(song, -1, 44100LL * 600, 44100, wav, &frames)) return 1;
-    std::fclose(wav);
-    const double t = ProcessCpuSeconds() - t0;
-    ours.musicSeconds = (double)frames / 44100.0;
-    if (ours.cpuSeconds < 0 || t < ours.cpuSeconds) ours.cpuSeconds = t;
-
-    double c = RunChild({"xmp", "--norc", "-q", "-i", "linear", "-f", "44100", "-d", "wav", "-o", xmpOut, modulePath});
-    if (c > 0 && (xmp.cpuSeconds < 0 || c < xmp.cpuSeconds)) xmp.cpuSeconds = c;
-    c = RunChild({"openmpt123", "--render", "--filter", "2", "--samplerate", "44100", "--no-float", "--quiet",
-                  "--force", modulePath});
-    if (c > 0 && (mpt.cpuSeconds < 0 || c < mpt.cpuSeconds)) mpt.cpuSeconds = c;
+    for (int k = 0; k < 3; ++k) {
+      Result& res = results[(r + k) % 3];
+      const double c = RunChild(commands[(r + k) % 3]);
+      if (c > 0 && (res.cpuSeconds < 0 || c < res.cpuSeconds)) res.cpuSeconds = c;
+    }
   }
-  xmp.musicSeconds = WavSeconds(xmpOut);
-  mpt.musicSeconds = WavSeconds(modulePath + ".wav");
-  SongFree(song);
+  for (int k = 0; k < 3; ++k) results[k].musicSeconds = WavSeconds(outputs[k]);
 
-  std::printf("module: 24 channels, %zu bytes; best of %d runs each, one thread\n", bytes.size(), runs);
-  std::printf("%-12s %10s %10s %14s\n", "player", "music s", "cpu s", "music s / cpu s");
-  for (const Result* res : {&ours, &xmp, &mpt}) {
-    if (res->cpuSeconds < 0 || res->musicSeconds < 0)
-      std::printf("%-12s %10s\n", res->name, "not run");
+  std::printf("module: 24 channels, %zu bytes; best of %d runs each, one thread, each player a child process\n",
+              bytes.size(), runs);
+  std::printf("%-12s %10s %10s %16s\n", "player", "music s", "cpu s", "music s / cpu s");
+  for (const Result& res : results) {
+    if (res.cpuSeconds < 0 || res.musicSeconds < 0)
+      std::printf("%-12s %10s\n", res.name, "not run");
     else
-      std::printf("%-12s %10.2f %10.3f %14.1f\n", res->name, res->musicSeconds, res->cpuSeconds, res->Speed());
+      std::printf("%-12s %10.2f %10.3f %16.1f\n", res.name, res.musicSeconds, res.cpuSeconds, res.Speed());
   }
-  const double best = xmp.Speed() > mpt.Speed() ? xmp.Speed() : mpt.Speed();
-  if (best > 0) std::printf("quorvask / faster of the others: %.2fx\n", ours.Speed() / best);
-  std::printf("mixing CPU share at real time: %.3f%% of one core\n", ours.Speed() > 0 ? 100.0 / ours.Speed() : 0.0);
+  const double best = results[1].Speed() > results[2].Speed() ? results[1].Speed() : results[2].Speed();
+  if (best > 0 && results[0].Speed() > 0)
+    std::printf("quorvask / faster of the others: %.2fx\n", results[0].Speed() / best);
   std::string cleanup = std::string("rm -rf ") + dir;
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;
 }
