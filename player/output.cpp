@@ -24,6 +24,7 @@ std::atomic<uint8_t> StopRequested{0};
 std::atomic<uint8_t> MixBusy{0};
 std::atomic<uint8_t> ThreadExited{1};
 PlatformThread* MixThreadHandle = nullptr;
+uint32_t (*OutputPositionSource)() = PlatformAudioGetPosition;
 
 namespace {
 
@@ -132,7 +133,7 @@ bool SongPlay(Song* song) {
   do {
     MixBlock();
   } while (WriteBlock != 0);
-  PlayedBytes = 0;
+  PlayedBytes = 0;  // the device counts from 0 at the write
   LastDevicePosition = 0;
   PlatformAudioWrite();
   StopRequested = 0;
@@ -205,7 +206,7 @@ void MixBlock() {
 uint32_t MixThread(void* argument) {
   ThreadExited = 0;
   while (!StopRequested) {
-    const uint32_t position = PlatformAudioGetPosition();
+    const uint32_t position = OutputPositionSource();
     PlayedBytes += (uint32_t)(position - LastDevicePosition);
     LastDevicePosition = position;
     const int32_t played = (int32_t)((PlayedBytes / 4) % (uint64_t)RingFrames / (uint64_t)BlockFrames);

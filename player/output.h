@@ -29,6 +29,10 @@ extern std::atomic<uint8_t> MixBusy;
 extern std::atomic<uint8_t> ThreadExited;
 extern PlatformThread* MixThreadHandle;
 
+// Where the mixing thread reads the device's byte position (32 bits, wrapping): the platform's
+// device, or a stand-in that tests use to bring the wrap near.
+extern uint32_t (*OutputPositionSource)();
+
 // Sets the rate-derived sizes (blocks, ring, ramp) and clears the voices; no device is touched.
 void PlayerPrepareRate(int32_t rate);
 

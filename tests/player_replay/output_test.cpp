@@ -2,6 +2,7 @@
 // sound the device plays, position reports, and stopping or freeing while the thread plays.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -160,6 +161,56 @@ TEST_F(Output, ThePlayedSoundIsTheOfflineRenderAndReportsFollowIt) {
   EXPECT_EQ(ThreadExited, 1);
   Run(2000);  // nothing plays a released song any more
   EXPECT_FALSE(OfflineRecorded().audioPlaying);
+}
+
+// The device's 32-bit byte count wraps after 2^32 bytes (6.8 hours). A stand-in position lets the
+// thread see the device jump ahead by whole laps of the ring, to just before the wrap, which then
+// comes 35424 frames (40 blocks) after the start: 2^30 mod RingFrames frames off, were the count
+// taken modulo 2^32.
+std::atomic<uint32_t> PositionOffset{0};
+uint32_t OffsetPosition() { return PlatformAudioGetPosition() + PositionOffset.load(); }
+
+TEST_F(Output, BlocksAndReportsHoldAcrossTheDevicePositionWrap) {
+  ASSERT_TRUE(PlayerOpenOutput(44100, 16));
+  const std::vector<uint8_t> bytes = TestModule();
+  Song* song = XmLoad(bytes);
+  ASSERT_NE(song, nullptr);
+  std::vector<int16_t> reference;
+  const int64_t frames = 3 * 44100;
+  RenderSong(song, frames, frames, [](void* user, const int16_t* f, int32_t n) {
+    auto* v = static_cast<std::vector<int16_t>*>(user);
+    v->insert(v->end(), f, f + 2 * n);
+  }, &reference);
+
+  const uint32_t laps = (uint32_t)((1ull << 32) / ((uint64_t)RingFrames * 4));
+  PositionOffset = laps * (uint32_t)RingFrames * 4;
+  const uint32_t wrapFrame = (uint32_t)(((1ull << 32) - PositionOffset) / 4);
+  ASSERT_EQ(wrapFrame, 35424u);
+  PositionOffset = 0;
+  OutputPositionSource = OffsetPosition;
+  ASSERT_TRUE(SongPlay(song));
+  // Steps of 100 ms end on the thread's 5 ms polls, so the block heard is the block the device
+  // plays at the end of each step.
+  const uint64_t step = 4410;
+  Run(step);
+  PositionOffset = laps * (uint32_t)RingFrames * 4;
+  const uint32_t beforeWrap = OutputPositionSource();
+  for (uint64_t done = 2 * step; done <= (uint64_t)frames; done += step) {
+    Run(step);
+    EXPECT_EQ(HeardBlock, (int32_t)(done % (uint64_t)RingFrames / (uint64_t)BlockFrames)) << done;
+    EXPECT_EQ(WriteBlock, HeardBlock.load()) << done;
+  }
+  Run(600);
+  EXPECT_LT(OutputPositionSource(), beforeWrap);  // the count did wrap
+  std::vector<int16_t> played((size_t)frames * 2);
+  OfflineAudioCopy(0, frames, reinterpret_cast<uint8_t*>(played.data()));
+  EXPECT_TRUE(played == reference);
+  // As without a wrap: device in block 150, ring block 50, reporting order 1, row 5.
+  EXPECT_EQ(HeardBlock, 50);
+  EXPECT_EQ(SongGetOrder(song), 1);
+  EXPECT_EQ(SongGetRow(song), 5);
+  EXPECT_TRUE(SongFree(song));
+  OutputPositionSource = PlatformAudioGetPosition;
 }
 
 TEST_F(Output, OfflineRenderStopsAfterOnePassThroughTheOrders) {
