@@ -36,6 +36,32 @@ void GroupBox(const char* label, float x, float y, float width, float height) {
   draw->AddText(textPos, ImGui::GetColorU32(ImGuiCol_Text), label);
 }
 
+// The controls that take the keyboard focus, in tab order.
+enum Focus { FocusStart, FocusResolution, FocusWindowed, FocusMusic, FocusCount };
+
+// Draws the focus frame around the item just submitted when it holds the focus.
+void FocusFrame(int focus, int item) {
+  if (focus != item) return;
+  ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+  ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - 2, min.y - 2), ImVec2(max.x + 2, max.y + 2),
+                                      ImGui::GetColorU32(ImGuiCol_Text), 0.0f, 0, 1.0f);
+}
+
+void Toggle(PlatformWindow* dialog, PlatformWindowProc proc, int32_t id) {
+  SdlControl* box = SdlFindControl(dialog, id);
+  box->checked = !box->checked;
+  Command(dialog, proc, static_cast<uint32_t>(id), 0);
+}
+
+// Up and down arrows step the selection of a drop-down list without opening it.
+void StepSelection(PlatformWindow* dialog, PlatformWindowProc proc, int step) {
+  SdlControl* list = SdlFindControl(dialog, 100);
+  intptr_t row = list->selection + step;
+  if (row < 0 || row >= static_cast<intptr_t>(list->items.size())) return;
+  list->selection = row;
+  Command(dialog, proc, 100, CbnSelChange);
+}
+
 void LoadFont() {
   ImGuiIO& io = ImGui::GetIO();
   // Latin with the Turkish letters of the dialog's texts.
@@ -80,7 +106,7 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
-  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+  // Keyboard handling is the dialog's own, so that tab order, Space and Enter behave as on Windows.
   LoadFont();
   ImGui::StyleColorsLight();
   ImGui_ImplSDL2_InitForOpenGL(dialog->sdl, gl);
@@ -90,7 +116,7 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
   SDL_ShowWindow(dialog->sdl);
   SDL_RaiseWindow(dialog->sdl);
 
-  bool firstFrame = true;
+  int focus = FocusStart;  // the default button has the focus first
   while (!dialog->ended) {
     SDL_Event event;
     bool popupOpen = ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
@@ -100,8 +126,20 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
         Command(dialog, dialogProc, IdCancel, 0);
       } else if (event.type == SDL_KEYDOWN && !popupOpen) {
         SDL_Keycode key = event.key.keysym.sym;
-        if (key == SDLK_ESCAPE) Command(dialog, dialogProc, IdCancel, 0);
-        if (key == SDLK_RETURN || key == SDLK_KP_ENTER) Command(dialog, dialogProc, IdOk, 0);
+        bool shift = (event.key.keysym.mod & KMOD_SHIFT) != 0;
+        if (key == SDLK_ESCAPE) {
+          Command(dialog, dialogProc, IdCancel, 0);
+        } else if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
+          Command(dialog, dialogProc, IdOk, 0);
+        } else if (key == SDLK_TAB) {
+          focus = (focus + (shift ? FocusCount - 1 : 1)) % FocusCount;
+        } else if (key == SDLK_SPACE) {
+          if (focus == FocusStart) Command(dialog, dialogProc, IdOk, 0);
+          if (focus == FocusWindowed) Toggle(dialog, dialogProc, 101);
+          if (focus == FocusMusic) Toggle(dialog, dialogProc, 201);
+        } else if ((key == SDLK_UP || key == SDLK_DOWN) && focus == FocusResolution) {
+          StepSelection(dialog, dialogProc, key == SDLK_UP ? -1 : 1);
+        }
       }
     }
     if (dialog->ended) break;
@@ -116,8 +154,8 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
 
     // Submission order is the tab order: the default button first, as in the template.
     ImGui::SetCursorPos(Units(90, 43));
-    if (firstFrame) ImGui::SetKeyboardFocusHere();
     if (ImGui::Button("Başla", Units(60, 14))) Command(dialog, dialogProc, IdOk, 0);
+    FocusFrame(focus, FocusStart);
 
     GroupBox("Görüntü Ayarları", 5, 4, 80, 53);
     SdlControl* resolution = SdlFindControl(dialog, 100);
@@ -136,6 +174,8 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
       }
       ImGui::EndCombo();
     }
+    if (ImGui::IsItemActivated()) focus = FocusResolution;
+    FocusFrame(focus, FocusResolution);
 
     SdlControl* windowed = SdlFindControl(dialog, 101);
     bool windowedChecked = windowed->checked != 0;
@@ -143,7 +183,9 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
     if (ImGui::Checkbox("Pencere", &windowedChecked)) {
       windowed->checked = windowedChecked;
       Command(dialog, dialogProc, 101, 0);
+      focus = FocusWindowed;
     }
+    FocusFrame(focus, FocusWindowed);
 
     GroupBox("Seçenekler", 90, 4, 60, 34);
     SdlControl* music = SdlFindControl(dialog, 201);
@@ -152,7 +194,9 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
     if (ImGui::Checkbox("Müzik", &musicChecked)) {
       music->checked = musicChecked;
       Command(dialog, dialogProc, 201, 0);
+      focus = FocusMusic;
     }
+    FocusFrame(focus, FocusMusic);
 
     ImGui::End();
     ImGui::Render();
@@ -161,7 +205,6 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(dialog->sdl);
-    firstFrame = false;
     SDL_Delay(10);
   }
 
