@@ -80,22 +80,30 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A virtual display of the given size, on a display number the server picks itself.
+# A virtual display of the given size, on a free display number well away from the ones that
+# people and other scripts use by habit (0, 1, 99).
 start_display() {
   local width=$1 height=$2
-  : >"$run/display"
-  Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -nolisten tcp +extension GLX +extension RANDR \
-    3>"$run/display" >"$run/xvfb.log" 2>&1 &
-  pids+=($!)
-  local number=""
-  for _ in $(seq 100); do
-    number=$(head -n1 "$run/display")
-    [ -n "$number" ] && break
-    sleep 0.1
+  local number
+  for number in $(shuf -i 200-899 -n 40); do
+    [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] && continue
+    Xvfb ":$number" -screen 0 "${width}x${height}x24" -nolisten tcp +extension GLX +extension RANDR \
+      >"$run/xvfb.log" 2>&1 &
+    local pid=$!
+    for _ in $(seq 50); do
+      [ -S "/tmp/.X11-unix/X$number" ] && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ -S "/tmp/.X11-unix/X$number" ] && kill -0 "$pid" 2>/dev/null; then
+      pids+=("$pid")
+      export DISPLAY=":$number"
+      note "display $DISPLAY at ${width}x${height}"
+      return 0
+    fi
+    kill "$pid" 2>/dev/null
   done
-  [ -n "$number" ] || fail "the virtual display did not start"
-  export DISPLAY=":$number"
-  note "display $DISPLAY at ${width}x${height}"
+  fail "the virtual display did not start: $(tail -3 "$run/xvfb.log")"
 }
 
 if [ "$scenario" = prefix ]; then
