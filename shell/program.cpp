@@ -27,20 +27,25 @@ namespace {
 
 void* ProgramInstance;
 
-// One turn of both loops: handle one waiting message, or report that the queue is empty.
-// When a quit message is removed, its code goes to *exitCode.
-enum class Pump { Empty, Handled, Quit };
-
-Pump PumpMessage(int32_t* exitCode) {
-  PlatformMessage message;
-  if (!PlatformPeekMessage(&message)) return Pump::Empty;
-  if (message.message == WmQuit) {
-    *exitCode = static_cast<int32_t>(message.wParam);
-    return Pump::Quit;
+// Both loops: serve one waiting message, or render one frame and swap when the queue is empty;
+// never wait. Runs while *running is non-zero (for ever when null). Returns true when a quit
+// message was removed; its code is then in *exitCode.
+bool RunFrames(void (*frame)(), const int32_t* running, int32_t* exitCode) {
+  while (!running || *running) {
+    PlatformMessage message;
+    if (!PlatformPeekMessage(&message)) {
+      frame();
+      PlatformSwapBuffers(MainDC);
+      continue;
+    }
+    if (message.message == WmQuit) {
+      *exitCode = static_cast<int32_t>(message.wParam);
+      return true;
+    }
+    PlatformTranslateMessage(&message);
+    PlatformDispatchMessage(&message);
   }
-  PlatformTranslateMessage(&message);
-  PlatformDispatchMessage(&message);
-  return Pump::Handled;
+  return false;
 }
 
 // A quit posted while the window was created skips the teardown; give the user the desktop back.
@@ -85,34 +90,13 @@ int32_t ProgramMain(void* instance, void* previousInstance, const char* commandL
   GlStateInit();
 
   int32_t exitCode = 0;
-  while (LoadingActive) {
-    switch (PumpMessage(&exitCode)) {
-      case Pump::Quit:
-        return ProgramExit(exitCode);
-      case Pump::Handled:
-        break;
-      case Pump::Empty:
-        PrecalcStepRun();
-        PlatformSwapBuffers(MainDC);
-        break;
-    }
-  }
+  if (RunFrames(PrecalcStepRun, &LoadingActive, &exitCode)) return ProgramExit(exitCode);
 
   ProjectionSetup();
   if (MusicEnabled) SongPlay(CurrentSong);
   ArmTimeline(MainWindow);
   ShowStartTick = PlatformGetTickCount();
 
-  for (;;) {
-    switch (PumpMessage(&exitCode)) {
-      case Pump::Quit:
-        return ProgramExit(exitCode);
-      case Pump::Handled:
-        break;
-      case Pump::Empty:
-        DrawFrame();
-        PlatformSwapBuffers(MainDC);
-        break;
-    }
-  }
+  RunFrames(DrawFrame, nullptr, &exitCode);
+  return ProgramExit(exitCode);
 }
