@@ -78,6 +78,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorvask-xm2wav: cannot write %s\n", out);
     return 1;
   }
+  // Large writes: the file grows by 10 MB a minute of music, and each system call costs.
+  static char buffer[1 << 18];
+  std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
   const int64_t limit = seconds > 0.0 ? (int64_t)(seconds * Rate + 0.5) : -1;
   int64_t frames = 0;
   bool ok = RenderWavFile(song, limit, MaxDefaultFrames, Rate, f, &frames);
