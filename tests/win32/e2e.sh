@@ -4,7 +4,7 @@
 #
 # usage: e2e.sh SCENARIO WORKDIR PROGRAM [ARGS...]
 #   SCENARIO: prefix | dialog-escape | confirm-show | windowed-640 | fullscreen-refused |
-#             no-audio | show-to-end
+#             no-audio | show-to-end | sound (compares what show-to-end captured)
 #   A PROGRAM ending in .exe runs under Wine in WORKDIR/prefix (made by the "prefix" scenario).
 # Exit status: 0 passed, 1 failed, 77 skipped (this machine cannot run 32-bit programs).
 set -u
@@ -52,13 +52,14 @@ mkdir -p "$run/home"
 export WINEPREFIX="$work/prefix"
 export WINEDEBUG="-all,trace+msgbox"
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-# ALSA's file plugin over its null device: the program's sound goes to a file, no sound card.
+# Wine plays through ALSA's default device, which this run's own asoundrc defines: ALSA's file
+# plugin, so the program's sound goes to a file and no sound card is needed. No sound server is
+# reachable, for Wine or for ALSA's default device, so that this device is the one used.
 export HOME="$run/home"
-# No sound server for Wine or for ALSA's default device: only the device written here.
 export PULSE_SERVER="unix:$run/no-server"
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winepulse.drv=d"
-# The null device takes samples as fast as they come; the whole show's sound is paced by a
-# sound server's null sink instead, so that the program plays it in real time.
+# Behind the file plugin, the null device takes samples as fast as they come; for the whole
+# show, whose sound is compared, a sound server's null sink paces it in real time instead.
 write_asoundrc() {
   local slave=$1
   cat >"$HOME/.asoundrc" <<EOF
