@@ -91,6 +91,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // For scale: what sleeping 5 ms at a time costs by itself on this machine.
+  const double idleStart = Now(), idle0 = ThreadCpuSeconds();
+  while (Now() - idleStart < 3.0) PlatformSleep(5);
+  const double idleShare = (ThreadCpuSeconds() - idle0) / (Now() - idleStart);
+
   const double prefill0 = ThreadCpuSeconds();
   if (!SongPlay(song)) return 1;
   const double prefill = ThreadCpuSeconds() - prefill0;
@@ -122,6 +127,15 @@ int main(int argc, char** argv) {
   const double cpu = last - cpu0;
   const uint32_t deviceBytes = OutputPositionSource();
   const int32_t order = SongGetOrder(song), row = SongGetRow(song);
+  SongStop(song);
+
+  // The mixing alone: the same blocks (the pre-fill and what the device played since) mixed
+  // again from the start on this thread, without device, polls or sleeps.
+  const int64_t blocks = ((int64_t)deviceBytes / 4 + RingFrames) / BlockFrames;
+  if (!SongRenderBegin(song)) return 1;
+  const double mix0 = ThreadCpuSeconds();
+  for (int64_t b = 0; b < blocks; ++b) MixBlock();
+  const double mixOnly = ThreadCpuSeconds() - mix0;
   SongFree(song);
   PlayerCloseOutput();
 
@@ -130,5 +144,8 @@ int main(int argc, char** argv) {
   std::printf("pre-fill of 2 s on the calling thread: %.2f ms of CPU\n", prefill * 1e3);
   std::printf("mixing thread: %.3f s of CPU in %.2f s: %.3f%% of one core on average, %.3f%% in its busiest second\n",
               cpu, wall, 100.0 * cpu / wall, 100.0 * peak);
+  std::printf("for scale, a thread that only sleeps 5 ms at a time: %.3f%% of one core\n", 100.0 * idleShare);
+  std::printf("the same %lld blocks mixed without the device: %.3f s of CPU; the rest, %.3f s, is the thread's 5 ms polls\n",
+              (long long)blocks, mixOnly, cpu - mixOnly);
   return 0;
 }
