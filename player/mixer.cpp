@@ -38,41 +38,83 @@ inline int32_t SamplePair(const int16_t* data, uint64_t position) {
   return pair;
 }
 
-// Constant gains, four frames per pass (the arithmetic of Interpolate, lane by lane). delta is
-// the step, negated (mod 2^64) when moving backward. The fractions' low 32 bits advance on their
-// own in a vector, since carries out of them only reach the integer parts.
-void MixPlain(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
-              float gainLeft, float gainRight) {
+typedef float Float8 __attribute__((vector_size(32)));
+typedef int32_t Int8 __attribute__((vector_size(32)));
+typedef uint32_t UInt8 __attribute__((vector_size(32)));
+
+template <int L>
+struct Lanes;
+template <>
+struct Lanes<4> {
+  typedef Float4 F;
+  typedef Int4 I;
+  typedef UInt4 U;
+};
+template <>
+struct Lanes<8> {
+  typedef Float8 F;
+  typedef Int8 I;
+  typedef UInt8 U;
+};
+
+// Constant gains, L frames per pass (the arithmetic of Interpolate, lane by lane). delta is the
+// step, negated (mod 2^64) when moving backward. The fractions' low 32 bits advance on their own
+// in a vector, since carries out of them only reach the integer parts.
+template <int L>
+[[gnu::always_inline]] inline void MixPlain(float* out, int32_t frames, const int16_t* data, uint64_t& position,
+                                            uint64_t delta, float gainLeft, float gainRight) {
+  typedef typename Lanes<L>::F F;
+  typedef typename Lanes<L>::I I;
+  typedef typename Lanes<L>::U U;
   uint64_t p = position;
   int32_t k = 0;
-  const Float4 gains = {gainLeft, gainRight, gainLeft, gainRight};
-  const uint64_t delta2 = 2 * delta, delta3 = 3 * delta, delta4 = 4 * delta;
   const uint32_t f0 = (uint32_t)p, df = (uint32_t)delta;
-  UInt4 frac = {f0, f0 + df, f0 + 2 * df, f0 + 3 * df};
-  const uint32_t df4 = 4 * df;
-  for (; k + 3 < frames; k += 4) {
-    const Int4 x = {SamplePair(data, p), SamplePair(data, p + delta), SamplePair(data, p + delta2),
-                    SamplePair(data, p + delta3)};
+  U frac;
+  F gains;
+  for (int j = 0; j < L; ++j) {
+    frac[j] = f0 + (uint32_t)j * df;
+    gains[j] = (j & 1) ? gainRight : gainLeft;
+  }
+  const uint64_t deltaL = (uint64_t)L * delta;
+  const uint32_t dfL = (uint32_t)L * df;
+  for (; k + L - 1 < frames; k += L) {
+    I a, d;
+    if constexpr (L == 4) {
+      const I x = {SamplePair(data, p), SamplePair(data, p + delta), SamplePair(data, p + 2 * delta),
+                   SamplePair(data, p + 3 * delta)};
 #if defined(__SSE2__)
-    // Each pair's first value and its difference by multiply-add of the 16-bit halves.
-    const Int4 a = (Int4)_mm_madd_epi16((__m128i)x, _mm_set1_epi32(1));
-    const Int4 d = (Int4)_mm_madd_epi16((__m128i)x, _mm_set1_epi32(0x0001FFFF));
+      // Each pair's first value and its difference by multiply-add of the 16-bit halves.
+      a = (I)_mm_madd_epi16((__m128i)x, _mm_set1_epi32(1));
+      d = (I)_mm_madd_epi16((__m128i)x, _mm_set1_epi32(0x0001FFFF));
 #else
-    const Int4 a = (x << 16) >> 16;
-    const Int4 d = (x >> 16) - a;
+      a = (x << 16) >> 16;
+      d = (x >> 16) - a;
 #endif
-    const Float4 w = __builtin_convertvector((Int4)(frac >> 1), Float4) * FractionScale;
-    const Float4 s = __builtin_convertvector(a, Float4) + w * __builtin_convertvector(d, Float4);
-    Float4 o0, o1;
-    std::memcpy(&o0, out, 16);
-    std::memcpy(&o1, out + 4, 16);
-    o0 += __builtin_shufflevector(s, s, 0, 0, 1, 1) * gains;
-    o1 += __builtin_shufflevector(s, s, 2, 2, 3, 3) * gains;
-    std::memcpy(out, &o0, 16);
-    std::memcpy(out + 4, &o1, 16);
-    out += 8;
-    p += delta4;
-    frac += df4;
+    } else {
+      const I x = {SamplePair(data, p),             SamplePair(data, p + delta),
+                   SamplePair(data, p + 2 * delta), SamplePair(data, p + 3 * delta),
+                   SamplePair(data, p + 4 * delta), SamplePair(data, p + 5 * delta),
+                   SamplePair(data, p + 6 * delta), SamplePair(data, p + 7 * delta)};
+      a = (x << 16) >> 16;
+      d = (x >> 16) - a;
+    }
+    const F w = __builtin_convertvector((I)(frac >> 1), F) * FractionScale;
+    const F s = __builtin_convertvector(a, F) + w * __builtin_convertvector(d, F);
+    F o0, o1;
+    std::memcpy(&o0, out, sizeof(F));
+    std::memcpy(&o1, out + L, sizeof(F));
+    if constexpr (L == 4) {
+      o0 += __builtin_shufflevector(s, s, 0, 0, 1, 1) * gains;
+      o1 += __builtin_shufflevector(s, s, 2, 2, 3, 3) * gains;
+    } else {
+      o0 += __builtin_shufflevector(s, s, 0, 0, 1, 1, 2, 2, 3, 3) * gains;
+      o1 += __builtin_shufflevector(s, s, 4, 4, 5, 5, 6, 6, 7, 7) * gains;
+    }
+    std::memcpy(out, &o0, sizeof(F));
+    std::memcpy(out + L, &o1, sizeof(F));
+    out += 2 * L;
+    p += deltaL;
+    frac += dfL;
   }
   for (; k < frames; ++k) {
     const float s = Interpolate(data, p);
@@ -85,7 +127,7 @@ void MixPlain(float* out, int32_t frames, const int16_t* data, uint64_t& positio
 }
 
 // Gains moving linearly by a fixed step per frame.
-void MixRamp(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
+[[gnu::always_inline]] inline void MixRamp(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
              float& factorLeft, float& factorRight, float stepLeft, float stepRight) {
   uint64_t p = position;
   float fl = factorLeft;
@@ -128,7 +170,9 @@ bool RampBegin(Voice& v) {
   return false;
 }
 
-void MixVoice(Voice& v, float* out, int32_t count) {
+// One voice over count frames, with the constant-gain loop L frames wide.
+template <int L>
+[[gnu::always_inline]] inline void MixVoice(Voice& v, float* out, int32_t count) {
   const Sample* sample = v.sample;
   const int16_t* data = sample->data;
   const int64_t loopStart = (int64_t)sample->loopStart << 32;
@@ -178,7 +222,7 @@ void MixVoice(Voice& v, float* out, int32_t count) {
       } else if (v.gainLeft == 0 && v.gainRight == 0) {
         p += delta * (uint64_t)segment;  // silent: only the position moves
       } else {
-        MixPlain(out, segment, data, p, delta, (float)v.gainLeft / 255.0f,
+        MixPlain<L>(out, segment, data, p, delta, (float)v.gainLeft / 255.0f,
                  (float)v.gainRight / 255.0f);
       }
       out += 2 * segment;
@@ -224,7 +268,33 @@ void MixVoice(Voice& v, float* out, int32_t count) {
   v.positionFrac = (uint32_t)position;
 }
 
+void MixAllVoices4(float* out, int32_t count) {
+  for (Voice& v : VoiceTable) {
+    if (v.sample != nullptr) MixVoice<4>(v, out, count);
+  }
+}
+
+#if defined(__SSE2__)
+// The same mixing compiled for AVX2, eight frames a pass; chosen at run time. No fused
+// multiply-add is enabled, so every value is rounded exactly as in the four-lane loop.
+[[gnu::target("avx2")]] void MixAllVoices8(float* out, int32_t count) {
+  for (Voice& v : VoiceTable) {
+    if (v.sample != nullptr) MixVoice<8>(v, out, count);
+  }
+}
+#endif
+
+bool WideKernelAvailable() {
+#if defined(__SSE2__)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
 }  // namespace
+
+bool MixerWideKernel = false;
 
 void MixerPrepare(int32_t rate) {
   RampLength = (int32_t)((int64_t)rate * 128 / 44100);
@@ -235,13 +305,18 @@ void MixerPrepare(int32_t rate) {
     VoiceTable[i].stepInt = 1;
     VoiceTable[i].direction = 1;
   }
+  MixerWideKernel = WideKernelAvailable();
 }
 
 void MixVoices(float* out, int32_t count) {
   if (count <= 0 || out == nullptr) return;
-  for (Voice& v : VoiceTable) {
-    if (v.sample != nullptr) MixVoice(v, out, count);
+#if defined(__SSE2__)
+  if (MixerWideKernel) {
+    MixAllVoices8(out, count);
+    return;
   }
+#endif
+  MixAllVoices4(out, count);
 }
 
 void MixToPcm16(int16_t* dst, const float* src, int32_t frames) {

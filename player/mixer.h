@@ -33,6 +33,10 @@ extern Voice VoiceTable[VoiceCount];
 extern int32_t RampLength;     // frames of a gain ramp: 128 at 44100 Hz
 extern float RampReciprocal;   // 1 / RampLength
 
+// True while MixVoices uses its eight-frame AVX2 loop; MixerPrepare turns it on where the
+// processor has AVX2. Both loops give the same results to the bit; tests switch between them.
+extern bool MixerWideKernel;
+
 // Sets the ramp length for an output rate and clears every voice (silent, step 1.0).
 void MixerPrepare(int32_t rate);
 

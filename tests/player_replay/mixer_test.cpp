@@ -230,6 +230,72 @@ TEST(Mixer, SilentVoicesAndEmptyCallsLeaveTheBufferAlone) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], (float)(i + 1));
 }
 
+// The eight-frame AVX2 loop and the four-frame loop must agree to the bit: several voices over
+// noise (forward, ping-pong and one-shot samples, steps above and below 1, both directions, ramps
+// that cross calls, gains changed between calls), mixed in pieces of awkward lengths into a buffer
+// that already holds sound.
+TEST(Mixer, WideAndNarrowLoopsGiveTheSameResults) {
+  MixerPrepare(44100);
+  if (!MixerWideKernel) GTEST_SKIP() << "no AVX2 on this processor";
+  std::vector<int16_t> noise(3000);
+  uint32_t seed = 12345;
+  for (int16_t& x : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    x = (int16_t)(seed >> 16);
+  }
+  TestSample forward(noise, LoopModeForward, 500, 1700);
+  TestSample pingPong(noise, LoopModePingPong, 0, 900);
+  TestSample oneShot(noise, LoopModeNone, 0, 3000);
+  const struct {
+    TestSample* s;
+    uint32_t posInt, posFrac, stepInt, stepFrac;
+    int32_t direction, gainLeft, gainRight, levelLeft, levelRight;
+  } voices[] = {
+      {&forward, 10, 0x12345678u, 1, 0x3c000000u, 1, 255, 128, 255 * 256, 128 * 256},
+      {&pingPong, 850, 0x9abcdef0u, 2, 0x80000001u, 1, 200, 40, 0, 0},
+      {&pingPong, 30, 0x00000001u, 0, 0x51eb851fu, 2, 77, 255, 77 * 256, 10 * 256},
+      {&oneShot, 0, 0, 0, 0xfedcba98u, 1, 255, 255, 0, 0},
+      {&forward, 2100, 0x7fffffffu, 3, 0x0000ffffu, 1, 13, 250, 13 * 256, 250 * 256},
+  };
+  const int32_t pieces[] = {37, 884, 1, 250, 7, 3000, 882, 15};
+  std::vector<float> start(2 * 5100);
+  for (size_t i = 0; i < start.size(); ++i) start[i] = (float)((int)(i * 7919 % 2001) - 1000) * 0.37f;
+
+  std::vector<float> out[2];
+  Voice after[2][VoiceCount];
+  for (int wide = 0; wide < 2; ++wide) {
+    MixerPrepare(44100);
+    for (size_t i = 0; i < sizeof voices / sizeof voices[0]; ++i) {
+      Voice& v = VoiceTable[i * 7];
+      v.sample = &voices[i].s->sample;
+      v.positionInt = voices[i].posInt;
+      v.positionFrac = voices[i].posFrac;
+      v.stepInt = voices[i].stepInt;
+      v.stepFrac = voices[i].stepFrac;
+      v.direction = voices[i].direction;
+      v.gainLeft = voices[i].gainLeft;
+      v.gainRight = voices[i].gainRight;
+      v.levelLeft = voices[i].levelLeft;
+      v.levelRight = voices[i].levelRight;
+    }
+    MixerWideKernel = wide == 1;
+    out[wide] = start;
+    int32_t at = 0;
+    for (size_t p = 0; p < sizeof pieces / sizeof pieces[0]; ++p) {
+      if (p == 3) VoiceTable[0].gainLeft = 0;  // a new ramp, from where the level stands
+      if (p == 5) VoiceTable[14].gainRight = 100;
+      MixVoices(out[wide].data() + 2 * at, pieces[p]);
+      at += pieces[p];
+    }
+    std::memcpy(after[wide], VoiceTable, sizeof VoiceTable);
+  }
+  MixerPrepare(44100);
+  EXPECT_NE(out[0], start);
+  EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0);
+  for (int i = 0; i < VoiceCount; ++i)
+    EXPECT_EQ(std::memcmp(&after[0][i], &after[1][i], sizeof(Voice)), 0) << "voice " << i;
+}
+
 TEST(Mixer, Pcm16RoundsHalfToEvenAndClamps) {
   const struct {
     float in;
