@@ -269,7 +269,9 @@ TEST(Replay, EnvelopePositionEffect) {
     p.Tick();
     EXPECT_EQ(ChannelTable[0].envelopeVolume, row.wantVolume) << (int)row.parameter;
     EXPECT_EQ(ChannelTable[0].volumeEnvelopeDone, row.wantDone) << (int)row.parameter;
-    if (!row.wantDone) EXPECT_EQ(ChannelTable[0].volumeEnvelopeIndex, row.wantIndex) << (int)row.parameter;
+    if (!row.wantDone) {
+      EXPECT_EQ(ChannelTable[0].volumeEnvelopeIndex, row.wantIndex) << (int)row.parameter;
+    }
   }
 }
 
