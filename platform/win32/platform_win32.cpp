@@ -173,10 +173,42 @@ PlatformDc* PlatformGetDc(PlatformWindow* window) {
 
 void PlatformReleaseDc(PlatformWindow* window, PlatformDc* dc) { ReleaseDC(Hwnd(window), Hdc(dc)); }
 
+// ChoosePixelFormat may answer a request for 32 colour bits without alpha with a format that
+// has 8 alpha bits (Wine does: it counts 32 bits only where alpha is stored). Destination alpha
+// then reads as whatever was cleared, 0, and the show's GL_DST_ALPHA blends turn black. So when
+// no alpha was asked for, an alpha format is exchanged for its twin without alpha: the same
+// flags, colour channels and depth and stencil buffers.
+static int32_t PixelFormatWithoutAlpha(HDC dc, int32_t chosen) {
+  PIXELFORMATDESCRIPTOR have;
+  int32_t count = DescribePixelFormat(dc, chosen, sizeof have, &have);
+  if (count == 0 || have.cAlphaBits == 0) return chosen;
+  int32_t best = chosen;
+  int32_t bestCost = 0x7fffffff;
+  for (int32_t format = 1; format <= count; ++format) {
+    PIXELFORMATDESCRIPTOR other;
+    if (DescribePixelFormat(dc, format, sizeof other, &other) == 0) continue;
+    if (other.cAlphaBits != 0 || other.dwFlags != have.dwFlags || other.iPixelType != have.iPixelType ||
+        other.cRedBits != have.cRedBits || other.cGreenBits != have.cGreenBits ||
+        other.cBlueBits != have.cBlueBits || other.cDepthBits != have.cDepthBits) {
+      continue;
+    }
+    // Among equals, the one that carries the fewest buffers nobody asked for.
+    int32_t cost = (other.cStencilBits != have.cStencilBits) * 4 + (other.cAccumBits != have.cAccumBits) * 2 +
+                   (other.cAuxBuffers != have.cAuxBuffers);
+    if (cost < bestCost) {
+      best = format;
+      bestCost = cost;
+    }
+  }
+  return best;
+}
+
 int32_t PlatformChoosePixelFormat(PlatformDc* dc, const PlatformPixelFormatRequest* request) {
   PIXELFORMATDESCRIPTOR descriptor;
   CopyMemory(&descriptor, request, sizeof descriptor);
-  return ChoosePixelFormat(Hdc(dc), &descriptor);
+  int32_t format = ChoosePixelFormat(Hdc(dc), &descriptor);
+  if (format > 0 && descriptor.cAlphaBits == 0) format = PixelFormatWithoutAlpha(Hdc(dc), format);
+  return format;
 }
 
 bool PlatformSetPixelFormat(PlatformDc* dc, int32_t format, const PlatformPixelFormatRequest* request) {

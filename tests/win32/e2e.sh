@@ -5,8 +5,8 @@
 # usage: e2e.sh SCENARIO WORKDIR PROGRAM [ARGS...]
 #   SCENARIO: prefix | dialog-escape | confirm-show | windowed-640 | fullscreen-refused |
 #             no-audio | show-to-end | sound (compares what show-to-end captured)
-#   A PROGRAM ending in .exe runs under Wine in WORKDIR/prefix (made by the "prefix" scenario).
-# Exit status: 0 passed, 1 failed, 77 skipped (this machine cannot run 32-bit programs).
+#   A PROGRAM ending in .exe runs under Wine in WORKDIR/wineprefix (made by the "prefix" scenario).
+# Exit status: 0 passed, 1 failed, 77 skipped (no Wine loader for the program's machine type runs here).
 set -u
 
 scenario=$1
@@ -23,24 +23,41 @@ note() { echo "[$scenario] $*" >&2; }
 is_windows=0
 case "${program[0]:-}" in *.exe) is_windows=1 ;; esac
 
-# Wine's 32-bit loader is a 32-bit Linux program: a kernel without 32-bit emulation cannot start
-# it, and then nothing here can run.
+# The Wine loader that matches the program's PE machine type: a 64-bit build of the same sources
+# runs where the kernel cannot execute 32-bit programs (and so cannot start Wine's 32-bit loader).
+pe_machine() {
+  # The machine field follows the "PE\0\0" signature at the offset stored at 0x3c.
+  local offset
+  offset=$(od -An -t u4 -j 60 -N 4 "$1" 2>/dev/null | tr -d ' ')
+  [ -n "$offset" ] || return 1
+  [ "$(od -An -c -j "$offset" -N 2 "$1" 2>/dev/null | tr -d ' ')" = PE ] || return 1
+  od -An -t x2 -j $((offset + 4)) -N 2 "$1" | tr -d ' '
+}
+
 if [ "$is_windows" = 1 ]; then
-  loader=/usr/lib/wine/wine
+  [ -f "${program[0]}" ] || { echo "FAIL [$scenario]: no program at ${program[0]}" >&2; exit 1; }
+  machine=$(pe_machine "${program[0]}") || { echo "FAIL [$scenario]: ${program[0]} is not a PE program" >&2; exit 1; }
+  case "$machine" in
+    8664) loader=/usr/lib/wine/wine64 bits=64 ;;
+    014c) loader=/usr/lib/wine/wine bits=32 ;;
+    *) echo "FAIL [$scenario]: unknown PE machine type 0x$machine" >&2; exit 1 ;;
+  esac
   if [ ! -x "$loader" ]; then
-    echo "SKIP: Wine's 32-bit loader is not installed"
+    echo "SKIP: Wine's $bits-bit loader $loader is not installed"
     exit 77
   fi
   # Where 32-bit programs run only through a user-mode CPU emulator, Wine does not come up
   # (it cannot lay out its address space there), so that counts as unable too.
-  if grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null; then
+  if [ "$bits" = 32 ] && grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null; then
     echo "SKIP: 32-bit programs run here only under the qemu-i386 emulator, where Wine does not start"
     exit 77
   fi
   if ! "$loader" --version >/dev/null 2>&1; then
-    echo "SKIP: this machine cannot execute 32-bit programs (kernel without IA32 emulation), so Wine cannot run $(basename "${program[0]}")"
+    echo "SKIP: Wine's $bits-bit loader cannot run on this machine (for 32 bits: a kernel without IA32 emulation), so $(basename "${program[0]}") cannot run"
     exit 77
   fi
+  # Wine starts its own helper programs (services, wineboot's children) through WINELOADER.
+  export WINELOADER=$loader
 fi
 
 mkdir -p "$work"
@@ -49,7 +66,8 @@ run="$work/$scenario"
 rm -rf "$run"
 mkdir -p "$run/home"
 
-export WINEPREFIX="$work/prefix"
+export WINEPREFIX="$work/wineprefix"
+[ "$is_windows" = 0 ] || export WINEARCH=win$bits
 export WINEDEBUG="-all,trace+msgbox"
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # Wine plays through ALSA's default device, which this run's own asoundrc defines: ALSA's file
@@ -81,37 +99,30 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A virtual display of the given size, on a free display number well away from the ones that
-# people and other scripts use by habit (0, 1, 99).
+# A virtual display of the given size. The server itself picks a free display number and claims
+# it (-displayfd), so runs side by side never collide.
 start_display() {
   local width=$1 height=$2
-  local number
-  for number in $(shuf -i 200-899 -n 40); do
-    [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] && continue
-    Xvfb ":$number" -screen 0 "${width}x${height}x24" -nolisten tcp +extension GLX +extension RANDR \
-      >"$run/xvfb.log" 2>&1 &
-    local pid=$!
-    for _ in $(seq 50); do
-      [ -S "/tmp/.X11-unix/X$number" ] && break
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if [ -S "/tmp/.X11-unix/X$number" ] && kill -0 "$pid" 2>/dev/null; then
-      pids+=("$pid")
-      export DISPLAY=":$number"
-      note "display $DISPLAY at ${width}x${height}"
-      return 0
-    fi
-    kill "$pid" 2>/dev/null
-  done
-  fail "the virtual display did not start: $(tail -3 "$run/xvfb.log")"
+  local number=""
+  exec {displayfd}<> <(:)
+  Xvfb -displayfd "$displayfd" -screen 0 "${width}x${height}x24" -nolisten tcp +extension GLX +extension RANDR \
+    >"$run/xvfb.log" 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  read -r -t 20 number <&"$displayfd"
+  exec {displayfd}<&-
+  if [ -z "$number" ] || ! kill -0 "$pid" 2>/dev/null; then
+    fail "the virtual display did not start: $(tail -3 "$run/xvfb.log")"
+  fi
+  export DISPLAY=":$number"
+  note "display $DISPLAY at ${width}x${height}"
 }
 
 if [ "$scenario" = prefix ]; then
   [ "$is_windows" = 1 ] || { note "no prefix needed"; exit 0; }
   rm -rf "$WINEPREFIX"
   start_display 640 480
-  timeout 600 wine wineboot --init >"$run/wineboot.log" 2>&1 || fail "wineboot failed: $(tail -3 "$run/wineboot.log")"
+  timeout 600 "$loader" wineboot --init >"$run/wineboot.log" 2>&1 || fail "wineboot failed: $(tail -3 "$run/wineboot.log")"
   timeout 120 wineserver -w
   [ -f "$WINEPREFIX/system.reg" ] || fail "no prefix made"
   note "prefix ready"
@@ -145,7 +156,7 @@ fi
 program_pid=""
 start_program() {
   if [ "$is_windows" = 1 ]; then
-    wine "${program[@]}" >"$run/program.log" 2>&1 &
+    "$loader" "${program[@]}" >"$run/program.log" 2>&1 &
   else
     "${program[@]}" >"$run/program.log" 2>&1 &
   fi
@@ -249,6 +260,8 @@ case "$scenario" in
     ;;
 
   confirm-show)
+    # Wine's GL driver channel names the pixel format that the program set.
+    [ "$is_windows" = 0 ] || export WINEDEBUG="$WINEDEBUG,trace+wgl"
     start_display 1024 768
     start_program
     dialog=$(dialog_appears) || exit 1
@@ -260,6 +273,15 @@ case "$scenario" in
     kill -0 "$program_pid" 2>/dev/null || fail "the program ended during the show: $(tail -5 "$run/program.log")"
     screenshot show
     check_show_picture show
+    # The captions and the tile wall blend with destination alpha, which must read as 1: a
+    # format with alpha bits would hold the cleared 0 there and turn them into black boxes.
+    if [ "$is_windows" = 1 ]; then
+      format=$(sed -n 's/.*trace:wgl:set_pixel_format ([^,]*,\([0-9]*\)).*/\1/p' "$run/program.log" | head -1)
+      [ -n "$format" ] || fail "no pixel format was set"
+      colour=$(grep -A1 "for iPixelFormat=$format\$" "$run/program.log" | sed -n 's/.*dump_PIXELFORMATDESCRIPTOR.* color \([0-9]* [0-9,]*\) .*/\1/p' | tail -1)
+      note "pixel format $format: colour bits $colour"
+      case "$colour" in *,0) ;; *) fail "pixel format $format has alpha bits ($colour)" ;; esac
+    fi
     press "${window%% *}" Escape
     wait_exit 60
     [ "$code" = 0 ] || fail "exit code $code after Escape during the show, expected 0"
