@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/player/bench_module.h"
+#include "player/mixer.h"
 
 namespace {
 
@@ -128,6 +129,10 @@ int main(int argc, char** argv) {
 
   std::printf("module: 24 channels, %zu bytes; best of %d runs each, one thread, each player a child process\n",
               bytes.size(), runs);
+  MixerPrepare(44100);
+  std::printf("all at 44100 Hz, 16-bit stereo WAV, linear interpolation (xmp -i linear, openmpt123 --filter 2);\n"
+              "quorvask-xm2wav mixes %s\n",
+              MixerWideKernel ? "eight frames a pass (AVX2)" : "four frames a pass");
   std::printf("%-12s %10s %10s %16s\n", "player", "music s", "cpu s", "music s / cpu s");
   for (const Result& res : results) {
     if (res.cpuSeconds < 0 || res.musicSeconds < 0)
