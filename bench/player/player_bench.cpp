@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
               bytes.size(), runs);
   MixerPrepare(44100);
   std::printf("all at 44100 Hz, 16-bit stereo WAV, linear interpolation (xmp -i linear, openmpt123 --filter 2);\n"
-              "quorvask-xm2wav mixes %s\n",
+              "on this processor the mixer of this tree mixes %s\n",
               MixerWideKernel ? "eight frames a pass (AVX2)" : "four frames a pass");
   std::printf("%-12s %10s %10s %16s\n", "player", "music s", "cpu s", "music s / cpu s");
   for (const Result& res : results) {
