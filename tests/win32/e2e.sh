@@ -194,6 +194,16 @@ wait_window() {
   return 1
 }
 
+# Waits until the window is no longer visible.
+wait_gone() {
+  local deadline=$((SECONDS + $2))
+  while [ $SECONDS -lt $deadline ]; do
+    xdotool search --onlyvisible --name . 2>/dev/null | grep -qx "$1" || return 0
+    sleep 0.2
+  done
+  return 1
+}
+
 press() {
   local window=$1
   shift
@@ -309,6 +319,9 @@ case "$scenario" in
     start_program
     dialog=$(dialog_appears) || exit 1
     press "$dialog" Return
+    # Titles match without regard to case: the box is the next such window once the dialog
+    # has gone.
+    wait_gone "$dialog" 30 || fail "the dialog stayed after Return"
     box=$(wait_window '^quorvask$' 80 500 120) || fail "no message box: $(tail -5 "$run/program.log")"
     note "message box: $box"
     screenshot refused
@@ -328,6 +341,7 @@ case "$scenario" in
     press "$dialog" Return
     wait_exit 120
     [ "$code" = 1 ] || fail "exit code $code without an audio device, expected 1"
+    [ ! -s "$run/sound.raw" ] || fail "sound reached the ALSA device that should not be used"
     ;;
 
   show-to-end)
@@ -350,7 +364,12 @@ case "$scenario" in
     started=$SECONDS
     press "$dialog" Return
     wait_window '^quorvask$' 1024 1024 120 >/dev/null || fail "no show window"
-    wait_exit 420
+    # About 40 s into the show (after a short precalculation): gears, bars and captions at once.
+    sleep 42
+    kill -0 "$program_pid" 2>/dev/null || fail "the program ended during the show: $(tail -5 "$run/program.log")"
+    screenshot show-40s
+    check_show_picture show-40s
+    wait_exit 380
     note "ended after $((SECONDS - started)) s with code $code"
     [ "$code" = 0 ] || fail "exit code $code, expected 0 at the end of the show"
     [ $((SECONDS - started)) -ge 171 ] || fail "ended after $((SECONDS - started)) s, before 171.7 s"
