@@ -66,6 +66,10 @@ run="$work/$scenario"
 rm -rf "$run"
 mkdir -p "$run/home"
 
+# Mesa's software renderer would otherwise take every core for the show's frames, and Wine's
+# audio thread, starved, would feed the device at a fraction of real time (measured on two cores:
+# 113 s of sound in a 172 s show). One rendering thread leaves it a core, as a GPU would.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-1}
 export WINEPREFIX="$work/wineprefix"
 [ "$is_windows" = 0 ] || export WINEARCH=win$bits
 export WINEDEBUG="-all,trace+msgbox"
@@ -373,7 +377,9 @@ case "$scenario" in
     note "ended after $((SECONDS - started)) s with code $code"
     [ "$code" = 0 ] || fail "exit code $code, expected 0 at the end of the show"
     [ $((SECONDS - started)) -ge 171 ] || fail "ended after $((SECONDS - started)) s, before 171.7 s"
-    if [ -s "$run/sound.raw" ]; then note "sound: $(stat -c %s "$run/sound.raw") bytes"; fi
+    if [ -s "$run/sound.raw" ]; then
+      note "sound: $(stat -c %s "$run/sound.raw") bytes, $(($(stat -c %s "$run/sound.raw") / 176400)) s at 44100 Hz"
+    fi
     ;;
 
   *)
