@@ -24,6 +24,7 @@ build() {
 }
 
 step "linux build" build linux
+# The Linux tests include a bounded minute of fuzzing the module loader (label fuzz).
 step "linux tests" ctest --preset linux -j "$jobs"
 step "asan build" build asan
 step "asan tests" ctest --preset asan -j "$jobs" -LE slow
@@ -38,9 +39,6 @@ else
   step "win32 checks" ctest --preset win32 -R 'win32_(imports|resources|sound_match)'
   step "win64 build" build win64
   step "win64 tests" ctest --preset win64 -j "$jobs"
-fi
-if [ -x fuzz/run.sh ]; then
-  step "fuzzing" fuzz/run.sh "${QV_FUZZ_SECONDS:-60}"
 fi
 
 echo
