@@ -368,15 +368,28 @@ case "$scenario" in
     started=$SECONDS
     press "$dialog" Return
     wait_window '^quorvask$' 1024 1024 120 >/dev/null || fail "no show window"
-    # About 40 s into the show (after a short precalculation): gears, bars and captions at once.
-    sleep 42
+    # The screen stays black during the precalculation; the show's first frame already has the
+    # first row of tiles (about 1 % of the mean brightness).
+    show_started=""
+    while [ $((SECONDS - started)) -lt 120 ] && kill -0 "$program_pid" 2>/dev/null; do
+      lit=$(import -window root png:- 2>/dev/null | convert - -format "%[fx:mean > 0.002]" info: 2>/dev/null)
+      if [ "$lit" = 1 ]; then show_started=$(date +%s.%N); break; fi
+      sleep 0.25
+    done
+    [ -n "$show_started" ] || fail "the show never lit the screen: $(tail -5 "$run/program.log")"
+    note "show lit after $((SECONDS - started)) s of precalculation"
+    # At 38 s of show the gears, the bars and three captions are all on screen.
+    sleep 38
     kill -0 "$program_pid" 2>/dev/null || fail "the program ended during the show: $(tail -5 "$run/program.log")"
-    screenshot show-40s
-    check_show_picture show-40s
+    screenshot show-38s
+    check_show_picture show-38s
     wait_exit 380
-    note "ended after $((SECONDS - started)) s with code $code"
+    show_seconds=$(awk -v now="$(date +%s.%N)" -v start="$show_started" 'BEGIN { printf "%.1f", now - start }')
+    note "ended $show_seconds s after the show lit the screen, with code $code"
     [ "$code" = 0 ] || fail "exit code $code, expected 0 at the end of the show"
-    [ $((SECONDS - started)) -ge 171 ] || fail "ended after $((SECONDS - started)) s, before 171.7 s"
+    # The end comes at 171.7 s; the slack covers the screenshot's and the exit's delays.
+    awk -v s="$show_seconds" 'BEGIN { exit !(s >= 171 && s <= 176) }' ||
+      fail "the show ended after $show_seconds s, expected 171.7 s"
     if [ -s "$run/sound.raw" ]; then
       note "sound: $(stat -c %s "$run/sound.raw") bytes, $(($(stat -c %s "$run/sound.raw") / 176400)) s at 44100 Hz"
     fi
