@@ -284,8 +284,10 @@ void MixAllVoices4(float* out, int32_t count) {
 }
 #endif
 
+// Only where float arithmetic is done in SSE registers: with x87 arithmetic (the Windows builds)
+// the narrow loop's scalar steps round in extended precision and the two loops would differ.
 bool WideKernelAvailable() {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__SSE2_MATH__)
   return __builtin_cpu_supports("avx2");
 #else
   return false;

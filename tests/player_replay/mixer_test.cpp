@@ -236,7 +236,7 @@ TEST(Mixer, SilentVoicesAndEmptyCallsLeaveTheBufferAlone) {
 // that already holds sound.
 TEST(Mixer, WideAndNarrowLoopsGiveTheSameResults) {
   MixerPrepare(44100);
-  if (!MixerWideKernel) GTEST_SKIP() << "no AVX2 on this processor";
+  if (!MixerWideKernel) GTEST_SKIP() << "one mixing loop here: no AVX2, or x87 arithmetic";
   std::vector<int16_t> noise(3000);
   uint32_t seed = 12345;
   for (int16_t& x : noise) {
