@@ -288,7 +288,9 @@ TEST(SongLoad, SampleDataDecodingAndGuard) {
     ASSERT_NE(song, nullptr);
     const Sample* loaded = song->instruments[0].samples[0];
     for (int k = 0; k < 300; k++) {
-      if (k != 200) ASSERT_EQ(loaded->data[k], value(k + 1)) << c.what << " value " << k;
+      if (k != 200) {
+        ASSERT_EQ(loaded->data[k], value(k + 1)) << c.what << " value " << k;
+      }
     }
     // Forward: the guard at the loop end repeats the loop start; ping-pong: the last value of the loop.
     EXPECT_EQ(loaded->data[200], c.loopType == 1 ? value(101) : value(200)) << c.what;

@@ -420,7 +420,9 @@ TEST_F(Show2dTest, LightBarTextureIsWhiteWithASoftEnd) {
     ASSERT_EQ(p[2], 255);
     if (i < 64) {
       EXPECT_GE(p[3], previous) << "row " << i;
-      if (i < 48) EXPECT_GT(p[3], previous) << "row " << i;
+      if (i < 48) {
+        EXPECT_GT(p[3], previous) << "row " << i;
+      }
       previous = p[3];
     } else {
       ASSERT_EQ(p[3], 255) << "row " << i;
