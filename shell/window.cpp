@@ -32,8 +32,11 @@ const float LightPosition[4] = {-200.0f, 3000.0f, 500.0f, 1.0f};
 // user back the desktop mode and the screen saver.
 bool TornDown;
 
-// Escape, closing the window and the end of the show all leave the same way.
+// Escape, closing the window and the end of the show all leave the same way, once: a second
+// Escape in the same burst, or the close box behind it, is still queued ahead of the quit
+// message and must not release the released context again.
 void Teardown(PlatformWindow* window) {
+  if (TornDown) return;
   PlatformChangeDisplaySettings(nullptr, 0);
   GlContextDestroy(window);
 }

@@ -59,6 +59,7 @@ bool PlatformGlMakeCurrent(PlatformDc* dc, PlatformGlContext* context) {
 
 bool PlatformGlDeleteContext(PlatformGlContext* context) {
   if (!context) return false;
+  Machine.record.glContextsDeleted += 1;
   if (Machine.current == context) {
     Machine.current = nullptr;
     Machine.record.glContextCurrent = false;

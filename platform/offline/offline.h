@@ -112,6 +112,7 @@ struct OfflineRecord {
   uint64_t swaps;
   int64_t allocations, frees;
   bool glContextCurrent;   // a context of the backend is current
+  int32_t glContextsDeleted;
   int32_t threadsStarted, threadsTimeCritical;
   bool audioOpen, audioPlaying;
   uint32_t audioRate;

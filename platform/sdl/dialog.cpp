@@ -7,6 +7,8 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include "platform/gl.h"
+#include "platform/sdl/icon.h"
+#include "platform/sdl/options.h"
 #include "platform/sdl/sdl_backend.h"
 
 namespace {
@@ -62,6 +64,18 @@ void StepSelection(PlatformWindow* dialog, PlatformWindowProc proc, int step) {
   Command(dialog, proc, 100, CbnSelChange);
 }
 
+// The command line's choices, made in the dialog as the user would make them.
+void ApplyCommandLine(PlatformWindow* dialog, PlatformWindowProc proc) {
+  const SdlOptions& options = SdlCommandLine;
+  SdlControl* list = SdlFindControl(dialog, 100);
+  if (options.row >= 0 && options.row < static_cast<int>(list->items.size()) && options.row != list->selection) {
+    list->selection = options.row;
+    Command(dialog, proc, 100, CbnSelChange);
+  }
+  if (options.windowed != (SdlFindControl(dialog, 101)->checked != 0)) Toggle(dialog, proc, 101);
+  if (options.noMusic == (SdlFindControl(dialog, 201)->checked != 0)) Toggle(dialog, proc, 201);
+}
+
 void LoadFont() {
   ImGuiIO& io = ImGui::GetIO();
   // Latin with the Turkish letters of the dialog's texts.
@@ -86,7 +100,7 @@ SdlControl* SdlFindControl(PlatformWindow* window, int32_t id) {
 }
 
 intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
-  SdlInit();
+  if (!SdlInit()) return 0;
   PlatformWindow* dialog = new PlatformWindow{};
   dialog->proc = dialogProc;
   dialog->framed = true;
@@ -94,15 +108,32 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
   dialog->clientHeight = static_cast<int32_t>(TemplateHeight * UnitY);
   dialog->controls = {{100, {}, -1, 0}, {101, {}, -1, 0}, {201, {}, -1, 0}};
 
+  // --go: the dialog is confirmed with the command line's choices and never shown.
+  if (SdlCommandLine.go) {
+    dialogProc(dialog, WmInitDialog, 0, 0);
+    ApplyCommandLine(dialog, dialogProc);
+    Command(dialog, dialogProc, IdOk, 0);
+    intptr_t result = dialog->result;
+    delete dialog;
+    return result;
+  }
+
   SDL_GL_ResetAttributes();
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   dialog->sdl = SDL_CreateWindow("Quorvask", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, dialog->clientWidth,
                                  dialog->clientHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   if (!dialog->sdl) {
+    SdlFail("cannot create the setup dialog");
     delete dialog;
     return 0;
   }
   SDL_GLContext gl = SDL_GL_CreateContext(dialog->sdl);
+  if (!gl) {
+    SdlFail("cannot create the setup dialog's OpenGL context");
+    SDL_DestroyWindow(dialog->sdl);
+    delete dialog;
+    return 0;
+  }
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
@@ -113,6 +144,8 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
   ImGui_ImplOpenGL2_Init();
 
   dialogProc(dialog, WmInitDialog, 0, 0);
+  ApplyCommandLine(dialog, dialogProc);
+  SdlSetIcon(dialog->sdl);
   SDL_ShowWindow(dialog->sdl);
   SDL_RaiseWindow(dialog->sdl);
 
@@ -120,7 +153,9 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
   while (!dialog->ended) {
     SDL_Event event;
     bool popupOpen = ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
-    while (SDL_PollEvent(&event)) {
+    // Once Enter, Escape or the close box has ended the dialog, the rest of the batch is not
+    // the dialog's any more: a confirm followed by Escape stays a confirm.
+    while (!dialog->ended && SDL_PollEvent(&event)) {
       ImGui_ImplSDL2_ProcessEvent(&event);
       if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
         Command(dialog, dialogProc, IdCancel, 0);
@@ -208,6 +243,8 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
     SDL_Delay(10);
   }
 
+  // Input still queued for the dialog goes with it, so that none of it reaches the show window.
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
   ImGui_ImplOpenGL2_Shutdown();
   ImGui_ImplSDL2_Shutdown();
   ImGui::DestroyContext();
@@ -218,7 +255,9 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
   return result;
 }
 
+// The first end is the dialog's result; nothing after it changes the result.
 void PlatformEndDialog(PlatformWindow* dialog, intptr_t result) {
+  if (dialog->ended) return;
   dialog->ended = true;
   dialog->result = result;
 }

@@ -1,5 +1,28 @@
-// The Linux desktop program's entry: the command line is ignored, as on every platform.
+// The Linux desktop program's entry: the command line, then the show. No display, or a part of
+// the window that could not be made, ends it with exit code 1 and one line on stderr.
+#include <cstdio>
+#include <string>
+
 #include "platform/platform.h"
+#include "platform/sdl/options.h"
+#include "platform/sdl/sdl_backend.h"
 #include "shell/program.h"
 
-int main(int, char**) { return ProgramMain(nullptr, nullptr, "", SwShowNormal); }
+int main(int argc, char** argv) {
+  std::string error;
+  if (!SdlParseOptions(argc, argv, &SdlCommandLine, &error)) {
+    std::fprintf(stderr, "quorvask: %s\n%s", error.c_str(), SdlUsage);
+    return 2;
+  }
+  if (SdlCommandLine.help) {
+    std::fputs(SdlUsage, stdout);
+    return 0;
+  }
+  if (SdlCommandLine.version) {
+    std::puts("quorvask " QV_VERSION);
+    return 0;
+  }
+  if (!SdlInit()) return 1;
+  int32_t code = ProgramMain(nullptr, nullptr, "", SwShowNormal);
+  return SdlFailed ? 1 : code;
+}

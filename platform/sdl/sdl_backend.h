@@ -27,6 +27,7 @@ struct PlatformWindow {
   int32_t x, y;      // outer position
   int32_t clientWidth, clientHeight;
   bool destroyed;
+  bool failed;       // a part of it could not be made: never shown, never drawn into
   // Dialogs only.
   std::vector<SdlControl> controls;
   bool ended;
@@ -34,6 +35,11 @@ struct PlatformWindow {
 };
 
 SdlControl* SdlFindControl(PlatformWindow* window, int32_t id);
-void SdlInit();  // SDL video, once
+// Starts SDL's video once; false, with the reason on stderr, when there is no display to show on.
+bool SdlInit();
+// Says on stderr in one line what could not be done and why (SDL's own error), and marks the
+// run as failed: the program then ends with exit code 1 whatever the show's flow returns.
+void SdlFail(const char* what);
+extern bool SdlFailed;
 
 

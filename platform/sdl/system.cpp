@@ -25,10 +25,7 @@ int ThreadEntry(void* data) {
 
 }  // namespace
 
-uint32_t PlatformGetTickCount() {
-  SdlInit();
-  return SDL_GetTicks();
-}
+uint32_t PlatformGetTickCount() { return SDL_GetTicks(); }
 
 void* PlatformGlobalAlloc(uint32_t flags, size_t bytes) {
   return (flags & GmemZeroInit) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);

@@ -4,11 +4,13 @@
 // so the desktop's mode is never switched.
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <vector>
 
 #include "platform/gl.h"
+#include "platform/sdl/icon.h"
 #include "platform/sdl/sdl_backend.h"
 
 #ifndef GL_FRAMEBUFFER
@@ -81,9 +83,13 @@ bool LoadFramebufferFunctions() {
          FramebufferRenderbuffer && BlitFramebuffer && CheckFramebufferStatus;
 }
 
-// A colour buffer without alpha and the deepest depth buffer, of the show's size.
-void FramebufferCreate(PlatformGlContext* context, int32_t width, int32_t height) {
-  if (!LoadFramebufferFunctions()) return;
+// A colour buffer without alpha and the deepest depth buffer, of the show's size; false when the
+// driver has no framebuffer objects or cannot complete one (SDL's error says which).
+bool FramebufferCreate(PlatformGlContext* context, int32_t width, int32_t height) {
+  if (!LoadFramebufferFunctions()) {
+    SDL_SetError("the OpenGL driver has no framebuffer objects");
+    return false;
+  }
   GenFramebuffers(1, &context->framebuffer);
   BindFramebuffer(GL_FRAMEBUFFER, context->framebuffer);
   GenRenderbuffers(1, &context->colourBuffer);
@@ -94,10 +100,23 @@ void FramebufferCreate(PlatformGlContext* context, int32_t width, int32_t height
   BindRenderbuffer(GL_RENDERBUFFER, context->depthBuffer);
   RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
   FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, context->depthBuffer);
-  if (CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+  GLenum status = CheckFramebufferStatus(GL_FRAMEBUFFER);
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
     BindFramebuffer(GL_FRAMEBUFFER, 0);
     context->framebuffer = 0;
+    SDL_SetError("framebuffer of %dx%d incomplete (status 0x%04X)", width, height, status);
+    return false;
   }
+  return true;
+}
+
+// A part of the show window could not be made: say what, keep the window hidden, and post the
+// quit with code 1 that ends the program at its first message check, as the creation failures
+// of the full-screen mode and the audio output do.
+void CreationFailed(PlatformWindow* window, const char* what) {
+  SdlFail(what);
+  window->failed = true;
+  PlatformPostQuitMessage(1);
 }
 
 // Shows the off-screen frame scaled to the largest 4:3 rectangle of the desktop, black around it.
@@ -157,14 +176,6 @@ void PumpEvents() {
 
 }  // namespace
 
-void SdlInit() {
-  static bool done;
-  if (done) return;
-  done = true;
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER);
-}
-
 bool PlatformRegisterClass(void*, const char* className, uint32_t, PlatformWindowProc windowProc, const char*) {
   Classes.push_back({className, windowProc});
   return true;
@@ -172,7 +183,7 @@ bool PlatformRegisterClass(void*, const char* className, uint32_t, PlatformWindo
 
 PlatformWindow* PlatformCreateWindow(void*, const char* className, const char* title, uint32_t style, int32_t x,
                                      int32_t y, int32_t width, int32_t height) {
-  SdlInit();
+  if (!SdlInit()) return nullptr;
   PlatformWindowProc proc = nullptr;
   for (const WindowClass& windowClass : Classes)
     if (windowClass.name == className) proc = windowClass.proc;
@@ -204,16 +215,24 @@ PlatformWindow* PlatformCreateWindow(void*, const char* className, const char* t
     if (window->sdl) break;
   }
   if (!window->sdl) {
+    SdlFail("cannot create the show window");
     delete window;
     return nullptr;
   }
+  SdlSetIcon(window->sdl);
   Windows.push_back(window);
   proc(window, WmCreate, 0, 0);
   return window;
 }
 
+// A window whose context or framebuffer could not be made stays hidden: the quit posted with
+// the failure ends the program before anything would be drawn into it.
 void PlatformShowWindow(PlatformWindow* window, int32_t) {
-  if (window && window->sdl) SDL_ShowWindow(window->sdl);
+  if (!window || !window->sdl || window->failed) return;
+  SDL_ShowWindow(window->sdl);
+  // Raised and given the keyboard focus, so that Escape works at once, without a click.
+  SDL_RaiseWindow(window->sdl);
+  SDL_SetWindowInputFocus(window->sdl);
 }
 
 void PlatformUpdateWindow(PlatformWindow*) {}
@@ -290,21 +309,22 @@ void PlatformKillTimer(PlatformWindow* window, uintptr_t id) {
 }
 
 int32_t PlatformMessageBox(PlatformWindow* owner, const char* text, const char* caption, uint32_t type) {
-  SdlInit();
+  // Also on stderr, where a user who started the program from a terminal or a script looks.
+  std::fprintf(stderr, "quorvask: %s\n", text);
+  if (!SdlInit()) return 1;
   uint32_t flags = (type & 0xF0) == MbIconError ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
   SDL_ShowSimpleMessageBox(flags, caption, text, owner ? owner->sdl : nullptr);
   return 1;  // IDOK
 }
 
 int32_t PlatformShowCursor(bool show) {
-  SdlInit();
   CursorCount += show ? 1 : -1;
-  SDL_ShowCursor(CursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
+  if (SdlInit()) SDL_ShowCursor(CursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
   return CursorCount;
 }
 
 void PlatformSetScreenSaverActive(bool active) {
-  SdlInit();
+  if (!SdlInit()) return;
   if (active)
     SDL_EnableScreenSaver();
   else
@@ -326,11 +346,20 @@ PlatformGlContext* PlatformGlCreateContext(PlatformDc* dc) {
   PlatformWindow* window = reinterpret_cast<PlatformWindow*>(dc);
   if (!window || !window->sdl) return nullptr;
   SDL_GLContext sdl = SDL_GL_CreateContext(window->sdl);
-  if (!sdl) return nullptr;
+  if (!sdl) {
+    CreationFailed(window, "cannot create the OpenGL context");
+    return nullptr;
+  }
   PlatformGlContext* context = new PlatformGlContext{};
   context->sdl = sdl;
   context->window = window;
-  if (!window->framed) FramebufferCreate(context, window->clientWidth, window->clientHeight);
+  if (!window->framed && !FramebufferCreate(context, window->clientWidth, window->clientHeight)) {
+    CreationFailed(window, "cannot make the off-screen framebuffer that full screen draws into");
+    SDL_GL_MakeCurrent(window->sdl, nullptr);
+    SDL_GL_DeleteContext(sdl);
+    delete context;
+    return nullptr;
+  }
   SDL_GL_MakeCurrent(window->sdl, nullptr);
   return context;
 }
@@ -342,7 +371,10 @@ bool PlatformGlMakeCurrent(PlatformDc* dc, PlatformGlContext* context) {
     Current = nullptr;
     return SDL_GL_MakeCurrent(window->sdl, nullptr) == 0;
   }
-  if (SDL_GL_MakeCurrent(window->sdl, context->sdl) != 0) return false;
+  if (SDL_GL_MakeCurrent(window->sdl, context->sdl) != 0) {
+    CreationFailed(window, "cannot make the OpenGL context current");
+    return false;
+  }
   Current = context;
   if (context->framebuffer) BindFramebuffer(GL_FRAMEBUFFER, context->framebuffer);
   return true;

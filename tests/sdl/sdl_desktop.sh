@@ -1,74 +1,272 @@
 #!/usr/bin/env bash
-# The Linux desktop program on a virtual X display: the setup dialog driven by keys, the show
-# window in both modes, and the exit codes of Escape in the dialog and in the show.
-# usage: sdl_desktop.sh PROGRAM WORKDIR      exit: 0 passed, 1 failed, 77 skipped
+# The Linux desktop program on a virtual 16:9 X display under a small window manager (openbox):
+# the setup dialog driven by keys, the show window in both modes, its icon and keyboard focus,
+# the full-screen letterbox seen on a screenshot, bursts of keys and the close box, the start
+# without a display or sound device, and the command line, with the exit code of each.
+# usage: sdl_desktop.sh PROGRAM WORKDIR ICON.ico      exit: 0 passed, 1 failed, 77 skipped
 set -u
 program=$1
 work=$2
-for tool in Xvfb xdotool xwininfo import convert; do
+icon_file=$3
+for tool in Xvfb openbox xdotool xwininfo xprop wmctrl import convert; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 mkdir -p "$work"
+rm -f "$work"/*.png "$work"/*.log
 
-# A display of our own, whatever number is free.
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; kill $pid 2>/dev/null' EXIT
+# A display of our own, whatever number is free: 1600x900 is 16:9, so the 4:3 picture of full
+# screen has bars left and right. Other programs may take the same free number at the same
+# moment, so a server that dies at once is started again.
+pid=""
+wm=""
+xvfb=""
+trap 'kill $pid $wm $xvfb 2>/dev/null' EXIT
 number=""
-for _ in $(seq 50); do
-  read -r -t 0.2 number <&3 && break
+for _ in 1 2 3 4 5; do
+  exec 3<> <(:)
+  Xvfb -displayfd 3 -screen 0 1600x900x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do
+    read -r -t 0.2 number <&3 && break
+    kill -0 $xvfb 2>/dev/null || break
+  done
+  exec 3<&-
+  [ -n "$number" ] && kill -0 $xvfb 2>/dev/null && break
+  number=""
+  sleep 0.5
 done
-[ -n "$number" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+[ -n "$number" ] || { echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
 export DISPLAY=":$number" SDL_AUDIODRIVER=dummy
+unset WAYLAND_DISPLAY
+
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm=$!
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || { echo "FAIL: openbox did not start"; exit 1; }
 
 failures=0
 fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
 
 start() {
-  "$program" >"$work/$case.log" 2>&1 &
+  "$program" "$@" >"$work/$case.log" 2>&1 &
   pid=$!
-  timeout 30 xdotool search --sync --name '^Quorvask$' >/dev/null || fail "no setup dialog"
+}
+# The windows titled exactly $1 (xdotool's name search ignores case, and the dialog is
+# "Quorvask", the show window "quorvask").
+titled() {
+  local id
+  for id in $(xdotool search --name "^$1\$" 2>/dev/null); do
+    xprop -id "$id" WM_NAME 2>/dev/null | grep -q "= \"$1\"$" && echo "$id"
+  done
+}
+# Waits up to 30 s for a window titled $1 and prints its id.
+wait_titled() {
+  local id
+  for _ in $(seq 300); do
+    id=$(titled "$1" | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return; }
+    sleep 0.1
+  done
+}
+dialog() {
+  local id
+  id=$(wait_titled Quorvask)
+  [ -n "$id" ] || fail "no setup dialog"
   sleep 0.5
+  echo "$id"
 }
 keys() { for key in "$@"; do xdotool key "$key"; sleep 0.2; done; }
-show_window() { timeout 30 xdotool search --sync --name '^quorvask$' 2>/dev/null | head -n 1; }
+show_window() { wait_titled quorvask; }
+running() { kill -0 "$pid" 2>/dev/null; }
 finish() {
   local expected=$1 code
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$pid" 2>/dev/null; then fail "still running"; kill "$pid"; fi
+  for _ in $(seq 100); do running || break; sleep 0.1; done
+  if running; then fail "still running"; kill "$pid"; fi
   wait "$pid"; code=$?
   [ "$code" = "$expected" ] || fail "exit code $code, expected $expected"
+  if grep -q 'X Error' "$work/$case.log"; then fail "$(grep 'X Error' "$work/$case.log")"; fi
 }
+# Whether the window's icon property is the program's icon: 48x48, every pixel as in the icon
+# file (colour where it is opaque, alpha everywhere). Prints the number of differing pixels.
+icon() {
+  { convert "$icon_file" txt:- | awk -F'[(,)]' 'NR > 1 { printf "%d %d %d %d\n", $6, $3, $4, $5 }'
+    echo ---
+    xprop -id "$1" -notype 32c _NET_WM_ICON 2>/dev/null | tr -d ' ' | cut -d= -f2 | tr ',' '\n'
+  } | awk '
+    $0 == "---" { part = 2; next }
+    part != 2 { a[n] = $1; r[n] = $2; g[n] = $3; b[n] = $4; n++; next }
+    { v[m++] = $1 }
+    END {
+      if (m != 2 + n || v[0] != 48 || v[1] != 48) { print "no 48x48 icon"; exit }
+      bad = 0
+      for (i = 0; i < n; i++) {
+        x = v[i + 2]; alpha = int(x / 16777216)
+        if (alpha != a[i]) bad++
+        else if (alpha > 0 && x % 16777216 != r[i] * 65536 + g[i] * 256 + b[i]) bad++
+      }
+      print bad
+    }'
+}
+client_size() { xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
+# Mean brightness, 0 to 1, of a rectangle WxH+X+Y of a screenshot.
+brightness() { convert "$1" -crop "$2" +repage -colorspace gray -format '%[fx:mean]' info:; }
+below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 
 case=dialog-escape
 start
+window=$(dialog)
+[ "$(icon "$window")" = 0 ] || fail "the dialog does not carry the program's icon: $(icon "$window") pixels differ"
 keys Escape
 finish 0
-[ -z "$(xdotool search --name '^quorvask$' 2>/dev/null)" ] || fail "a show window was made"
+[ -z "$(titled quorvask)" ] || fail "a show window was made"
 
-case=confirm-show
+case=fullscreen-letterbox
 start
+dialog >/dev/null
 keys Return
 window=$(show_window)
 [ -n "$window" ] || fail "no show window"
-sleep 4
+sleep 2
+[ "$(icon "$window")" = 0 ] || fail "the show window does not carry the program's icon: $(icon "$window")"
+[ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] || fail "the show window does not have the focus"
+[ "$(client_size "$window")" = "1600x900" ] || fail "the window is $(client_size "$window"), not the whole 1600x900 screen"
+# 14 s into the show the tile wall fills the picture edge to edge. 1024x768 scaled to the
+# screen's height is 1200x900, centred, with black bars of 200 pixels on each side: averaged
+# over each column, the lit columns are exactly 200 to 1399.
+sleep 12
 import -window root "$work/$case.png"
-lit=$(convert "$work/$case.png" -colorspace gray -threshold 8% -format '%[fx:mean]' info:)
-awk -v lit="$lit" 'BEGIN { exit !(lit > 0.02) }' || fail "the screen is dark ($lit lit) 4 s into the show"
-keys Escape
+left=$(brightness "$work/$case.png" 200x900+0+0)
+right=$(brightness "$work/$case.png" 200x900+1400+0)
+[ "$left" = 0 ] || fail "the left bar is not black ($left)"
+[ "$right" = 0 ] || fail "the right bar is not black ($right)"
+span=$(convert "$work/$case.png" -colorspace gray -scale '1600x1!' -threshold 0.5% txt:- |
+  awk -F'[,:]' 'NR > 1 && /#FFFFFF|white|gray\(255\)/ { if (first == "") first = $1; last = $1 } END { print first "-" last }')
+[ "$span" = "200-1399" ] || fail "the picture spans columns $span, expected 200-1399"
+# A single Escape, no click: the window has the keyboard focus.
+xdotool key Escape
 finish 0
 
 case=windowed-800
 start
+dialog >/dev/null
 keys Tab Up Tab space Return
 window=$(show_window)
 [ -n "$window" ] || fail "no show window"
 sleep 1
-size=$(xwininfo -id "$window" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }')
-[ "$size" = "800x600" ] || fail "client area $size, expected 800x600"
-keys Escape
+[ "$(client_size "$window")" = "800x600" ] || fail "client area $(client_size "$window"), expected 800x600"
+[ "$(xdotool getactivewindow 2>/dev/null)" = "$window" ] || fail "the show window does not have the focus"
+xdotool key Escape
 finish 0
 
-[ "$failures" = 0 ] && echo "PASS: dialog, show window and exit codes on the desktop backend"
+# Enter and Escape in one burst: the dialog ends confirmed and the Escape does not reach the show.
+case=dialog-enter-escape
+start
+dialog >/dev/null
+xdotool key --delay 0 Return Escape
+window=$(show_window)
+[ -n "$window" ] || fail "no show window: the confirm became a cancel"
+sleep 2
+running || fail "the Escape behind the confirm ended the show"
+xdotool key Escape
+finish 0
+
+# Escapes in one burst while the window is built, and during the show.
+case=escapes-while-built
+start
+dialog >/dev/null
+keys Return
+show_window >/dev/null
+xdotool key --delay 0 Escape Escape Escape
+finish 0
+
+case=escapes-in-the-show
+start
+dialog >/dev/null
+keys Return
+show_window >/dev/null
+sleep 2
+xdotool key --delay 0 Escape Escape
+finish 0
+
+# Escape and the close box together, windowed.
+case=escape-and-close
+start
+dialog >/dev/null
+keys Tab Tab space Return
+window=$(show_window)
+sleep 1
+xdotool key --delay 0 Escape
+wmctrl -i -c "$window"
+finish 0
+
+case=close-box
+start
+dialog >/dev/null
+keys Tab Tab space Return
+window=$(show_window)
+sleep 1
+wmctrl -i -c "$window"
+finish 0
+
+# Without a display: one line on stderr and exit code 1, at once.
+case=no-display
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 10 "$program" >"$work/$case.out" 2>"$work/$case.log"
+code=$?
+[ "$code" = 1 ] || fail "exit code $code, expected 1"
+[ "$(wc -l <"$work/$case.log")" = 1 ] && grep -q 'display' "$work/$case.log" ||
+  fail "stderr is not one line about the display: $(cat "$work/$case.log")"
+case=display-unreachable
+DISPLAY=:999 timeout 10 "$program" >"$work/$case.out" 2>"$work/$case.log"
+code=$?
+[ "$code" = 1 ] || fail "exit code $code, expected 1"
+grep -q 'cannot open the display :999' "$work/$case.log" || fail "stderr: $(cat "$work/$case.log")"
+
+# Music on and no sound device: said on stderr, exit code 1.
+case=no-sound-device
+SDL_AUDIODRIVER=none-such "$program" >"$work/$case.log" 2>&1 &
+pid=$!
+dialog >/dev/null
+keys Return
+finish 1
+grep -q 'no sound device' "$work/$case.log" || fail "stderr does not say there is no sound device: $(cat "$work/$case.log")"
+
+# The command line: help and version, bad options, and the show started without the dialog.
+case=command-line
+"$program" --help >"$work/$case.out" 2>"$work/$case.log"; code=$?
+[ "$code" = 0 ] && grep -q -- '--no-music' "$work/$case.out" || fail "--help: exit code $code, $(head -1 "$work/$case.out")"
+"$program" --version >"$work/$case.out" 2>>"$work/$case.log"; code=$?
+[ "$code" = 0 ] && grep -q '^quorvask [0-9]' "$work/$case.out" || fail "--version: exit code $code, $(cat "$work/$case.out")"
+for bad in "--size 1280x720" "--size" "--fullscreen" "extra"; do
+  # shellcheck disable=SC2086
+  timeout 10 "$program" $bad >"$work/$case.out" 2>"$work/$case.err"; code=$?
+  [ "$code" = 2 ] || fail "$bad: exit code $code, expected 2"
+  head -n 1 "$work/$case.err" | grep -q '^quorvask: ' || fail "$bad: no message on stderr"
+  [ -s "$work/$case.out" ] && fail "$bad: wrote to stdout"
+done
+
+case=go-windowed-640
+start --go --windowed --size 640x480 --no-music
+window=$(show_window)
+[ -n "$window" ] || fail "no show window"
+[ -z "$(titled Quorvask)" ] || fail "the setup dialog was shown"
+sleep 1
+[ "$(client_size "$window")" = "640x480" ] || fail "client area $(client_size "$window"), expected 640x480"
+xdotool key Escape
+finish 0
+
+# Without --go the dialog starts with the command line's choices: Enter gives an 800x600 window.
+case=preset-dialog
+start --size 800x600 --windowed
+dialog >/dev/null
+keys Return
+window=$(show_window)
+sleep 1
+[ "$(client_size "$window")" = "800x600" ] || fail "client area $(client_size "$window"), expected 800x600"
+xdotool key Escape
+finish 0
+
+[ "$failures" = 0 ] && echo "PASS: dialog, show window, icon, focus, letterbox, key bursts and exit codes on the desktop backend"
 [ "$failures" = 0 ]

@@ -49,6 +49,7 @@ void ReportRecord() {
   ReportFact("threadsStarted", r.threadsStarted);
   ReportFact("swaps", static_cast<long long>(r.swaps));
   ReportFact("glContextCurrent", r.glContextCurrent);
+  ReportFact("glContextsDeleted", r.glContextsDeleted);
 }
 
 }  // namespace
