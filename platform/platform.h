@@ -166,7 +166,7 @@ void PlatformSwapBuffers(PlatformDc* dc);
 uint32_t PlatformGetTickCount();
 void* PlatformGlobalAlloc(uint32_t flags, size_t bytes);  // GmemZeroInit: zero-filled; null on failure
 void PlatformGlobalFree(void* block);
-[[noreturn]] void PlatformExitThread(uint32_t exitCode);
+[[noreturn]] void PlatformExitProcess(uint32_t exitCode);  // every thread ends, the system's too
 PlatformThread* PlatformCreateThread(PlatformThreadProc proc, void* argument);
 void PlatformSetThreadTimeCritical(PlatformThread* thread);
 void PlatformCloseThread(PlatformThread* thread);  // releases the handle; the thread runs on

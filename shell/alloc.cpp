@@ -7,5 +7,7 @@ void* AllocOrDie(size_t bytes) {
   void* block = PlatformGlobalAlloc(GmemZeroInit, bytes);
   if (block) return block;
   PlatformMessageBox(nullptr, "Not enough memory!", "Error veriyorum", MbIconWarning | MbOk);
-  PlatformExitThread(1);
+  // The whole process: once the audio device is open the system runs threads of its own, which
+  // would keep a window-less program alive if only this thread ended.
+  PlatformExitProcess(1);
 }

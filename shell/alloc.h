@@ -3,5 +3,5 @@
 #include <cstddef>
 
 // A zero-filled block of `bytes` bytes; never null. Release with PlatformGlobalFree.
-// On failure: "Not enough memory!" and the calling thread ends with exit code 1.
+// On failure: "Not enough memory!" and the program ends with exit code 1, whatever its threads.
 void* AllocOrDie(size_t bytes);

@@ -139,11 +139,8 @@ void PlatformCloseThread(PlatformThread* thread) {
   delete thread;
 }
 
-void PlatformExitThread(uint32_t exitCode) {
-  if (onWorkerThread) {
-    ThreadStopped();
-    pthread_exit(nullptr);
-  }
+void PlatformExitProcess(uint32_t exitCode) {
+  // From any thread, at once: the others may hold the clock lock or sleep on it.
   OfflineFlushOutputs();
   std::_Exit(static_cast<int>(exitCode));
 }

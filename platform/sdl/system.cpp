@@ -33,7 +33,7 @@ void* PlatformGlobalAlloc(uint32_t flags, size_t bytes) {
 
 void PlatformGlobalFree(void* block) { std::free(block); }
 
-void PlatformExitThread(uint32_t exitCode) { std::exit(static_cast<int>(exitCode)); }
+void PlatformExitProcess(uint32_t exitCode) { std::exit(static_cast<int>(exitCode)); }
 
 PlatformThread* PlatformCreateThread(PlatformThreadProc proc, void* argument) {
   PlatformThread* thread = new PlatformThread{};

@@ -241,9 +241,7 @@ void* PlatformGlobalAlloc(uint32_t flags, size_t bytes) {
 
 void PlatformGlobalFree(void* block) { GlobalFree(reinterpret_cast<HGLOBAL>(block)); }
 
-void PlatformExitThread(uint32_t exitCode) {
-  ExitThread(exitCode);
-}
+void PlatformExitProcess(uint32_t exitCode) { ExitProcess(exitCode); }
 
 // A started thread's procedure and argument, handed to the stdcall start routine.
 struct ThreadStart {

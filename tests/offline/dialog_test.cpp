@@ -164,8 +164,44 @@ TEST(OfflineSystem, DisplayModesFaultsAndRecords) {
   EXPECT_EQ(r.frees, 2);
 }
 
-TEST(OfflineSystem, ExitThreadEndsTheProcessWithItsCode) {
-  EXPECT_EXIT(PlatformExitThread(1), ::testing::ExitedWithCode(1), "");
+// A thread that sleeps on the clock for ever, as the mixing thread and the system's audio threads do.
+uint32_t SleepForEver(void*) {
+  for (;;) PlatformSleep(5);
+}
+
+uint32_t ExitFromThread(void*) { PlatformExitProcess(3); }
+
+TEST(OfflineSystem, ExitProcessEndsEveryThreadWithItsCode) {
+  struct Case {
+    const char* name;
+    void (*run)();
+    int code;
+  };
+  const Case cases[] = {
+      {"main thread, nothing else running", [] { PlatformExitProcess(1); }, 1},
+      {"main thread while another thread sleeps",
+       [] {
+         PlatformCreateThread(SleepForEver, nullptr);
+         OfflineAdvanceTo(OfflineNow() + 20 * OfflineUnitsPerMs);
+         PlatformExitProcess(1);
+       },
+       1},
+      {"another thread, the main thread waiting for it",
+       [] {
+         PlatformCreateThread(ExitFromThread, nullptr);
+         OfflineAdvanceTo(OfflineNow() + OfflineUnitsPerMs);  // runs the thread to its end
+       },
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          OfflineReset();
+          c.run();
+        },
+        ::testing::ExitedWithCode(c.code), "");
+  }
 }
 
 }  // namespace

@@ -241,6 +241,43 @@ TEST(AllocOrDieDeath, ShowsItsMessageAndEndsWithCodeOne) {
       testing::ExitedWithCode(1), "Error veriyorum.*Not enough memory!|Not enough memory!");
 }
 
+// Out of memory once the show and its mixing thread run: on the system, ending only the calling
+// thread would leave the audio threads holding a window-less process open.
+void AllocWithoutMemory() {
+  OfflineFailAllocAfter(0);
+  AllocOrDie(16);
+}
+
+uint32_t AllocOnThread(void*) {
+  AllocWithoutMemory();
+  return 0;
+}
+
+void StartAllocThread() { PlatformCreateThread(AllocOnThread, nullptr); }
+
+TEST(AllocOrDieDeath, EndsTheWholeProgramWhileOtherThreadsRun) {
+  struct Case {
+    const char* name;
+    void (*instant)();
+  };
+  const Case cases[] = {
+      {"main thread, during the show with music", AllocWithoutMemory},
+      {"a thread of its own, during the show with music", StartAllocThread},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    static void (*instant)();
+    instant = c.instant;
+    ProgramRun run = RunProgram([] {
+      QuietProgram();
+      Row(1, instant, 200);
+      OfflineScriptEvent(OfflineEventKeyDown, VkEscape, -1, 2000);
+    });
+    EXPECT_FALSE(run.returned);
+    EXPECT_EQ(run.exitCode, 1);
+  }
+}
+
 TEST(AllocOrDie, ReturnsZeroFilledBlocks) {
   OfflineReset();
   uint8_t* block = static_cast<uint8_t*>(AllocOrDie(4096));

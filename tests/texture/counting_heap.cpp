@@ -64,4 +64,4 @@ void CountingHeapReset() {
 
 int32_t PlatformMessageBox(PlatformWindow*, const char*, const char*, uint32_t) { return 0; }
 
-[[noreturn]] void PlatformExitThread(uint32_t exitCode) { std::abort(); }
+[[noreturn]] void PlatformExitProcess(uint32_t exitCode) { std::abort(); }
