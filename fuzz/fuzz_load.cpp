@@ -60,7 +60,7 @@ void CheckSong(const Song* song) {
     const uint8_t loops[2][2] = {{in.volumeLoopStart, in.volumeLoopEnd}, {in.panningLoopStart, in.panningLoopEnd}};
     for (int e = 0; e < 2; e++) {
       Check(counts[e] <= EnvelopePointMax);
-      Check(counts[e] >= 2 || types[e] == 0);
+      Check(counts[e] >= 1 || types[e] == 0);
       for (int32_t k = 0; k < counts[e]; k++) {
         Check(points[e][k].y <= 64);
         Check(k == 0 || points[e][k].x >= points[e][k - 1].x);

@@ -257,7 +257,9 @@ template <int L>
     if (distance <= 0) {
       segment = 0;  // on (or, for malformed loops, past) the loop point already
       boundary = true;
-    } else if (((uint64_t)distance >> 32) < (1u << 24) && step != 0) {
+    } else if (step != 0) {
+      // Whatever the distance: with a sample of 2^24 frames or more and a step of thousands of
+      // frames, one piece could otherwise run past the sample's end.
       const uint64_t d = (uint64_t)distance;
       const uint64_t n = d / step + (d % step != 0 ? 1 : 0);
       if (n <= (uint64_t)segment) {
@@ -316,11 +318,21 @@ template <int L>
         position = 2 * loopStart - position - 1;
         v.direction = 1;
       }
+      // A reflection at one end and then at the other moves the position by twice the loop
+      // length, so all such pairs are taken at once: a step of thousands of frames over a loop
+      // of one would otherwise reflect thousands of times a frame.
+      const uint64_t twice = 2 * (uint64_t)loopLength;
       for (;;) {
         if (v.direction == 1 && position >= loopEnd) {
+          const uint64_t beyond = (uint64_t)(position - loopEnd);
+          if (beyond >= (uint64_t)loopLength) position -= (int64_t)(((beyond - loopLength) / twice + 1) * twice);
+          if (position < loopEnd) continue;
           position = 2 * loopEnd - position - 1;
           v.direction = 2;
         } else if (v.direction == 2 && position < loopStart) {
+          const uint64_t before = (uint64_t)(loopStart - position);
+          if (before > (uint64_t)loopLength) position += (int64_t)(((before - loopLength - 1) / twice + 1) * twice);
+          if (position >= loopStart) continue;
           position = 2 * loopStart - position - 1;
           v.direction = 1;
         } else {

@@ -80,6 +80,17 @@ bool IsNote(uint8_t note) { return note != 0 && note <= NoteMax; }
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// Slides without a limit keep the period within +-2^30. Far before that every period plays the
+// same: above about 160000 at the 100 Hz floor on either table whatever vibrato or arpeggio adds,
+// below about -10000 at the highest frequency (linear) or the floor (Amiga). A slide of 1020 a
+// tick needs hours to get there, and from there on the period could no longer overflow.
+constexpr int32_t PeriodLimit = 1 << 30;
+
+void PeriodSlide(Channel* c, int32_t amount) {
+  const int64_t period = (int64_t)c->period + amount;
+  c->period = period < -PeriodLimit ? -PeriodLimit : (period > PeriodLimit ? PeriodLimit : (int32_t)period);
+}
+
 void VolumeSlide(Channel* c) {
   const uint8_t m = c->volumeSlideMemory;
   if (m >> 4) c->volume = Clamp(c->volume + (m >> 4), c->volume, 64);
@@ -114,6 +125,15 @@ void EnvelopePosition(Channel* c, const Instrument* ins, int32_t position) {
   }
   c->volumeEnvelopeDone = 0;
   c->volumeEnvelopeTick = position;
+  if (position < (int32_t)pt[0].x) {
+    // Before the first point the envelope holds that point's level until its tick comes;
+    // interpolating backwards from it would leave the envelope's range.
+    c->volumeEnvelopeIndex = 0;
+    c->volumeEnvelopeSlope = 0;
+    c->volumeEnvelopeValue = (int32_t)pt[0].y * 65536;
+    c->envelopeVolume = pt[0].y;
+    return;
+  }
   const int32_t dx = (int32_t)pt[i + 1].x - (int32_t)pt[i].x;
   const int32_t dy = (int32_t)pt[i + 1].y - (int32_t)pt[i].y;
   c->volumeEnvelopeSlope = dx != 0 ? (int32_t)((int64_t)dy * 65536 / dx) : 0;
@@ -207,8 +227,9 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
       const uint64_t loopEnd = (uint64_t)look.sample->loopStart + look.sample->loopLength;
       if (offset < loopEnd) {
         c->voice->startOffset = offset;
-      } else if (c->updateFlags & ChannelUpdateTrigger) {
-        // Past the end: the note restarts the voice's current sample from its start instead.
+      } else {
+        // Past the end: the voice restarts its current sample from the start instead, on a row
+        // with a note (at the note's period) as on one without.
         c->updateFlags = (uint8_t)((c->updateFlags & ~ChannelUpdateTrigger) | ChannelUpdateRestart);
       }
       break;
@@ -234,11 +255,11 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
       switch (x) {
         case 1:
           Memorize(c->finePortaUpMemory, y);
-          c->period -= c->finePortaUpMemory * 4;
+          PeriodSlide(c, -c->finePortaUpMemory * 4);
           break;
         case 2:
           Memorize(c->finePortaDownMemory, y);
-          c->period += c->finePortaDownMemory * 4;
+          PeriodSlide(c, c->finePortaDownMemory * 4);
           break;
         case 4: c->waveControl = (uint8_t)((c->waveControl & 0xF0) | y); break;
         case 5:
@@ -311,10 +332,10 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
     case EffectExtraFine:
       if (x == 1) {
         Memorize(c->extraFinePortaUpMemory, y);
-        c->period -= c->extraFinePortaUpMemory;
+        PeriodSlide(c, -c->extraFinePortaUpMemory);
       } else if (x == 2) {
         Memorize(c->extraFinePortaDownMemory, y);
-        c->period += c->extraFinePortaDownMemory;
+        PeriodSlide(c, c->extraFinePortaDownMemory);
       }
       break;
     default: break;
@@ -374,7 +395,7 @@ void EffectLater(Song* song, Channel* c, const PatternCell& cell, const Lookup& 
       c->updateFlags |= ChannelUpdateFrequency;
       break;
     case EffectPortaDown:
-      c->period += c->portaDownMemory * 4;
+      PeriodSlide(c, c->portaDownMemory * 4);
       c->updateFlags |= ChannelUpdateFrequency;
       break;
     case EffectTonePorta: ChannelTonePorta(c); break;

@@ -301,8 +301,10 @@ bool ReadInstrument(XmReader* r, Song* song, Instrument* instrument, int32_t ind
   if (instrument->volumePointCount > EnvelopePointMax || instrument->panningPointCount > EnvelopePointMax) {
     return false;
   }
-  if (instrument->volumePointCount < 2) instrument->volumeType = 0;
-  if (instrument->panningPointCount < 2) instrument->panningType = 0;
+  // An envelope of one point stays on and holds that point's level: MIDI conversions give their
+  // drums a one-point envelope and key-offs, and the drums must ring on to their sample's end.
+  if (instrument->volumePointCount == 0) instrument->volumeType = 0;
+  if (instrument->panningPointCount == 0) instrument->panningType = 0;
   EnvelopeSanitize(instrument->volumePoints, instrument->volumePointCount, &instrument->volumeType,
                    instrument->volumeSustain, instrument->volumeLoopStart, instrument->volumeLoopEnd);
   EnvelopeSanitize(instrument->panningPoints, instrument->panningPointCount, &instrument->panningType,

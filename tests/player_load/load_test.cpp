@@ -397,7 +397,8 @@ TEST(SongLoad, InstrumentWithoutSamplesSkipsItsStatedHeader) {
   EXPECT_EQ(CountingCalloc.live, 0);
 }
 
-TEST(SongLoad, EnvelopesOfFewerThanTwoPointsAreOff) {
+// An envelope without points is off; one of a single point stays on and holds that point.
+TEST(SongLoad, EnvelopesWithoutPointsAreOffAndOnePointStaysOn) {
   CountingCallocScope heap;
   XmSample s;
   s.values = {1};
@@ -410,7 +411,8 @@ TEST(SongLoad, EnvelopesOfFewerThanTwoPointsAreOff) {
   std::vector<uint8_t> file = XmWrite(m);
   Song* song = XmLoad(file);
   ASSERT_NE(song, nullptr);
-  EXPECT_EQ(song->instruments[0].volumeType, 0);
+  EXPECT_EQ(song->instruments[0].volumeType, EnvelopeFlagOn);
+  EXPECT_EQ(song->instruments[0].volumePointCount, 1);
   EXPECT_EQ(song->instruments[0].panningType, 0);
   SongFree(song);
 }

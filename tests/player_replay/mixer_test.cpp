@@ -3,9 +3,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "player/channel.h"
 #include "player/mixer.h"
+#include "player/output.h"
 #include "player/song.h"
 
 namespace {
@@ -128,40 +131,111 @@ TEST(Mixer, PingPongAtLoopStartZeroPlaysTheFirstSample) {
   EXPECT_EQ(v.positionFrac, 0u);
 }
 
-// Many segments and loop passes: every frame against the interpolation worked out directly.
+// Many segments and loop passes: every frame against the interpolation worked out directly, at a
+// step of about 1.2 and at one of about 1234.6 frames (many loop passes in every frame).
 TEST(Mixer, LongRunsMatchDirectInterpolationEveryFrame) {
   std::vector<int16_t> values(777);
   for (size_t i = 0; i < values.size(); ++i) values[i] = (int16_t)((i * 7919) % 20001 - 10000);
-  for (uint8_t mode : {LoopModeForward, LoopModePingPong}) {
-    TestSample s(values, mode, 300, 477);
-    const uint64_t step = 0x1'3456789Aull;  // about 1.204 samples a frame
-    Voice& v = Play(s, 10, 12345, (uint32_t)(step >> 32), (uint32_t)step, 1, 255);
-    const int frames = 5000;
-    std::vector<float> out(2 * frames, 0.0f);
-    for (int done = 0; done < frames; done += 881) MixVoices(out.data() + 2 * done, std::min(881, frames - done));
-    // Reference: exact 32.32 walk with the same loop rules.
-    int64_t pos = (10ll << 32) + 12345;
-    int dir = 1;
-    const int64_t ls = 300ll << 32, le = 777ll << 32;
-    for (int k = 0; k < frames; ++k) {
-      const uint32_t i = (uint32_t)(pos >> 32);
-      const double w = (double)((uint32_t)pos >> 1) / 2147483648.0;
-      const double want = s.values[i] + w * (s.values[i + 1] - s.values[i]);
-      ASSERT_NEAR(out[2 * k], want, 0.02) << "mode " << (int)mode << " frame " << k;
-      pos += dir == 1 ? (int64_t)step : -(int64_t)step;
-      if (mode == LoopModeForward) {
-        while (pos >= le) pos -= le - ls;
-      } else {
-        for (;;) {
-          if (dir == 1 && pos >= le) { pos = 2 * le - pos - 1; dir = 2; }
-          else if (dir == 2 && pos <= ls) { pos = 2 * ls - pos - 1; dir = 1; }
-          else break;
+  for (const uint64_t step : {0x1'3456789Aull, 0x4D2'9B3A1F07ull}) {
+    for (uint8_t mode : {LoopModeForward, LoopModePingPong}) {
+      TestSample s(values, mode, 300, 477);
+      Voice& v = Play(s, 10, 12345, (uint32_t)(step >> 32), (uint32_t)step, 1, 255);
+      const int frames = 5000;
+      std::vector<float> out(2 * frames, 0.0f);
+      for (int done = 0; done < frames; done += 881) MixVoices(out.data() + 2 * done, std::min(881, frames - done));
+      // Reference: exact 32.32 walk with the same loop rules.
+      int64_t pos = (10ll << 32) + 12345;
+      int dir = 1;
+      const int64_t ls = 300ll << 32, le = 777ll << 32;
+      for (int k = 0; k < frames; ++k) {
+        const uint32_t i = (uint32_t)(pos >> 32);
+        const double w = (double)((uint32_t)pos >> 1) / 2147483648.0;
+        const double want = s.values[i] + w * (s.values[i + 1] - s.values[i]);
+        ASSERT_NEAR(out[2 * k], want, 0.02) << "step " << step << " mode " << (int)mode << " frame " << k;
+        pos += dir == 1 ? (int64_t)step : -(int64_t)step;
+        if (mode == LoopModeForward) {
+          while (pos >= le) pos -= le - ls;
+        } else {
+          for (;;) {
+            if (dir == 1 && pos >= le) { pos = 2 * le - pos - 1; dir = 2; }
+            else if (dir == 2 && pos <= ls) { pos = 2 * ls - pos - 1; dir = 1; }
+            else break;
+          }
         }
       }
+      EXPECT_EQ(v.positionInt, (uint32_t)(pos >> 32));
+      EXPECT_EQ(v.positionFrac, (uint32_t)pos);
     }
-    EXPECT_EQ(v.positionInt, (uint32_t)(pos >> 32));
-    EXPECT_EQ(v.positionFrac, (uint32_t)pos);
   }
+}
+
+// The largest step the voice update gives (the top frequency, from the lowest period the slides
+// reach) over a sample of more than 2^24 frames, at the lowest and the usual rate: every frame
+// reads inside the sample (a sanitizer build checks the reads; the data block is exactly the
+// sample and its room), a one-shot sample stops where its data ends, loops turn where they should.
+TEST(Mixer, TheLargestStepNeverReadsOutsideTheSample) {
+  const uint32_t length = (1u << 24) + 1003;
+  std::unique_ptr<int16_t[]> data(new int16_t[length + 8]());
+  for (uint32_t i = 0; i < length; ++i) data[i] = 1000;
+  const struct {
+    const char* name;
+    uint8_t mode;
+    uint32_t loopStart, loopLength, position;
+    int32_t direction;
+  } cases[] = {
+      {"one-shot", LoopModeNone, 0, length, 0, 1},
+      {"forward loop", LoopModeForward, 1000, length - 1000, 5, 1},
+      {"ping-pong loop moving forward", LoopModePingPong, 3, length - 3, 0, 1},
+      {"ping-pong loop moving backward", LoopModePingPong, 3, length - 3, length - 1, 2},
+      {"ping-pong loop of one frame", LoopModePingPong, length - 1, 1, length - 1, 1},
+  };
+  for (int32_t rate : {1000, 44100}) {
+    PlayerPrepareRate(rate);
+    Channel c{};
+    c.voice = &VoiceTable[0];
+    c.period = -(1 << 30);
+    c.updateFlags = ChannelUpdateFrequency;
+    Song song{};
+    song.flags = SongFlagLinear;
+    ChannelUpdateVoice(&c, nullptr, &song);
+    const uint64_t step = ((uint64_t)VoiceTable[0].stepInt << 32) | VoiceTable[0].stepFrac;
+    ASSERT_EQ(VoiceTable[0].stepInt, 2147483647u / (uint32_t)rate);
+    for (const auto& k : cases) {
+      Sample sample{};
+      sample.data = data.get();
+      sample.length = length;
+      sample.loopStart = k.loopStart;
+      sample.loopLength = k.loopLength;
+      sample.loopMode = k.mode;
+      sample.bits = 16;
+      data[length] = k.mode == LoopModeForward ? data[k.loopStart] : (k.mode == LoopModePingPong ? 1000 : 0);
+      MixerPrepare(rate);
+      Voice& v = VoiceTable[0];
+      v.sample = &sample;
+      v.positionInt = k.position;
+      v.stepInt = (uint32_t)(step >> 32);
+      v.stepFrac = (uint32_t)step;
+      v.direction = k.direction;
+      v.gainLeft = v.gainRight = 255;
+      v.levelLeft = v.levelRight = 255 * 256;
+      const int32_t frames = 884;
+      std::vector<float> out(2 * frames, 0.0f);
+      MixVoices(out.data(), frames);
+      if (k.mode == LoopModeNone) {
+        const uint64_t sounding = (((uint64_t)length << 32) + step - 1) / step;
+        EXPECT_EQ(v.sample, nullptr) << k.name << " at " << rate;
+        for (int32_t f = 0; f < frames; ++f) {
+          ASSERT_EQ(out[2 * f], (uint64_t)f < sounding ? 1000.0f : 0.0f) << k.name << " frame " << f;
+        }
+      } else {
+        EXPECT_EQ(v.sample, &sample) << k.name << " at " << rate;
+        EXPECT_GE(v.positionInt, k.loopStart) << k.name << " at " << rate;
+        EXPECT_LT(v.positionInt, k.loopStart + k.loopLength) << k.name << " at " << rate;
+        for (int32_t f = 0; f < frames; ++f) ASSERT_EQ(out[2 * f], 1000.0f) << k.name << " frame " << f;
+      }
+    }
+  }
+  PlayerPrepareRate(44100);
 }
 
 TEST(Mixer, RampRaisesGainLinearlyOverRampLength) {

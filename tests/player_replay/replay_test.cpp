@@ -2,6 +2,8 @@
 // worked out by hand (speed 4, linear table, C-4 = period 4608 unless a case says otherwise).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <functional>
 #include <vector>
 
@@ -273,6 +275,120 @@ TEST(Replay, EnvelopePositionEffect) {
       EXPECT_EQ(ChannelTable[0].volumeEnvelopeIndex, row.wantIndex) << (int)row.parameter;
     }
   }
+}
+
+// L on an envelope whose first point lies after the position: the level holds at the first
+// point's until its tick comes, then the envelope runs on as usual. Nothing leaves 0..64.
+TEST(Replay, EnvelopePositionBeforeTheFirstPoint) {
+  const struct {
+    const char* name;
+    std::vector<EnvelopePoint> points;
+    uint8_t parameter;
+    std::vector<int32_t> want;  // envelopeVolume after ticks 0..7
+  } table[] = {
+      {"steep first segment far away", {{1000, 0}, {1001, 64}}, 0x00, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"held, then the first segment starts at tick 10", {{10, 48}, {14, 16}}, 0x05,
+       {48, 48, 48, 48, 48, 48, 48, 40}},
+  };
+  for (const auto& row : table) {
+    XmModule m = Module({{{49, 1, 0, 21, row.parameter}}});
+    m.instruments = {XmSimpleInstrument(Tone())};
+    m.instruments[0].volumeEnvelope.points = row.points;
+    m.instruments[0].volumeEnvelope.type = EnvelopeFlagOn;
+    Playing p(m);
+    std::vector<int32_t> got;
+    for (int t = 0; t < 8; ++t) {
+      p.Tick();
+      got.push_back(ChannelTable[0].envelopeVolume);
+      EXPECT_LE(ChannelTable[0].voice->volume, 127) << row.name << " tick " << t;
+    }
+    EXPECT_EQ(got, row.want) << row.name;
+  }
+}
+
+// A drum as MIDI conversions write it: an envelope of the single point (0, 64), fadeout 0 and a
+// key-off two rows after the hit. The envelope stays on, so the drum rings on to its sample's end
+// instead of falling silent at the key-off; a one-point panning envelope holds its side.
+TEST(Replay, OnePointEnvelopesHoldTheirLevelAfterKeyOff) {
+  XmModule m = Module({{C4}, {None}, {{97, 0, 0, 0, 0}}, {None}, {None}});
+  m.instruments = {XmSimpleInstrument(Tone(40000))};
+  m.instruments[0].volumeEnvelope.points = {{0, 64}};
+  m.instruments[0].volumeEnvelope.type = EnvelopeFlagOn;
+  m.instruments[0].panningEnvelope.points = {{0, 0}};
+  m.instruments[0].panningEnvelope.type = EnvelopeFlagOn;
+  Playing p(m);
+  ASSERT_NE(p.song, nullptr);
+  std::vector<float> out(2 * 882);
+  for (int t = 0; t < 20; ++t) {
+    p.Tick();
+    EXPECT_EQ(ChannelTable[0].voice->volume, 127) << "tick " << t;
+    EXPECT_EQ(ChannelTable[0].voice->panning, 0) << "tick " << t;
+    std::fill(out.begin(), out.end(), 0.0f);
+    MixVoices(out.data(), 882);
+  }
+  EXPECT_EQ(ChannelTable[0].keyReleased, 1);
+  EXPECT_NE(ChannelTable[0].voice->sample, nullptr);
+  EXPECT_NE(out[2 * 881], 0.0f);  // still sounding, on the left
+  EXPECT_EQ(out[2 * 881 + 1], 0.0f);
+}
+
+// Slides with no limit of their own, from a period as far out as they can push it: the period
+// stays within +-2^30 and the voice plays at the frequency floor (100 Hz) or the top frequency.
+TEST(Replay, UnlimitedSlidesKeepThePeriodInRange) {
+  const uint64_t floorStep = (100ull << 32) / 44100;
+  const uint64_t topStep = (2147483647ull / 44100 << 32) | ((2147483647ull % 44100 << 32) / 44100);
+  const struct {
+    const char* name;
+    uint16_t flags;
+    int32_t start;
+    XmCell cell;
+    int32_t wantPeriod;
+    uint64_t wantStep;
+  } table[] = {
+      {"2FF down", SongFlagLinear, INT32_MAX - 2000, {0, 0, 0, 2, 0xFF}, 1 << 30, floorStep},
+      {"2FF down, Amiga table", 0, INT32_MAX - 2000, {0, 0, 0, 2, 0xFF}, 1 << 30, floorStep},
+      {"E2F fine down", SongFlagLinear, INT32_MAX - 20, {0, 0, 0, 14, 0x2F}, 1 << 30, floorStep},
+      {"X2F extra fine down", SongFlagLinear, INT32_MAX - 5, {0, 0, 0, 33, 0x2F}, 1 << 30, floorStep},
+      {"E1F fine up", SongFlagLinear, INT32_MIN + 20, {0, 0, 0, 14, 0x1F}, -(1 << 30), topStep},
+      {"X1F extra fine up", SongFlagLinear, INT32_MIN + 5, {0, 0, 0, 33, 0x1F}, -(1 << 30), topStep},
+  };
+  for (const auto& row : table) {
+    XmModule m = Module({{C4}, {row.cell}});
+    m.flags = row.flags;
+    Playing p(m);
+    p.Tick(4);
+    ChannelTable[0].period = row.start;
+    p.Tick(4);
+    const Voice& v = *ChannelTable[0].voice;
+    EXPECT_EQ(ChannelTable[0].period, row.wantPeriod) << row.name;
+    EXPECT_EQ(((uint64_t)v.stepInt << 32) | v.stepFrac, row.wantStep) << row.name;
+  }
+}
+
+// A sample offset past the end of the sample restarts the playing sample from its start, on a
+// row without a note too; one inside the sample waits for the next note.
+TEST(Replay, SampleOffsetPastTheEndWithoutANoteRestartsTheSample) {
+  // Voice positions after each of ticks 0..7, a tick's frames mixed after each.
+  auto positions = [](const XmCell& row1) {
+    XmModule m = Module({{C4}, {row1}});
+    m.instruments = {XmSimpleInstrument(Tone(20000))};
+    Playing p(m);
+    std::vector<int32_t> got;
+    std::vector<float> out(2 * 882);
+    for (int t = 0; t < 8; ++t) {
+      p.Tick();
+      got.push_back((int32_t)ChannelTable[0].voice->positionInt);
+      EXPECT_EQ(ChannelTable[0].voice->index, 0) << "no new note: no other voice";
+      MixVoices(out.data(), 882);
+    }
+    return got;
+  };
+  const std::vector<int32_t> plain = positions(None);
+  ASSERT_GT(plain[4], plain[1]);
+  EXPECT_EQ(positions({0, 0, 0, 9, 0x08}), plain);  // 2048 lies inside the 20000 frames
+  std::vector<int32_t> restarted = plain;
+  std::copy(plain.begin(), plain.begin() + 4, restarted.begin() + 4);
+  EXPECT_EQ(positions({0, 0, 0, 9, 0x50}), restarted);  // 20480 lies past them
 }
 
 TEST(Replay, AmigaTableArpeggioAndPeriods) {
