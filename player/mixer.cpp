@@ -11,6 +11,7 @@
 #include "player/song.h"
 
 Voice VoiceTable[VoiceCount];
+bool MixerSilentSkip = true;
 int32_t RampLength = 128;
 float RampReciprocal = 1.0f / 128.0f;
 
@@ -170,6 +171,64 @@ bool RampBegin(Voice& v) {
   return false;
 }
 
+// A silent voice without ramp (gains 0, levels at them) over count frames in one step: the
+// position it reaches segment by segment, loop point by loop point, worked out directly.
+// Forward loops repeat every loop length; a ping-pong loop, unfolded, every two loop lengths
+// (a reflection maps the position p to 2e - p - 2^-32, which only mirrors the unfolded
+// coordinate). False, with nothing changed, where that does not hold or the numbers could grow
+// too large: loops of 2^24 samples or more, huge steps, a ping-pong loop starting at 0 (whose
+// reflection is clamped to the first sample).
+bool SilentAdvance(Voice& v, const Sample* sample, int64_t& position, int32_t count) {
+  const uint64_t loopEndSamples = (uint64_t)sample->loopStart + sample->loopLength;
+  if (loopEndSamples >= (1u << 24) || v.stepInt >= (1u << 20) || v.positionInt >= (1u << 30)) return false;
+  const int64_t loopStart = (int64_t)sample->loopStart << 32;
+  const int64_t loopLength = (int64_t)sample->loopLength << 32;
+  const int64_t loopEnd = (int64_t)loopEndSamples << 32;
+  const int64_t travel = (int64_t)(((uint64_t)v.stepInt << 32) | v.stepFrac) * count;
+  const bool looped = sample->loopLength != 0 && (sample->loopMode == 2 || sample->loopMode == 4);
+  if (!looped || sample->loopMode == 2) {
+    if (v.direction != 1) return false;
+    const int64_t reached = position + travel;
+    if (reached < loopEnd) {
+      position = reached;
+    } else if (!looped) {
+      v.sample = nullptr;
+      position = 0;
+    } else {
+      position = loopStart + (reached - loopStart) % loopLength;
+    }
+    return true;
+  }
+  // Moving backward from past the loop end (no reflection gives that) is left to the segments.
+  if (loopStart == 0 || (v.direction != 1 && position >= loopEnd)) return false;
+  // A voice that reaches no loop point just moves.
+  if (v.direction == 1 && position + travel < loopEnd) {
+    position += travel;
+    return true;
+  }
+  if (v.direction != 1 && position - travel > loopStart) {
+    position -= travel;
+    return true;
+  }
+  // Unfolded: moving forward at p is u = p; moving backward at p is u = 2e - 2^-32 - p.
+  const int64_t unfolded = (v.direction == 1 ? position : 2 * loopEnd - 1 - position) + travel;
+  const int64_t u = loopStart - 1 + (unfolded - (loopStart - 1)) % (2 * loopLength);
+  const int64_t step = (int64_t)(((uint64_t)v.stepInt << 32) | v.stepFrac);
+  if (u == loopStart - 1 && step >= loopLength) {
+    // Exactly on the loop start after a reflection at the end in the last frame: the segments
+    // leave that as the loop start moving backward (the next piece reflects it at once).
+    position = loopStart;
+    v.direction = 2;
+  } else if (u < loopEnd) {
+    position = u;
+    v.direction = 1;
+  } else {
+    position = 2 * loopEnd - 1 - u;
+    v.direction = 2;
+  }
+  return true;
+}
+
 // One voice over count frames, with the constant-gain loop L frames wide.
 template <int L>
 [[gnu::always_inline]] inline void MixVoice(Voice& v, float* out, int32_t count) {
@@ -182,6 +241,15 @@ template <int L>
   int64_t position = (int64_t)(((uint64_t)v.positionInt << 32) | v.positionFrac);
 
   while (count > 0) {
+    if (MixerSilentSkip && v.gainLeft == 0 && v.gainRight == 0 && !RampBegin(v) &&
+        SilentAdvance(v, sample, position, count)) {
+      if (v.sample == nullptr) {
+        v.positionInt = 0;
+        v.positionFrac = 0;
+        return;
+      }
+      break;
+    }
     // Frames until the loop point: one division per segment, none in the frame loops.
     int32_t segment = count;
     bool boundary = false;

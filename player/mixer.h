@@ -37,6 +37,10 @@ extern float RampReciprocal;   // 1 / RampLength
 // processor has AVX2. Both loops give the same results to the bit; tests switch between them.
 extern bool MixerWideKernel;
 
+// True while MixVoices moves silent voices (gains 0, no ramp) to where they end in one step
+// instead of loop point by loop point; the same positions to the bit. Tests turn it off to compare.
+extern bool MixerSilentSkip;
+
 // Sets the ramp length for an output rate and clears every voice (silent, step 1.0).
 void MixerPrepare(int32_t rate);
 

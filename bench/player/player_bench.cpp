@@ -1,14 +1,16 @@
-// Renders one module with this player's quorvask-xm2wav, xmp and openmpt123 (linear
-// interpolation, 44100 Hz, 16-bit stereo WAV) and reports seconds of music per CPU second for each.
+// Renders modules with this player's quorvask-xm2wav, xmp and openmpt123 (linear interpolation,
+// 44100 Hz, 16-bit stereo WAV of the whole module) and reports seconds of music per CPU second.
 // Every player runs as a child process measured the same way (user + system CPU from wait4), so
-// process start, module load and file output count for all of them; runs are interleaved and the
-// best of N is kept for each.
-//   quorvask-bench-player [--runs N] [--xm2wav PATH] [--write-module PATH]
+// process start, module load and file output count for all of them. Runs are interleaved, each
+// round starting with another player, and the best of N is kept for each player and module.
+//   quorvask-bench-player [--runs N] [--xm2wav PATH] [--write-module PATH] [MODULE.xm ...]
+// Without modules it renders a 24-channel module built in code.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,9 @@
 #include "player/mixer.h"
 
 namespace {
+
+constexpr int Players = 3;
+const char* const PlayerNames[Players] = {"quorvask", "xmp", "openmpt123"};
 
 // Runs a command, returns the CPU seconds (user + system) it used, or -1 when it failed.
 double RunChild(const std::vector<std::string>& args) {
@@ -39,34 +44,85 @@ double RunChild(const std::vector<std::string>& args) {
          usage.ru_stime.tv_usec * 1e-6;
 }
 
-// Seconds of 16-bit stereo 44100 Hz audio in a WAV file (data chunk size), -1 if unreadable.
-double WavSeconds(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return -1;
+std::vector<uint8_t> ReadFile(const std::string& path) {
   std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
   uint8_t buf[65536];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
   std::fclose(f);
+  return bytes;
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return at + 4 <= b.size() ? b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24 : 0;
+}
+uint32_t Le16(const std::vector<uint8_t>& b, size_t at) { return at + 2 <= b.size() ? b[at] | b[at + 1] << 8 : 0; }
+
+// Seconds of 16-bit stereo 44100 Hz audio in a WAV file (data chunk size), -1 if unreadable.
+double WavSeconds(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadFile(path);
   for (size_t i = 12; i + 8 <= bytes.size();) {
-    const uint32_t size = bytes[i + 4] | bytes[i + 5] << 8 | bytes[i + 6] << 16 | (uint32_t)bytes[i + 7] << 24;
+    const uint32_t size = Le32(bytes, i + 4);
     if (std::memcmp(&bytes[i], "data", 4) == 0) {
       const uint64_t avail = bytes.size() - i - 8;
       return (double)(size < avail ? size : avail) / 4.0 / 44100.0;
     }
-    i += 8 + size + (size & 1);
+    i += 8 + (size_t)size + (size & 1);
   }
   return -1;
 }
 
-struct Result {
-  const char* name;
-  double musicSeconds = -1;
-  double cpuSeconds = -1;  // best of the runs
-  double Speed() const { return cpuSeconds > 0 ? musicSeconds / cpuSeconds : 0; }
+// What the table says of a module: channels, frequency table, sample widths.
+struct ModuleInfo {
+  int channels = 0;
+  bool linear = false;
+  int samples8 = 0, samples16 = 0;
 };
 
-}  // namespace
+// Reads the XM header, then walks patterns and instruments to count the sample widths.
+ModuleInfo Describe(const std::vector<uint8_t>& d) {
+  ModuleInfo info;
+  if (d.size() < 80 || std::memcmp(d.data(), "Extended Module: ", 17) != 0) return info;
+  info.channels = (int)Le16(d, 68);
+  info.linear = Le16(d, 74) & 1;
+  const uint32_t patterns = Le16(d, 70), instruments = Le16(d, 72);
+  size_t at = 60 + (size_t)Le32(d, 60);
+  for (uint32_t p = 0; p < patterns && at < d.size(); ++p) at += Le32(d, at) + Le16(d, at + 7);
+  for (uint32_t i = 0; i < instruments && at < d.size(); ++i) {
+    const uint32_t header = Le32(d, at), count = Le16(d, at + 27);
+    const uint32_t sampleHeader = count > 0 ? Le32(d, at + 29) : 0;
+    size_t s = at + header, data = 0;
+    for (uint32_t k = 0; k < count && s < d.size(); ++k, s += sampleHeader) {
+      const uint32_t length = Le32(d, s);
+      if (length > 0) ((d.size() > s + 14 && (d[s + 14] & 16)) ? info.samples16 : info.samples8) += 1;
+      data += length;
+    }
+    at = s + data;
+  }
+  return info;
+}
+
+struct Run {
+  std::string name;  // file name without folders
+  ModuleInfo info;
+  double musicSeconds[Players] = {-1, -1, -1};
+  double cpuSeconds[Players] = {-1, -1, -1};  // best of the runs
+  double Speed(int k) const { return cpuSeconds[k] > 0 && musicSeconds[k] > 0 ? musicSeconds[k] / cpuSeconds[k] : 0; }
+  // quorvask's speed over the faster of the others, 0 when one did not run.
+  double Ratio() const {
+    const double best = Speed(1) > Speed(2) ? Speed(1) : Speed(2);
+    return best > 0 && Speed(0) > 0 ? Speed(0) / best : 0;
+  }
+};
 
 // quorvask-xm2wav beside this program.
 std::string SiblingTool() {
@@ -79,70 +135,118 @@ std::string SiblingTool() {
   return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/quorvask-xm2wav";
 }
 
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   int runs = 5;
   const char* writeModule = nullptr;
   std::string tool = SiblingTool();
+  std::vector<std::string> modules;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) runs = std::atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--write-module") && i + 1 < argc) writeModule = argv[++i];
-    else if (!std::strcmp(argv[i], "--xm2wav") && i + 1 < argc) tool = argv[++i];
-    else {
-      std::fprintf(stderr, "usage: quorvask-bench-player [--runs N] [--xm2wav PATH] [--write-module PATH]\n");
+    if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) {
+      runs = std::atoi(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--write-module") && i + 1 < argc) {
+      writeModule = argv[++i];
+    } else if (!std::strcmp(argv[i], "--xm2wav") && i + 1 < argc) {
+      tool = argv[++i];
+    } else if (argv[i][0] == '-') {
+      std::fprintf(stderr, "usage: quorvask-bench-player [--runs N] [--xm2wav PATH] [--write-module PATH] [MODULE.xm ...]\n");
       return 2;
+    } else {
+      modules.push_back(argv[i]);
     }
   }
   if (runs < 1) runs = 1;
-  const std::vector<uint8_t> bytes = XmWrite(BenchModule());
-  if (writeModule) {
-    FILE* f = std::fopen(writeModule, "wb");
-    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) return 1;
-    return 0;
-  }
+  if (writeModule) return WriteFile(writeModule, XmWrite(BenchModule())) ? 0 : 1;
 
   char dir[] = "/tmp/quorvask-bench-XXXXXX";
   if (!mkdtemp(dir)) return 1;
-  const std::string modulePath = std::string(dir) + "/bench.xm";
-  FILE* f = std::fopen(modulePath.c_str(), "wb");
-  if (!f) return 1;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  // Each module is copied into the scratch folder: openmpt123 writes its WAV beside its input.
+  std::vector<Run> table;
+  std::vector<std::string> inputs;
+  if (modules.empty()) {
+    const std::vector<uint8_t> bytes = XmWrite(BenchModule());
+    Run r;
+    r.name = "built-in 24-channel module";
+    r.info = Describe(bytes);
+    inputs.push_back(std::string(dir) + "/m0.xm");
+    if (!WriteFile(inputs.back(), bytes)) return 1;
+    table.push_back(r);
+  }
+  for (size_t m = 0; m < modules.size(); ++m) {
+    const std::vector<uint8_t> bytes = ReadFile(modules[m]);
+    if (bytes.empty()) {
+      std::fprintf(stderr, "quorvask-bench-player: cannot read %s\n", modules[m].c_str());
+      return 1;
+    }
+    Run r;
+    r.name = BaseName(modules[m]);
+    r.info = Describe(bytes);
+    inputs.push_back(std::string(dir) + "/m" + std::to_string(m) + ".xm");
+    if (!WriteFile(inputs.back(), bytes)) return 1;
+    table.push_back(r);
+  }
 
-  Result results[3] = {{"quorvask"}, {"xmp"}, {"openmpt123"}};
-  const std::string outputs[3] = {std::string(dir) + "/quorvask.wav", std::string(dir) + "/xmp.wav",
-                                  modulePath + ".wav"};
-  const std::vector<std::string> commands[3] = {
-      {tool, modulePath, outputs[0]},
-      {"xmp", "--norc", "-q", "-i", "linear", "-f", "44100", "-d", "wav", "-o", outputs[1], modulePath},
-      {"openmpt123", "--render", "--filter", "2", "--samplerate", "44100", "--channels", "2", "--no-float",
-       "--quiet", "--force", modulePath}};
-  // Interleave the players run by run, each run starting with a different one, so that load
+  // Round by round, module by module, each start with a different player, so that load
   // changes on the machine hit all of them alike.
+  const std::string out0 = std::string(dir) + "/quorvask.wav", out1 = std::string(dir) + "/xmp.wav";
   for (int r = 0; r < runs; ++r) {
-    for (int k = 0; k < 3; ++k) {
-      Result& res = results[(r + k) % 3];
-      const double c = RunChild(commands[(r + k) % 3]);
-      if (c > 0 && (res.cpuSeconds < 0 || c < res.cpuSeconds)) res.cpuSeconds = c;
+    for (size_t m = 0; m < table.size(); ++m) {
+      const std::string& in = inputs[m];
+      const std::string outputs[Players] = {out0, out1, in + ".wav"};
+      const std::vector<std::string> commands[Players] = {
+          {tool, in, outputs[0]},
+          {"xmp", "--norc", "-q", "-i", "linear", "-f", "44100", "-d", "wav", "-o", outputs[1], in},
+          {"openmpt123", "--render", "--filter", "2", "--samplerate", "44100", "--channels", "2", "--no-float",
+           "--quiet", "--force", in}};
+      for (int j = 0; j < Players; ++j) {
+        const int k = (int)((r + m + j) % Players);
+        const double c = RunChild(commands[k]);
+        double& best = table[m].cpuSeconds[k];
+        if (c > 0 && (best < 0 || c < best)) best = c;
+        if (r == 0) table[m].musicSeconds[k] = c > 0 ? WavSeconds(outputs[k]) : -1;
+        std::remove(outputs[k].c_str());
+      }
     }
   }
-  for (int k = 0; k < 3; ++k) results[k].musicSeconds = WavSeconds(outputs[k]);
 
-  std::printf("module: 24 channels, %zu bytes; best of %d runs each, one thread, each player a child process\n",
-              bytes.size(), runs);
   MixerPrepare(44100);
-  std::printf("all at 44100 Hz, 16-bit stereo WAV, linear interpolation (xmp -i linear, openmpt123 --filter 2);\n"
+  std::printf("best of %d runs each, one thread, each player a child process (user + system CPU);\n"
+              "all at 44100 Hz, 16-bit stereo WAV, linear interpolation (xmp -i linear, openmpt123 --filter 2);\n"
               "on this processor the mixer of this tree mixes %s\n",
-              MixerWideKernel ? "eight frames a pass (AVX2)" : "four frames a pass");
-  std::printf("%-12s %10s %10s %16s\n", "player", "music s", "cpu s", "music s / cpu s");
-  for (const Result& res : results) {
-    if (res.cpuSeconds < 0 || res.musicSeconds < 0)
-      std::printf("%-12s %10s\n", res.name, "not run");
-    else
-      std::printf("%-12s %10.2f %10.3f %16.1f\n", res.name, res.musicSeconds, res.cpuSeconds, res.Speed());
+              runs, MixerWideKernel ? "eight frames a pass (AVX2)" : "four frames a pass");
+  std::printf("\n| module | channels | table | samples | music s | quorvask | xmp | openmpt123 | ratio |\n");
+  std::printf("|---|---:|---|---|---:|---:|---:|---:|---:|\n");
+  double logSum = 0, lowest = 0;
+  int rated = 0;
+  for (const Run& r : table) {
+    char samples[32];
+    std::snprintf(samples, sizeof samples, "%s%s%s", r.info.samples8 ? "8" : "",
+                  r.info.samples8 && r.info.samples16 ? "+" : "", r.info.samples16 ? "16" : "");
+    std::printf("| %s | %d | %s | %s-bit | %.1f |", r.name.c_str(), r.info.channels,
+                r.info.linear ? "linear" : "Amiga", samples, r.musicSeconds[0]);
+    for (int k = 0; k < Players; ++k) {
+      if (r.Speed(k) > 0) std::printf(" %.0f |", r.Speed(k));
+      else std::printf(" not run |");
+    }
+    if (r.Ratio() > 0) {
+      std::printf(" %.2fx |\n", r.Ratio());
+      logSum += std::log(r.Ratio());
+      lowest = rated == 0 || r.Ratio() < lowest ? r.Ratio() : lowest;
+      rated += 1;
+    } else {
+      std::printf(" - |\n");
+    }
   }
-  const double best = results[1].Speed() > results[2].Speed() ? results[1].Speed() : results[2].Speed();
-  if (best > 0 && results[0].Speed() > 0)
-    std::printf("quorvask / faster of the others: %.2fx\n", results[0].Speed() / best);
+  std::printf("\nplayer columns: seconds of music per CPU second; ratio: quorvask over the faster of the others\n");
+  if (rated > 0)
+    std::printf("geometric mean of the ratios: %.2fx over %d modules; lowest %.2fx\n", std::exp(logSum / rated), rated,
+                lowest);
   std::string cleanup = std::string("rm -rf ") + dir;
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;
 }

@@ -1,4 +1,4 @@
-// The headless machine as a whole: its state, a fresh start, and the record the tests read.
+// The headless machine as a whole: its state and the record the tests read.
 #include "platform/offline/offline_state.h"
 
 OfflineMachine Machine = [] {
@@ -7,21 +7,5 @@ OfflineMachine Machine = [] {
   m.record.screenSaverActive = true;
   return m;
 }();
-
-void OfflineReset() {
-  OfflineQueueReset();
-  OfflineClockReset();
-  OfflineAudioResetMachine();
-  Machine.swapHook = nullptr;
-  Machine.swapUser = nullptr;
-  Machine.refuseDisplayMode = false;
-  Machine.failAudioOpen = false;
-  Machine.failCreateWindow = false;
-  Machine.allocBudget = -1;
-  if (Machine.current) PlatformGlDeleteContext(Machine.current);
-  Machine.current = nullptr;
-  Machine.record = OfflineRecord{};
-  Machine.record.screenSaverActive = true;
-}
 
 const OfflineRecord& OfflineRecorded() { return Machine.record; }

@@ -370,6 +370,76 @@ TEST(Mixer, WideAndNarrowLoopsGiveTheSameResults) {
     EXPECT_EQ(std::memcmp(&after[0][i], &after[1][i], sizeof(Voice)), 0) << "voice " << i;
 }
 
+// Silent voices jump to where they end in one step; that must be where loop point after loop
+// point takes them, with the same direction, and the same stop for samples without loop. Every
+// voice of the table, each with its own sample (forward, ping-pong from 0 and from later, one-shot,
+// loops of one to a few hundred samples), step (tiny to hundreds of samples a frame), direction and
+// start (before, inside, past the loop, on loop points), over pieces of awkward lengths; some fade out first, so a
+// piece turns silent halfway. The positions, every other field and the mixed frames must match.
+TEST(Mixer, SilentVoicesSkipToWhereLoopPointsTakeThem) {
+  std::vector<int16_t> noise(4000);
+  uint32_t seed = 99;
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int16_t& x : noise) x = (int16_t)(next() >> 8);
+  std::vector<TestSample> samples;
+  const struct {
+    uint8_t mode;
+    uint32_t loopStart, loopLength;
+  } shapes[] = {{LoopModeForward, 0, 1},    {LoopModeForward, 100, 1},  {LoopModeForward, 7, 3},
+                {LoopModeForward, 500, 317}, {LoopModePingPong, 0, 5},  {LoopModePingPong, 1, 1},
+                {LoopModePingPong, 64, 2},  {LoopModePingPong, 300, 999}, {LoopModeNone, 0, 4000},
+                {LoopModeNone, 0, 40}};
+  for (const auto& shape : shapes) {
+    const uint32_t length = shape.mode == LoopModeNone ? shape.loopLength : shape.loopStart + shape.loopLength;
+    samples.emplace_back(std::vector<int16_t>(noise.begin(), noise.begin() + length), shape.mode, shape.loopStart,
+                         shape.loopLength);
+  }
+  for (int trial = 0; trial < 40; ++trial) {
+    Voice start[VoiceCount];
+    MixerPrepare(44100);
+    for (int i = 0; i < VoiceCount; ++i) {
+      Voice& v = VoiceTable[i];
+      const Sample& s = samples[next() % samples.size()].sample;
+      v.sample = const_cast<Sample*>(&s);
+      const uint32_t end = s.loopStart + s.loopLength;
+      v.positionInt = next() % (end + 2);  // past the end too: where a restart or a malformed loop leaves it
+      // Simple fractions as well as odd ones, so that voices land exactly on loop points.
+      const uint32_t fractions[] = {0, Half, Half / 2, next() * 977u};
+      v.positionFrac = fractions[next() % 4];
+      const int kind = (int)(next() % 4);
+      v.stepInt = kind == 0 ? 0 : kind == 1 ? next() % 3 : kind == 2 ? next() % 40 : next() % 700;
+      v.stepFrac = fractions[next() % 4];
+      v.direction = s.loopMode == LoopModePingPong && next() % 2 ? 2 : 1;
+      if (next() % 3 == 0) v.levelLeft = (int32_t)(next() % 256) * 256;  // fading out first
+      v.levelRight = (int32_t)(next() % 2) * 3 * 256;
+    }
+    std::memcpy(start, VoiceTable, sizeof start);
+    std::vector<float> out[2];
+    Voice after[2][VoiceCount];
+    for (int skip = 0; skip < 2; ++skip) {
+      MixerSilentSkip = skip == 1;
+      std::memcpy(VoiceTable, start, sizeof start);
+      out[skip].assign(2 * 4000, 0.5f);
+      uint32_t pieceSeed = (uint32_t)trial;
+      for (int32_t at = 0; at < 3000;) {
+        pieceSeed = pieceSeed * 69069u + 1;
+        const int32_t piece = 1 + (int32_t)(pieceSeed >> 16) % 900;
+        MixVoices(out[skip].data() + 2 * at, piece);
+        at += piece;
+      }
+      std::memcpy(after[skip], VoiceTable, sizeof VoiceTable);
+    }
+    MixerSilentSkip = true;
+    for (int i = 0; i < VoiceCount; ++i)
+      ASSERT_EQ(std::memcmp(&after[0][i], &after[1][i], sizeof(Voice)), 0) << "trial " << trial << " voice " << i;
+    ASSERT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0) << "trial " << trial;
+  }
+  MixerPrepare(44100);
+}
+
 TEST(Mixer, Pcm16RoundsHalfToEvenAndClamps) {
   const struct {
     float in;

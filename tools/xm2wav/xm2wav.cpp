@@ -42,8 +42,9 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) return Usage("--seconds needs a value");
       char* end = nullptr;
       seconds = std::strtod(argv[++i], &end);
-      if (end == argv[i] || *end != '\0' || !(seconds > 0.0) || seconds > 86400.0)
-        return Usage("--seconds takes a number of seconds above 0 and at most 86400");
+      // A WAV file's sizes are 32-bit: longer output would wrap them and corrupt the file.
+      if (end == argv[i] || *end != '\0' || !(seconds > 0.0) || seconds * Rate + 0.5 >= (double)WavMaxFrames + 1)
+        return Usage("--seconds takes a number of seconds above 0 and at most 24347 (the most a WAV file holds)");
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       return Usage("unknown option");
     } else if (in == nullptr) {

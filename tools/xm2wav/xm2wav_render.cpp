@@ -100,6 +100,10 @@ struct FileSink {
 
 void WriteFrames(void* user, const int16_t* frames, int32_t count) {
   FileSink* sink = static_cast<FileSink*>(user);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The file's byte order already: no copy (the copy was a tenth of the CPU time).
+  if (count > 0 && std::fwrite(frames, 4, (size_t)count, sink->file) != (size_t)count) sink->failed = true;
+#else
   // Little-endian whatever the host, a chunk at a time.
   while (count > 0) {
     const int32_t n = count < 4096 ? count : 4096;
@@ -111,11 +115,13 @@ void WriteFrames(void* user, const int16_t* frames, int32_t count) {
     frames += 2 * n;
     count -= n;
   }
+#endif
 }
 
 }  // namespace
 
 bool RenderWavFile(Song* song, int64_t frameLimit, int64_t maxFrames, int32_t rate, FILE* file, int64_t* frames) {
+  if (frameLimit > WavMaxFrames || (frameLimit < 0 && maxFrames > WavMaxFrames)) return false;
   uint8_t header[44];
   WavHeader(header, 0, rate);
   static FileSink sink;

@@ -1,0 +1,74 @@
+// quorvask-xm2wav as a user runs it: lengths a WAV file cannot hold are refused, others written whole.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) bytes.push_back((uint8_t)c);
+  std::fclose(f);
+  return bytes;
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
+}
+
+struct ToolRun {
+  int status;           // exit code
+  std::string errors;   // what it wrote on stderr
+  std::vector<uint8_t> wav;
+};
+
+// Renders the show's module with the given options into a fresh folder.
+ToolRun Render(const std::string& options) {
+  char pattern[] = "/tmp/quorvask-xm2wav-XXXXXX";
+  const std::string dir = mkdtemp(pattern), wav = dir + "/out.wav", err = dir + "/err.txt";
+  const std::string command = std::string(QV_XM2WAV) + " " + QV_SOURCE_DIR + "/assets/module.xm " + wav + " " +
+                              options + " > /dev/null 2> " + err;
+  const int raw = std::system(command.c_str());
+  ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", ReadAll(wav)};
+  const std::vector<uint8_t> text = ReadAll(err);
+  run.errors.assign(text.begin(), text.end());
+  std::remove(wav.c_str());
+  std::remove(err.c_str());
+  rmdir(dir.c_str());
+  return run;
+}
+
+// Lengths whose sizes would wrap the WAV header's 32-bit fields (above 24347.88 s at 44100 Hz)
+// are refused before anything is written; bad values are refused the same way.
+TEST(Xm2wav, RefusesLengthsAWavFileCannotHold) {
+  const char* const refused[] = {"--seconds 86400", "--seconds 24348", "--seconds 24347.9", "--seconds 1e300",
+                                 "--seconds inf",   "--seconds nan",   "--seconds 0",       "--seconds -5",
+                                 "--seconds 12x",   "--seconds"};
+  for (const char* options : refused) {
+    const ToolRun run = Render(options);
+    EXPECT_EQ(run.status, 2) << options;
+    EXPECT_NE(run.errors.find("--seconds"), std::string::npos) << options << ": " << run.errors;
+    EXPECT_TRUE(run.wav.empty()) << options << ": a file was written";
+  }
+  EXPECT_NE(Render("--seconds 30000").errors.find("24347"), std::string::npos) << "the message names the limit";
+}
+
+// An accepted length is written whole, with sizes that match the data.
+TEST(Xm2wav, WritesExactlyTheFramesAsked) {
+  const ToolRun run = Render("--seconds 0.5");
+  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_EQ(run.wav.size(), 44u + 22050u * 4u);
+  EXPECT_EQ(Le32(run.wav, 4), 36u + 22050u * 4u);   // RIFF size
+  EXPECT_EQ(Le32(run.wav, 40), 22050u * 4u);        // data size
+  EXPECT_EQ(Le32(run.wav, 24), 44100u);
+}
+
+}  // namespace
