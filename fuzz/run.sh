@@ -21,6 +21,11 @@ parallel=${2:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QV_FUZZ_BUILD:-$root/build/fuzz}
 
+# A smaller quarantine of freed memory than AddressSanitizer's 256 MB: a third less CPU time per
+# input (fewer fresh pages to fault in), and a use after free is still caught while the freed
+# block is among the last 16 MB freed.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16}
+
 cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2
 
