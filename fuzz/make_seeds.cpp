@@ -1,9 +1,13 @@
-// Writes the loader fuzzer's seed corpus: small modules from the tests' XM writer that between them
-// use every effect, volume-column command, loop kind, sample width and envelope feature.
+// Writes the fuzzers' seed corpora: small modules from the tests' XM writer that between them use
+// every effect, volume-column command, loop kind, sample width and envelope feature, modules that
+// once showed a fault of the player, and programs for the mixer target.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "fuzz/mixer_program.h"
 #include "tests/xmbuild/xm_writer.h"
 
 namespace {
@@ -116,20 +120,173 @@ XmModule WideModule() {
   return m;
 }
 
+// Modules that showed faults of the player once.
+
+// A volume envelope whose first point lies far after the position L sets.
+XmModule EnvelopeBeforeFirstPointModule() {
+  XmModule m;
+  m.channelCount = 1;
+  m.patterns[0].rowCount = 16;
+  XmInstrument in = XmSimpleInstrument(Wave(200, false, 1, 0, 200));
+  in.volumeEnvelope.points = {{1000, 0}, {1001, 64}};
+  in.volumeEnvelope.type = EnvelopeFlagOn;
+  m.instruments = {in};
+  XmSetCell(&m.patterns[0], 1, 0, 0, {49, 1, 0, 21, 0x00});
+  XmSetCell(&m.patterns[0], 1, 8, 0, {0, 0, 0, 21, 0x05});
+  return m;
+}
+
+// Fine slides up on every row push the period far below any note, to the top frequency, over a
+// long one-shot sample and over a ping-pong loop of one frame.
+XmModule ExtremeStepModule() {
+  XmModule m;
+  m.channelCount = 3;
+  m.defaultSpeed = 1;
+  m.patterns[0].rowCount = 256;
+  XmInstrument in;
+  in.samples = {Wave(30000, false, 0, 0, 0), Wave(64, true, 2, 63, 1)};
+  for (int n = 0; n < 96; n++) in.sampleMap[n] = n < 48 ? 0 : 1;
+  m.instruments = {in};
+  XmSetCell(&m.patterns[0], 3, 0, 0, {40, 1, 0, 0, 0});
+  XmSetCell(&m.patterns[0], 3, 0, 1, {60, 1, 0, 0, 0});
+  for (int r = 0; r < 256; r++) {
+    XmSetCell(&m.patterns[0], 3, r, 2, {0, 0, 0, 14, 0x1F});
+    if (r > 0) {
+      XmSetCell(&m.patterns[0], 3, r, 0, {0, 0, 0, 14, 0x1F});
+      XmSetCell(&m.patterns[0], 3, r, 1, {0, 0, 0, 33, 0x1F});
+    }
+  }
+  XmSetCell(&m.patterns[0], 3, 0, 2, {50, 1, 0, 14, 0x1F});
+  return m;
+}
+
+// Portamento down at full speed on every tick of every row, and fine slides down.
+XmModule EndlessSlideDownModule() {
+  XmModule m;
+  m.channelCount = 3;
+  m.defaultSpeed = 31;
+  m.patterns[0].rowCount = 64;
+  m.instruments = {XmSimpleInstrument(Wave(64, false, 1, 0, 64))};
+  for (int r = 0; r < 64; r++) {
+    XmSetCell(&m.patterns[0], 3, r, 0, {uint8_t(r == 0 ? 49 : 0), uint8_t(r == 0 ? 1 : 0), 0, 2, 0xFF});
+    XmSetCell(&m.patterns[0], 3, r, 1, {uint8_t(r == 0 ? 49 : 0), uint8_t(r == 0 ? 1 : 0), 0, 14, 0x2F});
+    XmSetCell(&m.patterns[0], 3, r, 2, {uint8_t(r == 0 ? 49 : 0), uint8_t(r == 0 ? 1 : 0), 0, 33, 0x2F});
+  }
+  return m;
+}
+
+// Sample offsets past the end of the sample on rows with and without a note.
+XmModule OffsetPastEndModule() {
+  XmModule m;
+  m.channelCount = 2;
+  m.patterns[0].rowCount = 8;
+  m.instruments = {XmSimpleInstrument(Wave(600, false, 2, 100, 400))};
+  XmSetCell(&m.patterns[0], 2, 0, 0, {49, 1, 0, 0, 0});
+  XmSetCell(&m.patterns[0], 2, 2, 0, {0, 0, 0, 9, 0x10});
+  XmSetCell(&m.patterns[0], 2, 4, 0, {0, 0, 0, 9, 0x01});
+  XmSetCell(&m.patterns[0], 2, 5, 1, {52, 1, 0, 9, 0x20});
+  return m;
+}
+
+// A drum with a one-point envelope and no fadeout, released two rows after every hit.
+XmModule OnePointDrumModule() {
+  XmModule m;
+  m.channelCount = 1;
+  m.patterns[0].rowCount = 16;
+  XmInstrument in = XmSimpleInstrument(Wave(3000, false, 0, 0, 0));
+  in.volumeEnvelope.points = {{0, 64}};
+  in.volumeEnvelope.type = EnvelopeFlagOn;
+  in.panningEnvelope.points = {{0, 8}};
+  in.panningEnvelope.type = EnvelopeFlagOn;
+  m.instruments = {in};
+  for (int r = 0; r < 16; r += 4) {
+    XmSetCell(&m.patterns[0], 1, r, 0, {37, 1, 0, 0, 0});
+    XmSetCell(&m.patterns[0], 1, r + 2, 0, {97, 0, 0, 0, 0});
+  }
+  return m;
+}
+
+// Programs for the mixer target, in the layout of fuzz/mixer_program.h.
+struct MixerProgram {
+  std::vector<uint8_t> bytes;
+  MixerProgram& Put(uint32_t value, int count) {
+    for (int i = 0; i < count; i++) bytes.push_back(uint8_t(value >> (8 * i)));
+    return *this;
+  }
+  // kind: 0 no loop, 1 forward, 2 ping-pong; long adds 2^24 frames to the length.
+  MixerProgram& Sample(int kind, bool isLong, uint16_t length, uint32_t loopStart, uint32_t loopLength) {
+    return Put(uint32_t(kind | (isLong ? 4 : 0)), 1).Put(length, 2).Put(loopStart, 4).Put(loopLength, 4).Put(7, 1);
+  }
+  MixerProgram& Trigger(int channel, int sample, uint32_t offset) {
+    return Put(MixerOpTrigger, 1).Put(channel, 1).Put(sample, 1).Put(offset, 4);
+  }
+  MixerProgram& Volume(int channel, int volume) {
+    return Put(MixerOpVolume, 1).Put(channel, 1).Put(volume, 1).Put(64, 1).Put(65535, 2).Put(64, 1);
+  }
+  MixerProgram& Panning(int channel, int panning) {
+    return Put(MixerOpPanning, 1).Put(channel, 1).Put(panning, 1).Put(32, 1);
+  }
+  MixerProgram& Period(int channel, int32_t period, bool linear) {
+    return Put(MixerOpFrequency, 1).Put(channel, 1).Put(uint32_t(period), 4).Put(0, 2).Put(linear ? 1 : 0, 1);
+  }
+  MixerProgram& Restart(int channel) { return Put(MixerOpRestart, 1).Put(channel, 1); }
+  MixerProgram& Mix(int frames) { return Put(MixerOpMix, 1).Put(0, 1).Put(uint32_t(frames - 1), 2); }
+};
+
+std::vector<uint8_t> MixerLongSampleAtTopStep() {
+  MixerProgram p;
+  p.Put(0, 1).Put(3, 1);  // 1000 Hz, four samples
+  p.Sample(0, true, 1003, 0, 0).Sample(1, true, 500, 1000, 0xFFFFFFFF).Sample(2, true, 7, 3, 0xFFFFFFFF);
+  p.Sample(2, true, 1003, 0xFFFFFFFF, 0);  // a ping-pong loop of the last frame
+  for (int k = 0; k < 4; k++) p.Trigger(k, k, k == 3 ? 0xFFFFFFFF : 0).Period(k, -(1 << 30), true);
+  return p.Mix(20).Mix(2048).Restart(2).Mix(100).bytes;
+}
+
+std::vector<uint8_t> MixerRampsAndDirections() {
+  MixerProgram p;
+  p.Put(3, 1).Put(2, 1);  // 44100 Hz, three samples
+  p.Sample(2, false, 900, 300, 200).Sample(1, false, 64, 0, 1).Sample(0, false, 1, 0, 0);
+  p.Trigger(0, 0, 400).Period(0, 3000, true).Mix(7).Volume(0, 20).Mix(300).Panning(0, 0).Mix(100);
+  p.Trigger(0, 1, 0).Period(0, 9000, false).Mix(50).Trigger(0, 0, 0).Mix(129);
+  p.Trigger(5, 2, 0).Period(5, 1, false).Mix(3).Restart(0).Mix(2048).Trigger(7, 3, 0).Mix(1);
+  return p.bytes;
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* file = fopen(path.c_str(), "wb");
+  if (!file || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || fclose(file) != 0) {
+    fprintf(stderr, "cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    fprintf(stderr, "usage: fuzz_seeds DIRECTORY\n");
+    fprintf(stderr, "usage: fuzz_seeds DIRECTORY (modules go to DIRECTORY/xm, mixer programs to DIRECTORY/mixer)\n");
     return 2;
   }
+  const std::string xmDir = std::string(argv[1]) + "/xm", mixerDir = std::string(argv[1]) + "/mixer";
+  mkdir(argv[1], 0755);
+  mkdir(xmDir.c_str(), 0755);
+  mkdir(mixerDir.c_str(), 0755);
   const struct {
     const char* name;
     XmModule module;
   } seeds[] = {
-      {"effects_linear", EffectsModule(SongFlagLinear)}, {"effects_amiga", EffectsModule(0)},
-      {"loops", LoopsModule()},                          {"vibrato_types", VibratoTypesModule()},
-      {"small", SmallModule()},                          {"wide", WideModule()},
+      {"effects_linear", EffectsModule(SongFlagLinear)},
+      {"effects_amiga", EffectsModule(0)},
+      {"loops", LoopsModule()},
+      {"vibrato_types", VibratoTypesModule()},
+      {"small", SmallModule()},
+      {"wide", WideModule()},
+      {"envelope_before_first_point", EnvelopeBeforeFirstPointModule()},
+      {"extreme_step", ExtremeStepModule()},
+      {"endless_slide_down", EndlessSlideDownModule()},
+      {"offset_past_end", OffsetPastEndModule()},
+      {"one_point_drum", OnePointDrumModule()},
   };
   for (const auto& seed : seeds) {
     std::vector<uint8_t> bytes = XmWrite(seed.module);
@@ -140,12 +297,11 @@ int main(int argc, char** argv) {
       return 1;
     }
     SongFree(song);
-    std::string path = std::string(argv[1]) + "/seed_" + seed.name + ".xm";
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || fclose(file) != 0) {
-      fprintf(stderr, "cannot write %s\n", path.c_str());
-      return 1;
-    }
+    if (!WriteFile(xmDir + "/seed_" + seed.name + ".xm", bytes)) return 1;
+  }
+  if (!WriteFile(mixerDir + "/seed_long_sample_top_step", MixerLongSampleAtTopStep()) ||
+      !WriteFile(mixerDir + "/seed_ramps_and_directions", MixerRampsAndDirections())) {
+    return 1;
   }
   return 0;
 }

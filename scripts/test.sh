@@ -24,7 +24,7 @@ build() {
 }
 
 step "linux build" build linux
-# The Linux tests include a bounded minute of fuzzing the module loader (label fuzz).
+# The Linux tests include a bounded minute of fuzzing the player (label fuzz).
 step "linux tests" ctest --preset linux -j "$jobs"
 step "asan build" build asan
 step "asan tests" ctest --preset asan -j "$jobs" -LE slow
