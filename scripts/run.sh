@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine, builds quorvask and runs the show: in a window when there is a
-# display, otherwise rendered headless to a video with its music.
+# display (options go to the program), otherwise rendered headless to a video with its music.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,7 +9,7 @@ cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$(nproc)" --target quorvask quorvask-capture
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec build/linux/bin/quorvask
+  exec build/linux/bin/quorvask "$@"
 fi
 
 mkdir -p out

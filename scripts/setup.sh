@@ -21,7 +21,7 @@ PACKAGES=(
   libsdl2-dev libimgui-dev libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri mesa-utils
   xvfb xauth x11-utils xdotool imagemagick
   # the desktop test's window manager and close box; the setup dialog's font lookup
-  openbox wmctrl libfontconfig-dev
+  openbox wmctrl libfontconfig-dev desktop-file-utils
   # media: the generator's font rendering, sound and video tools
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra zlib1g-dev ffmpeg sox
   # players of the same module format, run as black boxes by the benchmark

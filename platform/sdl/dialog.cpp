@@ -7,17 +7,27 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include "platform/gl.h"
+#include "platform/sdl/dialog_look.h"
 #include "platform/sdl/icon.h"
 #include "platform/sdl/options.h"
 #include "platform/sdl/sdl_backend.h"
 
 namespace {
 
-// Dialog units of the template, in pixels for the classic 8-point dialog font.
-constexpr float UnitX = 1.5f;
-constexpr float UnitY = 1.625f;
+// Dialog units of the template, in pixels for the classic 8-point dialog font at 96 DPI; times
+// the desktop's scale once the dialog starts.
+float Scale = 1;
+float UnitX = 1.5f;
+float UnitY = 1.625f;
 constexpr int TemplateWidth = 152;
 constexpr int TemplateHeight = 59;
+
+// The dialog's texts, as in the template.
+const char TextStart[] = "Başla";
+const char TextDisplay[] = "Görüntü Ayarları";
+const char TextWindowed[] = "Pencere";
+const char TextOptions[] = "Seçenekler";
+const char TextMusic[] = "Müzik";
 
 ImVec2 Units(float x, float y) { return ImVec2(x * UnitX, y * UnitY); }
 
@@ -28,12 +38,13 @@ void Command(PlatformWindow* dialog, PlatformWindowProc proc, uint32_t id, uint3
 void GroupBox(const char* label, float x, float y, float width, float height) {
   ImDrawList* draw = ImGui::GetWindowDrawList();
   ImVec2 origin = ImGui::GetWindowPos();
-  ImVec2 topLeft = ImVec2(origin.x + x * UnitX, origin.y + y * UnitY + 6);
+  ImVec2 topLeft = ImVec2(origin.x + x * UnitX, origin.y + y * UnitY + 6 * Scale);
   ImVec2 bottomRight = ImVec2(origin.x + (x + width) * UnitX, origin.y + (y + height) * UnitY);
   draw->AddRect(topLeft, bottomRight, ImGui::GetColorU32(ImGuiCol_Border));
   ImVec2 textSize = ImGui::CalcTextSize(label);
-  ImVec2 textPos = ImVec2(topLeft.x + 6, topLeft.y - textSize.y / 2);
-  draw->AddRectFilled(ImVec2(textPos.x - 2, textPos.y), ImVec2(textPos.x + textSize.x + 2, textPos.y + textSize.y),
+  ImVec2 textPos = ImVec2(topLeft.x + 6 * Scale, topLeft.y - textSize.y / 2);
+  draw->AddRectFilled(ImVec2(textPos.x - 2 * Scale, textPos.y),
+                      ImVec2(textPos.x + textSize.x + 2 * Scale, textPos.y + textSize.y),
                       ImGui::GetColorU32(ImGuiCol_WindowBg));
   draw->AddText(textPos, ImGui::GetColorU32(ImGuiCol_Text), label);
 }
@@ -45,8 +56,9 @@ enum Focus { FocusStart, FocusResolution, FocusWindowed, FocusMusic, FocusCount 
 void FocusFrame(int focus, int item) {
   if (focus != item) return;
   ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-  ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - 2, min.y - 2), ImVec2(max.x + 2, max.y + 2),
-                                      ImGui::GetColorU32(ImGuiCol_Text), 0.0f, 0, 1.0f);
+  float d = 2 * Scale;
+  ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - d, min.y - d), ImVec2(max.x + d, max.y + d),
+                                      ImGui::GetColorU32(ImGuiCol_Text), 0.0f, 0, Scale);
 }
 
 void Toggle(PlatformWindow* dialog, PlatformWindowProc proc, int32_t id) {
@@ -76,19 +88,26 @@ void ApplyCommandLine(PlatformWindow* dialog, PlatformWindowProc proc) {
   if (options.noMusic == (SdlFindControl(dialog, 201)->checked != 0)) Toggle(dialog, proc, 201);
 }
 
+// The face fontconfig finds with every letter of the dialog, else the built-in one: never a face
+// that would draw the Turkish letters as "?".
 void LoadFont() {
   ImGuiIO& io = ImGui::GetIO();
-  // Latin with the Turkish letters of the dialog's texts.
+  // Latin-1 with the Turkish letters.
   static const ImWchar ranges[] = {0x0020, 0x00FF, 0x011E, 0x011F, 0x0130, 0x0131, 0x015E, 0x015F, 0};
-  const char* fonts[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                         "/usr/share/fonts/TTF/DejaVuSans.ttf"};
-  for (const char* path : fonts) {
-    if (SDL_RWops* file = SDL_RWFromFile(path, "rb")) {
-      SDL_RWclose(file);
-      if (io.Fonts->AddFontFromFileTTF(path, 13.0f, nullptr, ranges)) return;
-    }
+  static const char* const texts[] = {"Quorvask", TextStart, TextDisplay, TextWindowed, TextOptions,
+                                      TextMusic, "640x480800x6001024x768"};
+  const float size = 13.0f * Scale;
+  std::string file;
+  int index = 0;
+  if (SdlFindDialogFont(texts, 7, &file, &index)) {
+    ImFontConfig config;
+    config.FontNo = index;
+    if (io.Fonts->AddFontFromFileTTF(file.c_str(), size, &config, ranges)) return;
   }
-  io.Fonts->AddFontDefault();
+  ImFontConfig config;
+  config.FontDataOwnedByAtlas = false;  // the face lives in the program's read-only data
+  io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(qv_dialog_face), static_cast<int>(qv_dialog_face_size),
+                                 size, &config, ranges);
 }
 
 }  // namespace
@@ -104,6 +123,9 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
   PlatformWindow* dialog = new PlatformWindow{};
   dialog->proc = dialogProc;
   dialog->framed = true;
+  Scale = SdlDesktopScale();
+  UnitX = 1.5f * Scale;
+  UnitY = 1.625f * Scale;
   dialog->clientWidth = static_cast<int32_t>(TemplateWidth * UnitX);
   dialog->clientHeight = static_cast<int32_t>(TemplateHeight * UnitY);
   dialog->controls = {{100, {}, -1, 0}, {101, {}, -1, 0}, {201, {}, -1, 0}};
@@ -140,6 +162,7 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
   // Keyboard handling is the dialog's own, so that tab order, Space and Enter behave as on Windows.
   LoadFont();
   ImGui::StyleColorsLight();
+  ImGui::GetStyle().ScaleAllSizes(Scale);
   ImGui_ImplSDL2_InitForOpenGL(dialog->sdl, gl);
   ImGui_ImplOpenGL2_Init();
 
@@ -189,10 +212,10 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
 
     // Submission order is the tab order: the default button first, as in the template.
     ImGui::SetCursorPos(Units(90, 43));
-    if (ImGui::Button("Başla", Units(60, 14))) Command(dialog, dialogProc, IdOk, 0);
+    if (ImGui::Button(TextStart, Units(60, 14))) Command(dialog, dialogProc, IdOk, 0);
     FocusFrame(focus, FocusStart);
 
-    GroupBox("Görüntü Ayarları", 5, 4, 80, 53);
+    GroupBox(TextDisplay, 5, 4, 80, 53);
     SdlControl* resolution = SdlFindControl(dialog, 100);
     ImGui::SetCursorPos(Units(15, 20));
     ImGui::SetNextItemWidth(60 * UnitX);
@@ -215,18 +238,18 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
     SdlControl* windowed = SdlFindControl(dialog, 101);
     bool windowedChecked = windowed->checked != 0;
     ImGui::SetCursorPos(Units(15, 40));
-    if (ImGui::Checkbox("Pencere", &windowedChecked)) {
+    if (ImGui::Checkbox(TextWindowed, &windowedChecked)) {
       windowed->checked = windowedChecked;
       Command(dialog, dialogProc, 101, 0);
       focus = FocusWindowed;
     }
     FocusFrame(focus, FocusWindowed);
 
-    GroupBox("Seçenekler", 90, 4, 60, 34);
+    GroupBox(TextOptions, 90, 4, 60, 34);
     SdlControl* music = SdlFindControl(dialog, 201);
     bool musicChecked = music->checked != 0;
     ImGui::SetCursorPos(Units(100, 20));
-    if (ImGui::Checkbox("Müzik", &musicChecked)) {
+    if (ImGui::Checkbox(TextMusic, &musicChecked)) {
       music->checked = musicChecked;
       Command(dialog, dialogProc, 201, 0);
       focus = FocusMusic;

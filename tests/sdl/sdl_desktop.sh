@@ -71,12 +71,11 @@ wait_titled() {
     sleep 0.1
   done
 }
-dialog() {
-  local id
-  id=$(wait_titled Quorvask)
-  [ -n "$id" ] || fail "no setup dialog"
+# Waits for the setup dialog; its id is then in $window.
+open_dialog() {
+  window=$(wait_titled Quorvask)
+  [ -n "$window" ] || fail "no setup dialog"
   sleep 0.5
-  echo "$id"
 }
 keys() { for key in "$@"; do xdotool key "$key"; sleep 0.2; done; }
 show_window() { wait_titled quorvask; }
@@ -117,15 +116,34 @@ below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 
 case=dialog-escape
 start
-window=$(dialog)
+open_dialog
 [ "$(icon "$window")" = 0 ] || fail "the dialog does not carry the program's icon: $(icon "$window") pixels differ"
 keys Escape
 finish 0
 [ -z "$(titled quorvask)" ] || fail "a show window was made"
 
+# The dialog scales with the desktop's DPI: Xft.dpi 192 doubles the template's 228x95 pixels (the
+# dialog procedure adds 3 pixels of frame on each side).
+case=dialog-dpi
+size96=""
+start
+open_dialog
+size96=$(client_size "$window")
+keys Escape
+finish 0
+[ "$size96" = "234x101" ] || fail "at 96 DPI the dialog is $size96, expected 234x101"
+xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf 'Xft.dpi:\t192\n')"
+start
+open_dialog
+[ "$(client_size "$window")" = "462x197" ] || fail "at 192 DPI the dialog is $(client_size "$window"), expected 462x197"
+import -window "$window" "$work/$case.png"
+keys Escape
+finish 0
+xprop -root -remove RESOURCE_MANAGER
+
 case=fullscreen-letterbox
 start
-dialog >/dev/null
+open_dialog
 keys Return
 window=$(show_window)
 [ -n "$window" ] || fail "no show window"
@@ -151,7 +169,7 @@ finish 0
 
 case=windowed-800
 start
-dialog >/dev/null
+open_dialog
 keys Tab Up Tab space Return
 window=$(show_window)
 [ -n "$window" ] || fail "no show window"
@@ -164,7 +182,7 @@ finish 0
 # Enter and Escape in one burst: the dialog ends confirmed and the Escape does not reach the show.
 case=dialog-enter-escape
 start
-dialog >/dev/null
+open_dialog
 xdotool key --delay 0 Return Escape
 window=$(show_window)
 [ -n "$window" ] || fail "no show window: the confirm became a cancel"
@@ -176,7 +194,7 @@ finish 0
 # Escapes in one burst while the window is built, and during the show.
 case=escapes-while-built
 start
-dialog >/dev/null
+open_dialog
 keys Return
 show_window >/dev/null
 xdotool key --delay 0 Escape Escape Escape
@@ -184,7 +202,7 @@ finish 0
 
 case=escapes-in-the-show
 start
-dialog >/dev/null
+open_dialog
 keys Return
 show_window >/dev/null
 sleep 2
@@ -194,7 +212,7 @@ finish 0
 # Escape and the close box together, windowed.
 case=escape-and-close
 start
-dialog >/dev/null
+open_dialog
 keys Tab Tab space Return
 window=$(show_window)
 sleep 1
@@ -204,7 +222,7 @@ finish 0
 
 case=close-box
 start
-dialog >/dev/null
+open_dialog
 keys Tab Tab space Return
 window=$(show_window)
 sleep 1
@@ -228,7 +246,7 @@ grep -q 'cannot open the display :999' "$work/$case.log" || fail "stderr: $(cat 
 case=no-sound-device
 SDL_AUDIODRIVER=none-such "$program" >"$work/$case.log" 2>&1 &
 pid=$!
-dialog >/dev/null
+open_dialog
 keys Return
 finish 1
 grep -q 'no sound device' "$work/$case.log" || fail "stderr does not say there is no sound device: $(cat "$work/$case.log")"
@@ -260,7 +278,7 @@ finish 0
 # Without --go the dialog starts with the command line's choices: Enter gives an 800x600 window.
 case=preset-dialog
 start --size 800x600 --windowed
-dialog >/dev/null
+open_dialog
 keys Return
 window=$(show_window)
 sleep 1

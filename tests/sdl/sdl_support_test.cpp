@@ -1,6 +1,10 @@
-// The desktop program's parts that need no display: its command line and its icon decoding.
+// The desktop program's parts that need no display: its command line, icon decoding, the sound
+// position it reports, and the setup dialog's scale and face.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -8,6 +12,7 @@
 #include <vector>
 
 #include "platform/sdl/audio_clock.h"
+#include "platform/sdl/dialog_look.h"
 #include "platform/sdl/icon.h"
 #include "platform/sdl/options.h"
 
@@ -196,6 +201,79 @@ TEST(SdlAudioClock, NeverRunsBackAcrossCallbacks) {
       last = heard;
     }
   }
+}
+
+// ---- The dialog's scale and face ----
+
+TEST(SdlDialogLook, XftDpiFromTheResourceString) {
+  struct Case {
+    const char* resources;
+    float dpi;
+  };
+  const Case cases[] = {
+      {nullptr, 0},
+      {"", 0},
+      {"Xft.dpi:\t192\n", 192},
+      {"Xcursor.size:\t24\nXft.antialias:\t1\nXft.dpi:\t120\nXft.hinting:\t1\n", 120},
+      {"Xft.dpi: 144", 144},            // last line without a newline
+      {"Xft.dpi:\t96.5\n", 96.5f},
+      {"Xft.dpi:\t\n", 0},
+      {"Xft.dpi:\tlarge\n", 0},
+      {"Xft.dpi:\t-96\n", 0},
+      {"*Xft.dpi:\t192\nXft.dpix:\t192\n", 0},  // other resources
+  };
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(SdlXftDpi(c.resources), c.dpi) << (c.resources ? c.resources : "null");
+}
+
+const char* const DialogTexts[] = {"Quorvask", "Başla", "Görüntü Ayarları", "Pencere", "Seçenekler", "Müzik",
+                                   "640x480800x6001024x768", "İĞŞığş"};
+
+TEST(SdlDialogLook, TheBuiltInFaceHasEveryLetterOfTheDialog) {
+  // What the program carries, written out for fontconfig to read.
+  char path[] = "/tmp/qv-face-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  FILE* out = fdopen(fd, "wb");
+  ASSERT_EQ(std::fwrite(qv_dialog_face, 1, qv_dialog_face_size, out), qv_dialog_face_size);
+  std::fclose(out);
+  EXPECT_TRUE(SdlFontCovers(path, 0, DialogTexts, 8));
+  const char* const missing[] = {"Ω"};  // a letter it was cut without
+  EXPECT_FALSE(SdlFontCovers(path, 0, missing, 1));
+  std::remove(path);
+  EXPECT_FALSE(SdlFontCovers("/nonexistent.ttf", 0, DialogTexts, 8));
+}
+
+TEST(SdlDialogLook, FontconfigGivesAFaceWithEveryLetterOrNone) {
+  std::string file;
+  int index = -1;
+  if (SdlFindDialogFont(DialogTexts, 8, &file, &index)) {
+    EXPECT_TRUE(SdlFontCovers(file.c_str(), index, DialogTexts, 8)) << file;
+  }
+  // A letter that no installed face has: no match rather than a face that would show "?".
+  const char* const unknown[] = {"Başla\xF4\x8F\xBF\xBD"};  // U+10FFFD, private use
+  EXPECT_FALSE(SdlFindDialogFont(unknown, 1, &file, &index));
+}
+
+TEST(SdlDialogLookDeath, NoFontsAtAllLeaveTheBuiltInFace) {
+  // A fontconfig that knows no font directory: the lookup finds nothing (the child exits 3).
+  // The child starts afresh, so that fontconfig reads this configuration and not the one the
+  // tests before loaded.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        char config[] = "/tmp/qv-fonts-XXXXXX.conf";
+        int fd = mkstemps(config, 5);
+        const char text[] = "<?xml version=\"1.0\"?><fontconfig></fontconfig>\n";
+        if (fd < 0 || write(fd, text, sizeof text - 1) < 0) std::exit(1);
+        close(fd);
+        setenv("FONTCONFIG_FILE", config, 1);
+        std::string file;
+        int index = 0;
+        bool found = SdlFindDialogFont(DialogTexts, 8, &file, &index);
+        std::remove(config);
+        std::exit(found ? 2 : 3);
+      },
+      testing::ExitedWithCode(3), "");
 }
 
 }  // namespace
