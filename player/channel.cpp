@@ -1,6 +1,7 @@
 // Channel modulation: envelopes, vibrato, tremolo, portamento, tremor, periods and the voice update.
 #include "player/channel.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -78,9 +79,73 @@ void EnvelopeStep(Channel* c, const EnvelopeView& e) {
 
 namespace {
 
+// The waveform and period arithmetic. Each function is kept out of line so that the tables
+// below hold exactly what a direct call gives, on x87 builds too; the engine then looks values
+// up instead of calling sin and pow for every channel on every tick.
+
 // |sin| of a vibrato or tremolo position (64 steps a cycle), 0..255.
-int32_t WaveSine(int32_t p) {
+[[gnu::noinline]] int32_t WaveSineOf(int32_t p) {
   return (int32_t)(std::fabs(std::sin(2.0 * p * 0.049087375)) * 256.0);
+}
+
+// The automatic vibrato's sine at position q (256 steps a cycle), -63..63.
+[[gnu::noinline]] int32_t AutoSineOf(int32_t q) {
+  return (int32_t)(std::sin((double)q * (double)0.024543688f) * 64.0);
+}
+
+// The Amiga period of note k without finetune.
+[[gnu::noinline]] int32_t AmigaBaseOf(int32_t k) {
+  return (int32_t)(std::pow(2.0, (double)(132 - k) * (double)(1.0f / 12.0f)) * 13.375);
+}
+
+// The frequency of linear-table period offset x = 4608 - period + delta, in Hz.
+[[gnu::noinline]] int64_t LinearFrequencyOf(int64_t x) {
+  const double hz = 8363.0 * std::pow(2.0, (double)x * (double)(1.0f / 768.0f));
+  return hz < 2147483647.0 ? (int64_t)hz : 2147483647;  // far beyond any real note
+}
+
+enum : int32_t { AmigaTableFirst = -1, AmigaTableSize = 256 };
+
+struct WaveTables {
+  int16_t waveSine[256];  // by position + 128: every value an 8-bit position can hold
+  int8_t autoSine[256];   // by position 0..255
+  int32_t amigaBase[AmigaTableSize];  // notes from AmigaTableFirst on
+};
+
+// Built on first use, on the thread that runs the engine.
+const WaveTables& Tables() {
+  static const WaveTables tables = [] {
+    WaveTables t;
+    for (int32_t i = 0; i < 256; ++i) t.waveSine[i] = (int16_t)WaveSineOf(i - 128);
+    for (int32_t i = 0; i < 256; ++i) t.autoSine[i] = (int8_t)AutoSineOf(i);
+    for (int32_t i = 0; i < AmigaTableSize; ++i) t.amigaBase[i] = AmigaBaseOf(i + AmigaTableFirst);
+    return t;
+  }();
+  return tables;
+}
+
+int32_t WaveSine(int32_t p) { return p >= -128 && p < 128 ? Tables().waveSine[p + 128] : WaveSineOf(p); }
+
+// Frequencies already computed, by offset: a channel keeps its period for many ticks, and
+// vibratos move among a few offsets.
+struct FrequencyEntry {
+  int64_t offset;
+  int64_t hz;
+};
+FrequencyEntry FrequencyCache[1024] = {};
+bool FrequencyCacheReady = false;
+
+int64_t LinearFrequency(int64_t x) {
+  if (!FrequencyCacheReady) {
+    for (FrequencyEntry& e : FrequencyCache) e.offset = INT64_MIN;  // no offset is that
+    FrequencyCacheReady = true;
+  }
+  FrequencyEntry& e = FrequencyCache[(uint64_t)x & 1023];
+  if (e.offset != x) {
+    e.offset = x;
+    e.hz = LinearFrequencyOf(x);
+  }
+  return e.hz;
 }
 
 }  // namespace
@@ -124,7 +189,7 @@ void ChannelAutoVibrato(Channel* c, const Instrument* ins) {
   const int32_t q = c->autoVibratoPosition;
   int32_t v;
   switch (ins->vibratoType) {
-    case 0: v = (int32_t)(std::sin((double)q * (double)0.024543688f) * 64.0); break;
+    case 0: v = q >= 0 && q < 256 ? Tables().autoSine[q] : AutoSineOf(q); break;
     case 1: v = q < 128 ? 64 : -64; break;
     case 2: v = (128 - (q + 128) % 256) >> 1; break;
     case 3: v = (128 - (384 - q) % 256) >> 1; break;
@@ -161,7 +226,8 @@ void ChannelTremor(Channel* c) {
 namespace {
 
 int32_t AmigaBase(int32_t k) {
-  return (int32_t)(std::pow(2.0, (double)(132 - k) * (double)(1.0f / 12.0f)) * 13.375);
+  const int32_t i = k - AmigaTableFirst;
+  return i >= 0 && i < AmigaTableSize ? Tables().amigaBase[i] : AmigaBaseOf(k);
 }
 
 // Gains of a voice from its final volume and panning.
@@ -225,9 +291,7 @@ void ChannelUpdateVoice(Channel* c, Sample* sample, const Song* song) {
   if (flags & ChannelUpdateFrequency) {
     int64_t f;
     if (song->flags & SongFlagLinear) {
-      const double e = (double)(4608 - (int64_t)c->period + c->periodDelta) * (double)(1.0f / 768.0f);
-      const double hz = 8363.0 * std::pow(2.0, e);
-      f = hz < 2147483647.0 ? (int64_t)hz : 2147483647;  // far beyond any real note
+      f = LinearFrequency(4608 - (int64_t)c->period + c->periodDelta);
     } else {
       f = 14317056 / (int64_t)(c->period + c->periodDelta);
     }

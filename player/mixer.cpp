@@ -148,7 +148,7 @@ template <int L>
 }
 
 // Sets up a new ramp toward the voice's gains unless the running one already heads there.
-bool RampBegin(Voice& v) {
+[[gnu::always_inline]] inline bool RampBegin(Voice& v) {
   if (v.rampFramesLeft != 0 && v.gainLeft == v.rampTargetLeft && v.gainRight == v.rampTargetRight)
     return true;
   v.rampTargetLeft = v.gainLeft;

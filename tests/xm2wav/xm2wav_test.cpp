@@ -1,4 +1,5 @@
-// quorvask-xm2wav as a user runs it: lengths a WAV file cannot hold are refused, others written whole.
+// quorvask-xm2wav as a user runs it: lengths a WAV file cannot hold are refused, others written
+// whole, and the show's module renders to the sound recorded for it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +70,18 @@ TEST(Xm2wav, WritesExactlyTheFramesAsked) {
   EXPECT_EQ(Le32(run.wav, 4), 36u + 22050u * 4u);   // RIFF size
   EXPECT_EQ(Le32(run.wav, 40), 22050u * 4u);        // data size
   EXPECT_EQ(Le32(run.wav, 24), 44100u);
+}
+
+// The show's module, rendered whole, is the same sound to the bit as the render recorded when
+// the player's speed work began: faster mixing and engine paths must not change a sample.
+TEST(Xm2wav, ShowModuleRendersToTheRecordedSound) {
+  const ToolRun run = Render("");
+  ASSERT_EQ(run.status, 0) << run.errors;
+  ASSERT_GT(run.wav.size(), 44u);
+  EXPECT_EQ((run.wav.size() - 44) / 4, 7620480u) << "one pass through the orders";
+  uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a over the sample data
+  for (size_t i = 44; i < run.wav.size(); ++i) hash = (hash ^ run.wav[i]) * 0x100000001b3u;
+  EXPECT_EQ(hash, 0xf1ad835dbd7cb38au);
 }
 
 }  // namespace
