@@ -14,6 +14,8 @@ void OfflineReset() {
   OfflineAudioResetMachine();
   Machine.swapHook = nullptr;
   Machine.swapUser = nullptr;
+  Machine.momentHook = nullptr;
+  Machine.momentUser = nullptr;
   Machine.refuseDisplayMode = false;
   Machine.failAudioOpen = false;
   Machine.failCreateWindow = false;
@@ -25,3 +27,12 @@ void OfflineReset() {
 }
 
 const OfflineRecord& OfflineRecorded() { return Machine.record; }
+
+void OfflineSetMomentHook(OfflineMomentHook hook, void* user) {
+  Machine.momentHook = hook;
+  Machine.momentUser = user;
+}
+
+void OfflineMark(OfflineMoment moment) {
+  if (Machine.momentHook) Machine.momentHook(Machine.momentUser, moment);
+}

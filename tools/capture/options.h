@@ -20,8 +20,10 @@ struct CaptureOptions {
   std::string video;                 // the video file
   std::string preset = "veryfast";  // x264 speed preset: half the file of superfast for 10% more CPU
   std::string png;                   // folder for every frame as PNG
+  std::string raw;                   // every frame as raw RGB into this file, "-" for stdout
   std::string wav;                   // the sound of the span
   uint32_t fromMs = 0, toMs = CaptureShowEndMs;
+  bool stats = false;                // say where the time went
   bool help = false;
 };
 
