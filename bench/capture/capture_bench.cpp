@@ -1,7 +1,11 @@
 // Offline render benchmarks: the show rendered and read back frame by frame at a size, the
 // show's own CPU time per frame with the GL driver taken out, the time from confirming the
-// setup dialog to the first show frame, and the empty show loop.
+// setup dialog to the first show frame and where it goes, and the empty show loop.
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -160,18 +164,169 @@ int EmptyLoop(int row, int frames) {
   return 0;
 }
 
+// ---- The start, phase by phase ----
+
+constexpr int StartPhaseCount = 12;
+const char* const StartPhaseNames[StartPhaseCount] = {
+    "dialog, window class, device context",
+    "context creation (EGL display, pbuffer, context)",
+    "display mode, screen saver, audio device open",
+    "module load",
+    "GL state, step 1 TrigTablesBuild, its frame",
+    "step 2 GearsBuild and its frame",
+    "step 3 RibbonTexturesBuild and its frame",
+    "step 4 RibbonMeshesBuild and its frame",
+    "step 5 CaptionsBuild and its frame",
+    "step 6 LightBarTextureBuild and its frame",
+    "music pre-fill (2 s mixed)",
+    "timers, thread, first show frame drawn",
+};
+
+struct Instant {
+  double wall, cpu;
+};
+
+// Ends of the phases, in order: every mark lands in the next slot.
+struct StartRun {
+  Clock::time_point origin;
+  Instant marks[StartPhaseCount];
+  int count = 0;
+  bool stopPosted = false;
+};
+
+Instant Now(const StartRun* r) {
+  return {std::chrono::duration<double>(Clock::now() - r->origin).count(), ProcessCpuSeconds()};
+}
+
+void Mark(StartRun* r) {
+  if (r->count < StartPhaseCount) r->marks[r->count++] = Now(r);
+}
+
+void OnMoment(void* user, OfflineMoment moment) {
+  StartRun* r = static_cast<StartRun*>(user);
+  // The audio device is opened only with music on; the phases stay in their slots regardless.
+  if (moment == OfflineMomentContextReady && r->count == 1) Mark(r);
+  else if (moment == OfflineMomentContextBegin && r->count == 0) Mark(r);
+  else if (moment == OfflineMomentAudioOpened && r->count == 2) Mark(r);
+  else if (moment == OfflineMomentWindowCreated && r->count == 3) Mark(r);
+  else if (moment == OfflineMomentAudioStarted && r->count == 10) Mark(r);
+}
+
+uint64_t OnStartSwap(void* user, const OfflineSwap* swap) {
+  StartRun* r = static_cast<StartRun*>(user);
+  if (swap->index < uint64_t(PrecalcStepCount)) {
+    r->marks[4 + swap->index] = Now(r);
+    r->count = int(5 + swap->index);
+  } else if (swap->index == uint64_t(PrecalcStepCount)) {
+    glFinish();  // the first show frame is on the screen only once it is drawn
+    r->count = StartPhaseCount - 1;
+    Mark(r);
+    if (!r->stopPosted) OfflinePostEvent(OfflineEventKeyDown, VkEscape);
+    r->stopPosted = true;
+  }
+  uint64_t next = swap->now + FrameUnits;
+  return (next + OfflineUnitsPerMs - 1) / OfflineUnitsPerMs * OfflineUnitsPerMs;
+}
+
+// One start in this process (EGL comes up once per process): confirm, then the program up to its
+// first show frame. Writes the phase ends, seconds from confirming, to `out`.
+bool StartOnce(int row, Instant* out) {
+  StartRun r;
+  std::vector<OfflineDialogStep> steps;
+  if (row != 2) steps.push_back({OfflineDialogSelectRow, row});
+  steps.push_back({OfflineDialogConfirm, 0});
+  OfflineScriptDialog(steps.data(), int(steps.size()));
+  OfflineSetSwapHook(OnStartSwap, &r);
+  OfflineSetMomentHook(OnMoment, &r);
+  const double cpu0 = ProcessCpuSeconds();
+  r.origin = Clock::now();
+  int code = ProgramMain(nullptr, nullptr, "", SwShowNormal);
+  if (code != 0 || r.count != StartPhaseCount) {
+    std::fprintf(stderr, "the start did not run through (exit code %d, %d phases)\n", code, r.count);
+    return false;
+  }
+  for (int i = 0; i < StartPhaseCount; ++i) out[i] = {r.marks[i].wall, r.marks[i].cpu - cpu0};
+  return true;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// Each start in a child process of its own, so that each one brings EGL and llvmpipe up afresh;
+// the table gives each phase's median wall and CPU time (CPU over all threads, llvmpipe's
+// included), and the medians of the totals.
+int StartBench(int row, int runs) {
+  std::vector<std::vector<Instant>> all;
+  for (int run = 0; run < runs; ++run) {
+    int fds[2];
+    if (pipe(fds) != 0) return 1;
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      Instant marks[StartPhaseCount];
+      bool ok = StartOnce(row, marks);
+      if (ok && write(fds[1], marks, sizeof marks) != ssize_t(sizeof marks)) ok = false;
+      _exit(ok ? 0 : 1);
+    }
+    close(fds[1]);
+    std::vector<Instant> marks(StartPhaseCount);
+    size_t got = 0;
+    while (got < sizeof(Instant) * StartPhaseCount) {
+      ssize_t n = read(fds[0], reinterpret_cast<char*>(marks.data()) + got, sizeof(Instant) * StartPhaseCount - got);
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (got != sizeof(Instant) * StartPhaseCount || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "start run %d failed\n", run + 1);
+      return 1;
+    }
+    all.push_back(marks);
+  }
+  std::printf("size %s: confirm to first show frame, median of %d starts, each in a fresh process\n",
+              ResolutionLabels[row], runs);
+  std::printf("  %-52s %9s %9s\n", "phase", "wall ms", "CPU ms");
+  for (int i = 0; i < StartPhaseCount; ++i) {
+    std::vector<double> wall, cpu;
+    for (const auto& m : all) {
+      wall.push_back(1e3 * (m[i].wall - (i ? m[i - 1].wall : 0)));
+      cpu.push_back(1e3 * (m[i].cpu - (i ? m[i - 1].cpu : 0)));
+    }
+    std::printf("  %-52s %9.1f %9.1f\n", StartPhaseNames[i], Median(wall), Median(cpu));
+  }
+  std::vector<double> wall, cpu;
+  for (const auto& m : all) {
+    wall.push_back(1e3 * m[StartPhaseCount - 1].wall);
+    cpu.push_back(1e3 * m[StartPhaseCount - 1].cpu);
+  }
+  std::sort(wall.begin(), wall.end());
+  std::printf("  %-52s %9.1f %9.1f\n", "total", Median(wall), Median(cpu));
+  std::printf("size %s: confirm to first show frame %.1f ms wall (median; fastest %.1f, slowest %.1f), %.1f ms CPU\n",
+              ResolutionLabels[row], Median(wall), wall.front(), wall.back(), Median(cpu));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3 || SizeRow(argv[2]) < 0) {
     std::fprintf(stderr,
                  "usage: capture_bench render|renderonly|showcpu WxH [SHOW_MS]\n"
-                 "       capture_bench empty WxH [FRAMES]\n");
+                 "       capture_bench empty WxH [FRAMES]\n"
+                 "       capture_bench start WxH [RUNS]\n");
     return 2;
   }
+  OfflineKeepFreedMemory();  // as the capture program runs
   std::string mode = argv[1];
   int row = SizeRow(argv[2]);
   if (mode == "empty") return EmptyLoop(row, argc > 3 ? std::atoi(argv[3]) : 600);
+  if (mode == "start") return StartBench(row, argc > 3 ? std::max(1, std::atoi(argv[3])) : 9);
   uint32_t until = argc > 3 ? uint32_t(std::atoi(argv[3])) : 171000;
   if (mode == "render") return ShowRun(row, until, false, true);
   if (mode == "renderonly") return ShowRun(row, until, false, false);

@@ -58,6 +58,7 @@ bool PlatformAudioOpen(uint32_t rate) {
   Machine.record.audioOpen = true;
   Machine.record.audioRate = rate;
   Machine.record.audioOpens += 1;
+  OfflineMark(OfflineMomentAudioOpened);
   return true;
 }
 
@@ -93,7 +94,8 @@ void PlatformAudioUnprepare() {
 void PlatformAudioWrite() {
   if (!Machine.record.audioOpen) return;
   pthread_mutex_lock(&ClockLock);
-  if (!Machine.audioEverStarted) {
+  const bool first = !Machine.audioEverStarted;
+  if (first) {
     Machine.audioEverStarted = true;
     Machine.audioOrigin = Machine.now;
   }
@@ -101,6 +103,7 @@ void PlatformAudioWrite() {
   Machine.audioStarted = Machine.audioData != nullptr;
   Machine.record.audioPlaying = Machine.audioStarted;
   pthread_mutex_unlock(&ClockLock);
+  if (first) OfflineMark(OfflineMomentAudioStarted);
 }
 
 uint32_t PlatformAudioGetPosition() {

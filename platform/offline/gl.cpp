@@ -35,12 +35,14 @@ bool PlatformSetPixelFormat(PlatformDc* dc, int32_t format, const PlatformPixelF
 
 PlatformGlContext* PlatformGlCreateContext(PlatformDc* dc) {
   if (!dc || dc->pixelFormat == 0) return nullptr;
+  OfflineMark(OfflineMomentContextBegin);
   PlatformGlContext* context = new PlatformGlContext{};
   if (!EglTargetCreate(&context->target, dc->window->clientWidth, dc->window->clientHeight)) {
     delete context;
     return nullptr;
   }
   context->dc = dc;
+  OfflineMark(OfflineMomentContextReady);
   return context;
 }
 

@@ -9,3 +9,12 @@ OfflineMachine Machine = [] {
 }();
 
 const OfflineRecord& OfflineRecorded() { return Machine.record; }
+
+void OfflineSetMomentHook(OfflineMomentHook hook, void* user) {
+  Machine.momentHook = hook;
+  Machine.momentUser = user;
+}
+
+void OfflineMark(OfflineMoment moment) {
+  if (Machine.momentHook) Machine.momentHook(Machine.momentUser, moment);
+}

@@ -19,6 +19,12 @@ constexpr uint64_t OfflineUnitsPerMs = 441;
 // clock at 0; the audio device closed. Threads that are still running are left alone.
 void OfflineReset();
 
+// For programs that render many frames: the heap keeps what it frees for reuse instead of
+// handing it back to the kernel. The GL driver frees and allocates megabytes every frame, and
+// every page taken anew costs a page fault, which dominates its cost on some machines. Call it
+// before the program starts.
+void OfflineKeepFreedMemory();
+
 // ---- Clock and frames ----
 uint64_t OfflineNow();
 // Moves the clock forward (never back) as the passing of time would, on the main thread: audio
@@ -38,6 +44,17 @@ struct OfflineSwap {
 // returns. Without a hook, frames are 1/60 s apart.
 typedef uint64_t (*OfflineSwapHook)(void* user, const OfflineSwap* swap);
 void OfflineSetSwapHook(OfflineSwapHook hook, void* user);
+
+// Moments of the start that a start-up measurement times; the hook runs on the main thread.
+enum OfflineMoment : uint32_t {
+  OfflineMomentContextBegin,   // PlatformGlCreateContext is entered
+  OfflineMomentContextReady,   // ... and returns with the context
+  OfflineMomentAudioOpened,    // the audio device is open
+  OfflineMomentWindowCreated,  // PlatformCreateWindow returns: its creation message has been handled
+  OfflineMomentAudioStarted,   // the first PlatformAudioWrite: the ring is pre-filled
+};
+typedef void (*OfflineMomentHook)(void* user, OfflineMoment moment);
+void OfflineSetMomentHook(OfflineMomentHook hook, void* user);
 
 // ---- The setup dialog ----
 enum OfflineDialogAction : uint32_t {

@@ -56,6 +56,8 @@ struct OfflineMachine {
   uint64_t now;
   OfflineSwapHook swapHook;
   void* swapUser;
+  OfflineMomentHook momentHook;
+  void* momentUser;
 
   // Windows and queue (main thread only).
   PlatformWindowProc classProc;
@@ -96,6 +98,7 @@ uint64_t OfflineFramesAt(uint64_t units, uint32_t rate);
 // Appends what the device plays between two clock times to the recording (clock lock held).
 void OfflineAudioPlay(uint64_t from, uint64_t to);
 uint64_t OfflineNowMs();
+void OfflineMark(OfflineMoment moment);  // calls the moment hook, if any
 void OfflineQueueReset();
 void OfflineClockReset();
 void OfflineAudioResetMachine();

@@ -102,6 +102,7 @@ PlatformWindow* PlatformCreateWindow(void* instance, const char* className, cons
     r.destroyed = true;
     return nullptr;
   }
+  OfflineMark(OfflineMomentWindowCreated);
   return w;
 }
 

@@ -9,6 +9,8 @@ void OfflineReset() {
   OfflineAudioResetMachine();
   Machine.swapHook = nullptr;
   Machine.swapUser = nullptr;
+  Machine.momentHook = nullptr;
+  Machine.momentUser = nullptr;
   Machine.refuseDisplayMode = false;
   Machine.failAudioOpen = false;
   Machine.failCreateWindow = false;

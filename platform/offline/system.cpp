@@ -1,5 +1,7 @@
 // The rest of the system the program touches: message boxes, cursor, screen saver, display
 // modes and the global heap, with the faults the tests inject.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -75,3 +77,11 @@ void OfflineFailAllocAfter(int64_t successes) { Machine.allocBudget = successes 
 void OfflineFailCreateWindow(bool fail) { Machine.failCreateWindow = fail; }
 
 void OfflineFlushOutputs() { std::fflush(nullptr); }
+
+void OfflineKeepFreedMemory() {
+  // Blocks up to 32 MiB come from the heap rather than their own mappings, the heap grows in
+  // steps of 64 MiB and is never trimmed: a freed block's pages are already mapped when reused.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TOP_PAD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}

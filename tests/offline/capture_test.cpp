@@ -17,6 +17,7 @@
 
 #include "platform/offline/png_write.h"
 #include "tools/capture/options.h"
+#include "tools/capture/yuv.h"
 
 namespace {
 
@@ -55,6 +56,11 @@ TEST(CaptureOptions, AcceptedCommandLines) {
   ASSERT_TRUE(Parse({"--sheet", "s.png", "--every", "30000"}, &sheet).ok);
   EXPECT_EQ(sheet.at, (std::vector<uint32_t>{30000, 60000, 90000, 120000, 150000}));
 
+  CaptureOptions raw;
+  ASSERT_TRUE(Parse({"--raw", "-", "--wav", "a.wav", "--to", "5000"}, &raw).ok);
+  EXPECT_EQ(raw.raw, "-");
+  EXPECT_EQ(raw.toMs, 5000u);
+
   CaptureOptions p;
   ASSERT_TRUE(Parse({"--size", "800x600", "--png", "frames", "--wav", "a.wav"}, &p).ok);
   EXPECT_EQ(p.row, 1);
@@ -87,6 +93,9 @@ TEST(CaptureOptions, MistakesAreNamed) {
       {{"--sheet", "s.png", "--every", "50"}, "--every 50"},
       {{"--sheet", "s.png", "--at", "100", "--out", "d"}, "separate modes"},
       {{"--sheet", "s.png", "--to", "1000"}, "--from and --to go with"},
+      {{"--video", "a.mp4", "--raw", "-"}, "choose one"},
+      {{"--png", "d", "--raw", "f.rgb"}, "choose one"},
+      {{"--raw"}, "--raw needs"},
   };
   for (const Case& c : cases) {
     CaptureOptions o;
@@ -94,6 +103,74 @@ TEST(CaptureOptions, MistakesAreNamed) {
     EXPECT_FALSE(r.ok) << c.mentions;
     EXPECT_NE(r.error.find(c.mentions), std::string::npos) << "message: " << r.error;
   }
+}
+
+// ---- The colour conversion for the encoder ----
+
+// BT.601 in the limited range, in real numbers: the definition the conversion approximates.
+void Bt601(double r, double g, double b, double* y, double* u, double* v) {
+  *y = 16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255;
+  *u = 128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255;
+  *v = 128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255;
+}
+
+TEST(CaptureYuv, ColoursMatchTheMatrixWithinOneStep) {
+  const uint8_t colours[][3] = {{0, 0, 0},     {255, 255, 255}, {255, 0, 0},  {0, 255, 0},
+                                {0, 0, 255},   {128, 128, 128}, {12, 200, 90}, {250, 3, 180}};
+  for (const auto& c : colours) {
+    SCOPED_TRACE(testing::Message() << int(c[0]) << "," << int(c[1]) << "," << int(c[2]));
+    uint8_t pixels[2 * 2 * 4];
+    for (int i = 0; i < 4; ++i) {
+      pixels[4 * i] = c[0];
+      pixels[4 * i + 1] = c[1];
+      pixels[4 * i + 2] = c[2];
+      pixels[4 * i + 3] = uint8_t(i * 77);  // the fourth byte is not looked at
+    }
+    uint8_t out[Yuv420Bytes(2, 2)];
+    RgbxToYuv420(pixels, 2, 2, out);
+    double y, u, v;
+    Bt601(c[0], c[1], c[2], &y, &u, &v);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], y, 1.0);
+    EXPECT_NEAR(out[4], u, 1.0);
+    EXPECT_NEAR(out[5], v, 1.0);
+  }
+}
+
+TEST(CaptureYuv, RowsComeOutTopFirstAndChromaIsTheBlockMean) {
+  // 4 x 4 pixels, rows bottom first as OpenGL reads them: every row its own grey, and in the top
+  // left block four different colours.
+  const int w = 4, h = 4;
+  uint8_t pixels[w * h * 4] = {};
+  const uint8_t greys[h] = {10, 60, 120, 240};  // input rows 0 (bottom) to 3 (top)
+  for (int row = 0; row < h; ++row)
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < 3; ++k) pixels[(row * w + x) * 4 + k] = greys[row];
+  const uint8_t block[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  for (int i = 0; i < 4; ++i) {
+    const int row = 3 - i / 2, x = i % 2;  // the two top rows, left half
+    for (int k = 0; k < 3; ++k) pixels[(row * w + x) * 4 + k] = block[i][k];
+  }
+  uint8_t out[Yuv420Bytes(w, h)];
+  RgbxToYuv420(pixels, w, h, out);
+  double y, u, v;
+  for (int outRow = 0; outRow < h; ++outRow) {
+    Bt601(greys[h - 1 - outRow], greys[h - 1 - outRow], greys[h - 1 - outRow], &y, &u, &v);
+    EXPECT_NEAR(out[outRow * w + 3], y, 1.0) << "output row " << outRow;
+  }
+  double r = 0, g = 0, b = 0;
+  for (const auto& c : block) {
+    r += c[0] / 4.0;
+    g += c[1] / 4.0;
+    b += c[2] / 4.0;
+  }
+  Bt601(r, g, b, &y, &u, &v);
+  const uint8_t* uPlane = out + w * h;
+  const uint8_t* vPlane = uPlane + (w / 2) * (h / 2);
+  EXPECT_NEAR(uPlane[0], u, 1.0);
+  EXPECT_NEAR(vPlane[0], v, 1.0);
+  // The bottom right block is plain grey: no colour.
+  EXPECT_EQ(uPlane[3], 128);
+  EXPECT_EQ(vPlane[3], 128);
 }
 
 // Runs the capture program with a shell command line; its exit code and what it printed.
@@ -165,6 +242,25 @@ TEST(CaptureProgram, SingleFrameEqualsTheSequenceFrameAtThatTime) {
   ASSERT_EQ(w2, w1);
   ASSERT_EQ(h2, h1);
   EXPECT_EQ(std::memcmp(a.get(), b.get(), size_t(w1) * h1 * 3), 0);
+}
+
+// The raw stream holds the same pictures as the PNG files, packed RGB top row first.
+TEST(CaptureProgram, RawFramesAreThePngFrames) {
+  const std::string frames = Folder("capture_raw_png"), raw = Folder("capture_raw") + ".rgb";
+  ASSERT_EQ(Capture("--size 640x480 --from 1000 --to 1040 --png " + frames).code, 0);
+  Result r = Capture("--size 640x480 --from 1000 --to 1040 --raw " + raw);
+  ASSERT_EQ(r.code, 0) << r.output;
+  const std::string stream = ReadFile(raw);
+  const size_t frameBytes = size_t(640) * 480 * 3;
+  ASSERT_EQ(stream.size(), 3 * frameBytes);  // 1000 to 1040 ms at 60 fps: frames 60, 61 and 62
+  for (int k = 0; k < 3; ++k) {
+    int32_t w = 0, h = 0;
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06d.png", k);
+    std::unique_ptr<uint8_t[]> png(PngReadRgb((frames + name).c_str(), &w, &h));
+    ASSERT_TRUE(png) << name;
+    EXPECT_EQ(std::memcmp(png.get(), stream.data() + k * frameBytes, frameBytes), 0) << name;
+  }
 }
 
 TEST(CaptureProgram, PngFramesAndSoundCoverTheSameSpan) {

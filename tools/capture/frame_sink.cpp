@@ -1,12 +1,13 @@
-// The capture's frame writer thread, its ffmpeg pipe and its PNG folder.
+// The capture's frame writer thread, its ffmpeg pipe, its PNG folder and its raw stream.
 #include "tools/capture/frame_sink.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,17 +21,26 @@
 #include <vector>
 
 #include "platform/offline/png_write.h"
+#include "tools/capture/yuv.h"
 
 extern char** environ;
 
 namespace {
 constexpr int BufferCount = 4;  // frames in flight between the renderer and the writer
+
+double Seconds(clockid_t clock) {
+  timespec t;
+  clock_gettime(clock, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 }
 
+enum class SinkKind { Video, Png, Raw };
+
 struct FrameSink {
-  bool video;
+  SinkKind kind;
   int32_t width, height;
-  int fd = -1;           // ffmpeg's stdin
+  int fd = -1;           // ffmpeg's stdin, or the raw stream
   pid_t encoder = -1;
   std::string folder;
   std::vector<std::vector<uint8_t>> buffers;
@@ -41,36 +51,45 @@ struct FrameSink {
   bool closing = false;
   std::string error;
   std::thread writer;
+  FrameSinkStats stats = {};
 };
 
 namespace {
 
-// Writes one frame to ffmpeg top row first, straight from the bottom-up buffer.
-bool WriteVideoFrame(FrameSink* s, const uint8_t* frame) {
-  const size_t stride = size_t(s->width) * 4;
-  std::vector<iovec> rows(s->height);
-  for (int32_t y = 0; y < s->height; ++y)
-    rows[y] = {const_cast<uint8_t*>(frame + size_t(s->height - 1 - y) * stride), stride};
-  size_t first = 0, offset = 0;
-  while (first < rows.size()) {
-    int count = int(std::min<size_t>(rows.size() - first, 512));
-    iovec saved = rows[first];
-    rows[first].iov_base = static_cast<uint8_t*>(rows[first].iov_base) + offset;
-    rows[first].iov_len -= offset;
-    ssize_t n = writev(s->fd, &rows[first], count);
-    rows[first] = saved;
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    size_t done = size_t(n) + offset;
-    while (first < rows.size() && done >= rows[first].iov_len) {
-      done -= rows[first].iov_len;
-      ++first;
-    }
-    offset = done;
+    data += n;
+    size -= size_t(n);
   }
   return true;
+}
+
+// One frame to ffmpeg as a 4:2:0 picture, top row first.
+bool WriteVideoFrame(FrameSink* s, const uint8_t* frame, std::vector<uint8_t>* yuv) {
+  yuv->resize(Yuv420Bytes(s->width, s->height));
+  RgbxToYuv420(frame, s->width, s->height, yuv->data());
+  return WriteAll(s->fd, yuv->data(), yuv->size());
+}
+
+// One frame as packed RGB, top row first.
+bool WriteRawFrame(FrameSink* s, const uint8_t* frame, std::vector<uint8_t>* rgb) {
+  const size_t w = size_t(s->width);
+  rgb->resize(w * s->height * 3);
+  for (int32_t y = 0; y < s->height; ++y) {
+    const uint8_t* src = frame + size_t(s->height - 1 - y) * w * 4;
+    uint8_t* dst = rgb->data() + size_t(y) * w * 3;
+    for (size_t x = 0; x < w; ++x) {
+      dst[3 * x] = src[4 * x];
+      dst[3 * x + 1] = src[4 * x + 1];
+      dst[3 * x + 2] = src[4 * x + 2];
+    }
+  }
+  return WriteAll(s->fd, rgb->data(), rgb->size());
 }
 
 bool WritePngFrame(FrameSink* s, const uint8_t* frame, uint64_t number, std::vector<uint8_t>* rgb) {
@@ -91,22 +110,35 @@ bool WritePngFrame(FrameSink* s, const uint8_t* frame, uint64_t number, std::vec
 }
 
 void WriterMain(FrameSink* s) {
-  std::vector<uint8_t> rgb;
+  std::vector<uint8_t> converted;
   for (;;) {
     std::pair<uint8_t*, uint64_t> item;
     {
       std::unique_lock<std::mutex> hold(s->lock);
       s->changed.wait(hold, [&] { return !s->queue.empty() || s->closing; });
-      if (s->queue.empty()) return;
+      if (s->queue.empty()) {
+        s->stats.writerCpu = Seconds(CLOCK_THREAD_CPUTIME_ID);
+        return;
+      }
       item = s->queue.front();
       s->queue.pop_front();
     }
-    bool ok = s->error.empty() &&
-              (s->video ? WriteVideoFrame(s, item.first) : WritePngFrame(s, item.first, item.second, &rgb));
+    const double start = Seconds(CLOCK_MONOTONIC);
+    bool ok = false;
+    if (s->error.empty()) {
+      switch (s->kind) {
+        case SinkKind::Video: ok = WriteVideoFrame(s, item.first, &converted); break;
+        case SinkKind::Png: ok = WritePngFrame(s, item.first, item.second, &converted); break;
+        case SinkKind::Raw: ok = WriteRawFrame(s, item.first, &converted); break;
+      }
+    }
+    const double took = Seconds(CLOCK_MONOTONIC) - start;
     std::lock_guard<std::mutex> hold(s->lock);
+    s->stats.writeWall += took;
     if (!ok && s->error.empty())
-      s->error = s->video ? "ffmpeg stopped taking frames (see its message above)"
-                          : "cannot write PNG files into " + s->folder;
+      s->error = s->kind == SinkKind::Video ? "ffmpeg stopped taking frames (see its message above)"
+                 : s->kind == SinkKind::Png ? "cannot write PNG files into " + s->folder
+                                            : "cannot write the raw frames: " + std::string(std::strerror(errno));
     s->free.push_back(item.first);
     s->changed.notify_all();
   }
@@ -163,10 +195,12 @@ FrameSink* FrameSinkOpenVideo(const std::string& ffmpeg, const std::string& vide
   signal(SIGPIPE, SIG_IGN);  // a dying encoder shows up as a write error, not a killed capture
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   const std::string rate = std::to_string(fps);
+  // The pictures come converted; their colour matrix and range are stated for the players.
   const char* args[] = {ffmpeg.c_str(), "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
-                        "-pix_fmt", "rgb0", "-video_size", size.c_str(), "-framerate", rate.c_str(),
-                        "-i", "pipe:0", "-c:v", "libx264", "-preset", preset.c_str(), "-crf", "18",
-                        "-pix_fmt", "yuv420p", "-movflags", "+faststart", videoPath.c_str(), nullptr};
+                        "-pix_fmt", "yuv420p", "-video_size", size.c_str(), "-framerate", rate.c_str(),
+                        "-colorspace", "smpte170m", "-color_primaries", "smpte170m", "-color_trc", "smpte170m",
+                        "-color_range", "tv", "-i", "pipe:0", "-c:v", "libx264", "-preset", preset.c_str(),
+                        "-crf", "18", "-movflags", "+faststart", videoPath.c_str(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
@@ -180,7 +214,7 @@ FrameSink* FrameSinkOpenVideo(const std::string& ffmpeg, const std::string& vide
     return nullptr;
   }
   FrameSink* s = new FrameSink;
-  s->video = true;
+  s->kind = SinkKind::Video;
   s->width = width;
   s->height = height;
   s->fd = pipeFds[1];
@@ -196,10 +230,25 @@ FrameSink* FrameSinkOpenPng(const std::string& folder, int32_t width, int32_t he
     return nullptr;
   }
   FrameSink* s = new FrameSink;
-  s->video = false;
+  s->kind = SinkKind::Png;
   s->width = width;
   s->height = height;
   s->folder = folder;
+  return SinkStart(s);
+}
+
+FrameSink* FrameSinkOpenRaw(const std::string& path, int32_t width, int32_t height, std::string* error) {
+  int fd = path == "-" ? 1 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  signal(SIGPIPE, SIG_IGN);  // a reader that goes away shows up as a write error
+  FrameSink* s = new FrameSink;
+  s->kind = SinkKind::Raw;
+  s->width = width;
+  s->height = height;
+  s->fd = fd;
   return SinkStart(s);
 }
 
@@ -217,7 +266,7 @@ void FrameSinkSubmit(FrameSink* s, uint8_t* frame, uint64_t number) {
   s->changed.notify_all();
 }
 
-bool FrameSinkClose(FrameSink* s, std::string* error) {
+bool FrameSinkClose(FrameSink* s, std::string* error, FrameSinkStats* stats) {
   {
     std::lock_guard<std::mutex> hold(s->lock);
     s->closing = true;
@@ -225,14 +274,20 @@ bool FrameSinkClose(FrameSink* s, std::string* error) {
   }
   s->writer.join();
   std::string failure = s->error;
-  if (s->video) {
+  if (s->kind == SinkKind::Raw && s->fd != 1 && close(s->fd) != 0 && failure.empty())
+    failure = "cannot finish the raw frames: " + std::string(std::strerror(errno));
+  if (s->kind == SinkKind::Video) {
     close(s->fd);
     int status = 0;
-    while (waitpid(s->encoder, &status, 0) < 0 && errno == EINTR) {
+    rusage usage = {};
+    while (wait4(s->encoder, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    s->stats.encoderCpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     if (failure.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
       failure = "ffmpeg failed to encode the video";
   }
+  if (stats) *stats = s->stats;
   delete s;
   if (!failure.empty()) *error = failure;
   return failure.empty();

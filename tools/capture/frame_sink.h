@@ -1,5 +1,5 @@
-// Where captured frames go while the show renders on: an ffmpeg encoder through a pipe, or a
-// folder of PNG files, fed by a writer thread so that encoding overlaps rendering.
+// Where captured frames go while the show renders on: an ffmpeg encoder through a pipe, a folder
+// of PNG files, or a raw RGB stream, fed by a writer thread so that encoding overlaps rendering.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +8,28 @@
 struct FrameSink;
 
 // Frames are RGBX rows as OpenGL reads them, bottom row first, width * height * 4 bytes.
-// Starts ffmpeg encoding H.264 (x264 at that speed preset) into videoPath; null with *error
-// set when it cannot start.
+// Starts ffmpeg encoding H.264 (x264 at that speed preset) into videoPath; the writer turns each
+// frame into 4:2:0 YUV itself, a third of the bytes through the pipe and cheaper than ffmpeg's
+// general converter. Null with *error set when it cannot start.
 FrameSink* FrameSinkOpenVideo(const std::string& ffmpeg, const std::string& videoPath, int32_t width,
                               int32_t height, uint32_t fps, const std::string& preset, std::string* error);
 FrameSink* FrameSinkOpenPng(const std::string& folder, int32_t width, int32_t height, std::string* error);
+// Every frame as packed 8-bit RGB, top row first, one after the other, into a file or, for "-",
+// standard output: what any encoder takes as raw rgb24 video.
+FrameSink* FrameSinkOpenRaw(const std::string& path, int32_t width, int32_t height, std::string* error);
 // A buffer to read the next frame into; waits while every buffer is still being written.
 uint8_t* FrameSinkAcquire(FrameSink* sink);
 void FrameSinkSubmit(FrameSink* sink, uint8_t* frame, uint64_t number);
+// Where the writer's time went, in seconds.
+struct FrameSinkStats {
+  double writerCpu;    // the writer thread's CPU time
+  double writeWall;    // time blocked handing frames to the encoder or the files
+  double encoderCpu;   // ffmpeg's CPU time, all its threads (video only)
+};
+
 // Writes what is queued, ends the encoder and frees the sink; false with *error on any failure.
-bool FrameSinkClose(FrameSink* sink, std::string* error);
+// Fills *stats when given.
+bool FrameSinkClose(FrameSink* sink, std::string* error, FrameSinkStats* stats = nullptr);
 
 // The first executable of that name on PATH, or "" when there is none.
 std::string FindOnPath(const char* name);

@@ -1,6 +1,8 @@
 // quorvask-capture: runs the show headless on the offline backend and writes chosen frames as
 // PNG, or the whole show (or a span) as a video with its music, deterministically.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -40,7 +42,22 @@ struct Capture {
   std::chrono::steady_clock::time_point lastReport;
   bool tty = false;
   int lastTenth = -1;
+  // Where the show thread's time goes, seconds.
+  double readbackWall = 0, readbackCpu = 0, acquireWall = 0;
+  uint64_t swaps = 0;
 };
+
+double Seconds(clockid_t clock) {
+  timespec t;
+  clock_gettime(clock, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double RusageSeconds(int who) {
+  rusage u = {};
+  getrusage(who, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
 
 // Show time, in clock units, of frame k on the grid: an exact fraction rounded down.
 uint64_t GridUnits(uint64_t k, uint32_t fps) { return k * Units / fps; }
@@ -111,6 +128,7 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
   }
   const uint64_t show = swap->now - c->showBase;
   const CaptureOptions& o = c->options;
+  c->swaps += 1;
 
   if (swap->hasContext && c->error.empty()) {
     if (!o.at.empty()) {
@@ -131,8 +149,13 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
       }
     } else if (c->sink && GridUnits(c->nextGrid, fps) == show && c->nextGrid >= c->firstFrame &&
                c->nextGrid < c->endFrame) {
+      const double wall0 = Seconds(CLOCK_MONOTONIC);
       uint8_t* frame = FrameSinkAcquire(c->sink);
+      const double wall1 = Seconds(CLOCK_MONOTONIC), cpu1 = Seconds(CLOCK_THREAD_CPUTIME_ID);
       glReadPixels(0, 0, swap->width, swap->height, GL_RGBA, GL_UNSIGNED_BYTE, frame);  // the fastest read here
+      c->acquireWall += wall1 - wall0;
+      c->readbackWall += Seconds(CLOCK_MONOTONIC) - wall1;
+      c->readbackCpu += Seconds(CLOCK_THREAD_CPUTIME_ID) - cpu1;
       FrameSinkSubmit(c->sink, frame, c->sinkFrames);
       c->sinkFrames += 1;
     }
@@ -156,6 +179,30 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
   return c->showBase + next;
 }
 
+// Where the time went: the show thread's stages, the driver's threads, the writer and ffmpeg.
+void PrintStats(const Capture& c, const FrameSinkStats& sink, double wall, double showThreadCpu) {
+  const double process = RusageSeconds(RUSAGE_SELF), children = RusageSeconds(RUSAGE_CHILDREN);
+  const double driver = process - showThreadCpu - sink.writerCpu;
+  const double frames = c.swaps ? double(c.swaps) : 1;
+  auto line = [&](const char* what, double seconds, const char* kind) {
+    std::fprintf(stderr, "  %-58s %8.1f s %s  %6.2f ms per frame\n", what, seconds, kind, 1e3 * seconds / frames);
+  };
+  std::fprintf(stderr, "where the time went, over %llu show frames (%llu captured):\n",
+               static_cast<unsigned long long>(c.swaps), static_cast<unsigned long long>(c.sinkFrames));
+  line("wall time", wall, "    ");
+  line("show thread: drawing (the show, the GL driver's front end)", showThreadCpu - c.readbackCpu, "CPU ");
+  line("show thread: read-back, CPU", c.readbackCpu, "CPU ");
+  line("show thread: read-back, waiting for the rasterizer included", c.readbackWall, "wall");
+  line("show thread: waiting for a free frame buffer", c.acquireWall, "wall");
+  line("GL driver's rasterizer threads (and the mixing thread)", driver, "CPU ");
+  line("frame writer thread", sink.writerCpu, "CPU ");
+  line("frame writer: blocked handing frames on", sink.writeWall, "wall");
+  line("ffmpeg encoding", sink.encoderCpu, "CPU ");
+  line("ffmpeg putting the sound in", children - sink.encoderCpu, "CPU ");
+  line("all CPU", process + children, "CPU ");
+  std::fprintf(stderr, "  %-58s %8.2f of the show's length\n", "wall time", wall / (double(c.swaps) / c.options.fps));
+}
+
 int Fail(const std::string& message, int code) {
   std::fprintf(stderr, "quorvask-capture: %s\n", message.c_str());
   return code;
@@ -170,6 +217,7 @@ bool MakeFolder(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  OfflineKeepFreedMemory();
   Capture c;
   std::string error;
   if (!CaptureParseOptions(argc, argv, &c.options, &error)) {
@@ -198,8 +246,10 @@ int main(int argc, char** argv) {
     c.sink = FrameSinkOpenVideo(ffmpeg, videoPart, o.width, o.height, o.fps, o.preset, &error);
   } else if (!o.png.empty()) {
     c.sink = FrameSinkOpenPng(o.png, o.width, o.height, &error);
+  } else if (!o.raw.empty()) {
+    c.sink = FrameSinkOpenRaw(o.raw, o.width, o.height, &error);
   }
-  if ((!o.video.empty() || !o.png.empty()) && !c.sink) return Fail(error, 1);
+  if ((!o.video.empty() || !o.png.empty() || !o.raw.empty()) && !c.sink) return Fail(error, 1);
 
   // The three choices go through the program's own setup dialog.
   std::vector<OfflineDialogStep> steps;
@@ -214,8 +264,10 @@ int main(int argc, char** argv) {
   int32_t exitCode = ProgramMain(nullptr, nullptr, "", SwShowNormal);
   Progress(&c, 1, true);
 
+  const double showThreadCpu = Seconds(CLOCK_THREAD_CPUTIME_ID);
   bool sinkOk = true;
-  if (c.sink) sinkOk = FrameSinkClose(c.sink, &error);
+  FrameSinkStats sinkStats = {};
+  if (c.sink) sinkOk = FrameSinkClose(c.sink, &error, &sinkStats);
   if (exitCode != 0) return Fail("the show ended with exit code " + std::to_string(exitCode), exitCode);
   if (!c.error.empty()) return Fail(c.error, 1);
   if (!sinkOk) return Fail(error, 1);
@@ -269,7 +321,11 @@ int main(int argc, char** argv) {
     }
     if (rc != 0) return Fail("ffmpeg could not put the sound into " + o.video, 1);
   }
-  std::fprintf(stderr, "captured %llu frames at %u fps%s%s%s%s\n", static_cast<unsigned long long>(captured), o.fps,
-               o.video.empty() ? "" : " to ", o.video.c_str(), o.png.empty() ? "" : " into ", o.png.c_str());
+  std::fprintf(stderr, "captured %llu frames at %u fps%s%s%s%s%s%s\n", static_cast<unsigned long long>(captured),
+               o.fps, o.video.empty() ? "" : " to ", o.video.c_str(), o.png.empty() ? "" : " into ", o.png.c_str(),
+               o.raw.empty() ? "" : " as raw RGB to ", o.raw == "-" ? "standard output" : o.raw.c_str());
+  if (o.stats)
+    PrintStats(c, sinkStats, std::chrono::duration<double>(std::chrono::steady_clock::now() - c.started).count(),
+               showThreadCpu);
   return 0;
 }

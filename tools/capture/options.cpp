@@ -16,9 +16,12 @@ const char CaptureUsage[] =
     "  --at MS[,MS...] --out DIR   DIR/frame-<MS>.png for each show time MS\n"
     "  --sheet FILE.png [--every MS]  one picture of small frames every MS of show (default 10000)\n"
     "  --video FILE.mp4            the show with its music, H.264 and AAC (needs ffmpeg)\n"
-    "  --preset NAME               x264 speed preset for --video, ultrafast to veryslow (default veryfast)\n"
+    "  --preset NAME               x264 speed preset for --video, ultrafast to veryslow (default superfast)\n"
     "  --png DIR and/or --wav FILE every frame as DIR/frame-<N>.png, the sound as WAV\n"
-    "  --from MS --to MS           with --video, --png or --wav: only that span of the show\n";
+    "  --raw FILE and/or --wav FILE  every frame as packed RGB (rgb24, top row first) into FILE,\n"
+    "                              - for standard output; the sound as WAV\n"
+    "  --from MS --to MS           with --video, --png, --raw or --wav: only that span of the show\n"
+    "  --stats                     afterwards, where the time went: CPU by thread and stage, waits\n";
 
 namespace {
 
@@ -48,6 +51,8 @@ bool CaptureParseOptions(int argc, const char* const* argv, CaptureOptions* o, s
     };
     if (arg == "--help" || arg == "-h") {
       o->help = true;
+    } else if (arg == "--stats") {
+      o->stats = true;
     } else if (arg == "--windowed") {
       o->windowed = true;
     } else if (arg == "--no-music") {
@@ -98,7 +103,8 @@ bool CaptureParseOptions(int argc, const char* const* argv, CaptureOptions* o, s
         return false;
       }
       ++i;
-    } else if (arg == "--out" || arg == "--video" || arg == "--png" || arg == "--wav" || arg == "--sheet") {
+    } else if (arg == "--out" || arg == "--video" || arg == "--png" || arg == "--raw" || arg == "--wav" ||
+               arg == "--sheet") {
       if (!need("a path") || !*value) {
         if (value) *error = arg + " needs a path";
         return false;
@@ -107,6 +113,7 @@ bool CaptureParseOptions(int argc, const char* const* argv, CaptureOptions* o, s
                             : arg == "--video" ? o->video
                             : arg == "--png"   ? o->png
                             : arg == "--sheet" ? o->sheet
+                            : arg == "--raw"   ? o->raw
                                                : o->wav;
       target = value;
       ++i;
@@ -140,10 +147,14 @@ bool CaptureParseOptions(int argc, const char* const* argv, CaptureOptions* o, s
   if (o->help) return true;
 
   const bool single = !o->at.empty() || !o->out.empty();
-  const bool stream = !o->video.empty() || !o->png.empty() || !o->wav.empty();
+  const bool stream = !o->video.empty() || !o->png.empty() || !o->raw.empty() || !o->wav.empty();
   const bool sheet = !o->sheet.empty();
   if (int(single) + int(stream) + int(sheet) > 1) {
     *error = "--at/--out, --sheet and --video/--png/--wav are separate modes; choose one";
+    return false;
+  }
+  if (int(!o->video.empty()) + int(!o->png.empty()) + int(!o->raw.empty()) > 1) {
+    *error = "--video, --png and --raw each take every frame; choose one";
     return false;
   }
   if (!single && !stream && !sheet) {
@@ -152,7 +163,7 @@ bool CaptureParseOptions(int argc, const char* const* argv, CaptureOptions* o, s
   }
   if (sheet) {
     if (sawFrom || sawTo) {
-      *error = "--from and --to go with --video, --png or --wav";
+      *error = "--from and --to go with --video, --png, --raw or --wav";
       return false;
     }
     for (uint32_t ms = o->everyMs; ms < CaptureShowEndMs; ms += o->everyMs) o->at.push_back(ms);
@@ -163,7 +174,7 @@ bool CaptureParseOptions(int argc, const char* const* argv, CaptureOptions* o, s
     return false;
   }
   if (single && (sawFrom || sawTo)) {
-    *error = "--from and --to go with --video, --png or --wav";
+    *error = "--from and --to go with --video, --png, --raw or --wav";
     return false;
   }
   if (stream && o->fromMs >= o->toMs) {

@@ -18,10 +18,14 @@ struct CaptureOptions {
   std::string sheet;                 // contact sheet: one small frame every `everyMs`
   uint32_t everyMs = 10000;
   std::string video;                 // the video file
-  std::string preset = "veryfast";  // x264 speed preset: half the file of superfast for 10% more CPU
+  // x264 speed preset: veryfast makes half the file for 45% more encoding CPU, which a 2-core
+  // machine cannot spare if the capture is to run faster than the show.
+  std::string preset = "superfast";
   std::string png;                   // folder for every frame as PNG
+  std::string raw;                   // every frame as raw RGB into this file, "-" for stdout
   std::string wav;                   // the sound of the span
   uint32_t fromMs = 0, toMs = CaptureShowEndMs;
+  bool stats = false;                // say where the time went
   bool help = false;
 };
 
