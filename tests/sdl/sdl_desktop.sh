@@ -253,9 +253,9 @@ grep -q 'no sound device' "$work/$case.log" || fail "stderr does not say there i
 
 # The command line: help and version, bad options, and the show started without the dialog.
 case=command-line
-"$program" --help >"$work/$case.out" 2>"$work/$case.log"; code=$?
+timeout 10 "$program" --help >"$work/$case.out" 2>"$work/$case.log"; code=$?
 [ "$code" = 0 ] && grep -q -- '--no-music' "$work/$case.out" || fail "--help: exit code $code, $(head -1 "$work/$case.out")"
-"$program" --version >"$work/$case.out" 2>>"$work/$case.log"; code=$?
+timeout 10 "$program" --version >"$work/$case.out" 2>>"$work/$case.log"; code=$?
 [ "$code" = 0 ] && grep -q '^quorvask [0-9]' "$work/$case.out" || fail "--version: exit code $code, $(cat "$work/$case.out")"
 for bad in "--size 1280x720" "--size" "--fullscreen" "extra"; do
   # shellcheck disable=SC2086
