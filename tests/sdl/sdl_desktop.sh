@@ -3,11 +3,14 @@
 # the setup dialog driven by keys, the show window in both modes, its icon and keyboard focus,
 # the full-screen letterbox seen on a screenshot, bursts of keys and the close box, the start
 # without a display or sound device, and the command line, with the exit code of each.
-# usage: sdl_desktop.sh PROGRAM WORKDIR ICON.ico      exit: 0 passed, 1 failed, 77 skipped
+# usage: sdl_desktop.sh PROGRAM WORKDIR ICON.ico [XM2WAV MODULE.xm]
+# exit: 0 passed, 1 failed, 77 skipped
 set -u
 program=$1
 work=$2
 icon_file=$3
+xm2wav=${4:-}
+module=${5:-}
 for tool in Xvfb openbox xdotool xwininfo xprop wmctrl import convert; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
@@ -228,6 +231,32 @@ window=$(show_window)
 sleep 1
 wmctrl -i -c "$window"
 finish 0
+
+# The music as heard: SDL's disk driver plays in real time into a file. From its first sound on,
+# what was played is the module as quorvask-xm2wav renders it, byte for byte: the mixing
+# thread, guided by the position reports, never overwrote a block before it was played.
+case=sound
+if [ -n "$xm2wav" ]; then
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/$case.raw" "$program" --go --windowed --size 640x480 >"$work/$case.log" 2>&1 &
+  pid=$!
+  show_window >/dev/null
+  sleep 8
+  xdotool key Escape
+  finish 0
+  "$xm2wav" "$module" "$work/$case.wav" --seconds 20 >/dev/null 2>&1 || fail "quorvask-xm2wav failed"
+  # Byte offsets of the first frame that is not silence.
+  first_sound() { cmp -i "$2" "$1" /dev/zero 2>/dev/null | awk '{ sub(",", "", $5); print int(($5 - 1) / 4) * 4 + '"$2"' }'; }
+  played=$(first_sound "$work/$case.raw" 0)
+  rendered=$(first_sound "$work/$case.wav" 44)
+  length=$(( $(stat -c %s "$work/$case.raw") - ${played:-0} ))
+  if [ -z "$played" ] || [ "$length" -lt $((4 * 176400)) ]; then
+    fail "less than 4 s of music was played"
+  elif ! cmp -s -i "$played:$rendered" -n "$length" "$work/$case.raw" "$work/$case.wav"; then
+    fail "the music played differs from the module's rendering: $(cmp -i "$played:$rendered" -n "$length" "$work/$case.raw" "$work/$case.wav")"
+  else
+    echo "[$case] $((length / 4)) frames played, identical to the module's rendering"
+  fi
+fi
 
 # Without a display: one line on stderr and exit code 1, at once.
 case=no-display
