@@ -112,7 +112,10 @@ icon() {
       print bad
     }'
 }
-client_size() { xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
+client_size() {
+  [ -n "$1" ] || { echo "(no window)"; return; }  # xwininfo without an id would wait for a click
+  xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'
+}
 # Mean brightness, 0 to 1, of a rectangle WxH+X+Y of a screenshot.
 brightness() { convert "$1" -crop "$2" +repage -colorspace gray -format '%[fx:mean]' info:; }
 below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
@@ -139,7 +142,7 @@ xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf 'Xft.dpi:\t19
 start
 open_dialog
 [ "$(client_size "$window")" = "462x197" ] || fail "at 192 DPI the dialog is $(client_size "$window"), expected 462x197"
-import -window "$window" "$work/$case.png"
+[ -n "$window" ] && import -window "$window" "$work/$case.png"
 keys Escape
 finish 0
 xprop -root -remove RESOURCE_MANAGER
