@@ -3,11 +3,14 @@
 # the setup dialog driven by keys, the show window in both modes, its icon and keyboard focus,
 # the full-screen letterbox seen on a screenshot, bursts of keys and the close box, the start
 # without a display or sound device, and the command line, with the exit code of each.
-# usage: sdl_desktop.sh PROGRAM WORKDIR ICON.ico      exit: 0 passed, 1 failed, 77 skipped
+# usage: sdl_desktop.sh PROGRAM WORKDIR ICON.ico [XM2WAV MODULE.xm]
+# exit: 0 passed, 1 failed, 77 skipped
 set -u
 program=$1
 work=$2
 icon_file=$3
+xm2wav=${4:-}
+module=${5:-}
 for tool in Xvfb openbox xdotool xwininfo xprop wmctrl import convert; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
@@ -109,7 +112,10 @@ icon() {
       print bad
     }'
 }
-client_size() { xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'; }
+client_size() {
+  [ -n "$1" ] || { echo "(no window)"; return; }  # xwininfo without an id would wait for a click
+  xwininfo -id "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w "x" h }'
+}
 # Mean brightness, 0 to 1, of a rectangle WxH+X+Y of a screenshot.
 brightness() { convert "$1" -crop "$2" +repage -colorspace gray -format '%[fx:mean]' info:; }
 below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
@@ -136,7 +142,7 @@ xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf 'Xft.dpi:\t19
 start
 open_dialog
 [ "$(client_size "$window")" = "462x197" ] || fail "at 192 DPI the dialog is $(client_size "$window"), expected 462x197"
-import -window "$window" "$work/$case.png"
+[ -n "$window" ] && import -window "$window" "$work/$case.png"
 keys Escape
 finish 0
 xprop -root -remove RESOURCE_MANAGER
@@ -229,6 +235,32 @@ sleep 1
 wmctrl -i -c "$window"
 finish 0
 
+# The music as heard: SDL's disk driver plays in real time into a file. From its first sound on,
+# what was played is the module as quorvask-xm2wav renders it, byte for byte: the mixing
+# thread, guided by the position reports, never overwrote a block before it was played.
+case=sound
+if [ -n "$xm2wav" ]; then
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/$case.raw" "$program" --go --windowed --size 640x480 >"$work/$case.log" 2>&1 &
+  pid=$!
+  show_window >/dev/null
+  sleep 8
+  xdotool key Escape
+  finish 0
+  "$xm2wav" "$module" "$work/$case.wav" --seconds 20 >/dev/null 2>&1 || fail "quorvask-xm2wav failed"
+  # Byte offsets of the first frame that is not silence.
+  first_sound() { cmp -i "$2" "$1" /dev/zero 2>/dev/null | awk '{ sub(",", "", $5); print int(($5 - 1) / 4) * 4 + '"$2"' }'; }
+  played=$(first_sound "$work/$case.raw" 0)
+  rendered=$(first_sound "$work/$case.wav" 44)
+  length=$(( $(stat -c %s "$work/$case.raw") - ${played:-0} ))
+  if [ -z "$played" ] || [ "$length" -lt $((4 * 176400)) ]; then
+    fail "less than 4 s of music was played"
+  elif ! cmp -s -i "$played:$rendered" -n "$length" "$work/$case.raw" "$work/$case.wav"; then
+    fail "the music played differs from the module's rendering: $(cmp -i "$played:$rendered" -n "$length" "$work/$case.raw" "$work/$case.wav")"
+  else
+    echo "[$case] $((length / 4)) frames played, identical to the module's rendering"
+  fi
+fi
+
 # Without a display: one line on stderr and exit code 1, at once.
 case=no-display
 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 10 "$program" >"$work/$case.out" 2>"$work/$case.log"
@@ -253,9 +285,9 @@ grep -q 'no sound device' "$work/$case.log" || fail "stderr does not say there i
 
 # The command line: help and version, bad options, and the show started without the dialog.
 case=command-line
-"$program" --help >"$work/$case.out" 2>"$work/$case.log"; code=$?
+timeout 10 "$program" --help >"$work/$case.out" 2>"$work/$case.log"; code=$?
 [ "$code" = 0 ] && grep -q -- '--no-music' "$work/$case.out" || fail "--help: exit code $code, $(head -1 "$work/$case.out")"
-"$program" --version >"$work/$case.out" 2>>"$work/$case.log"; code=$?
+timeout 10 "$program" --version >"$work/$case.out" 2>>"$work/$case.log"; code=$?
 [ "$code" = 0 ] && grep -q '^quorvask [0-9]' "$work/$case.out" || fail "--version: exit code $code, $(cat "$work/$case.out")"
 for bad in "--size 1280x720" "--size" "--fullscreen" "extra"; do
   # shellcheck disable=SC2086

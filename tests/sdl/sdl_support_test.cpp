@@ -1,5 +1,6 @@
 // The desktop program's parts that need no display: its command line, icon decoding, the sound
 // position it reports, and the setup dialog's scale and face.
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -252,6 +253,9 @@ TEST(SdlDialogLook, FontconfigGivesAFaceWithEveryLetterOrNone) {
   // A letter that no installed face has: no match rather than a face that would show "?".
   const char* const unknown[] = {"Başla\xF4\x8F\xBF\xBD"};  // U+10FFFD, private use
   EXPECT_FALSE(SdlFindDialogFont(unknown, 1, &file, &index));
+  // fontconfig keeps what it loaded for the whole process; release it so that the leak check of
+  // the sanitizer build sees only this program's own allocations.
+  FcFini();
 }
 
 TEST(SdlDialogLookDeath, NoFontsAtAllLeaveTheBuiltInFace) {
