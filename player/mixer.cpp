@@ -12,6 +12,7 @@
 
 Voice VoiceTable[VoiceCount];
 bool MixerSilentSkip = true;
+bool MixerRampLanes = true;
 int32_t RampLength = 128;
 float RampReciprocal = 1.0f / 128.0f;
 
@@ -58,49 +59,61 @@ struct Lanes<8> {
   typedef UInt8 U;
 };
 
-// Constant gains, L frames per pass (the arithmetic of Interpolate, lane by lane). delta is the
-// step, negated (mod 2^64) when moving backward. The fractions' low 32 bits advance on their own
-// in a vector, since carries out of them only reach the integer parts.
+// L frames' samples from position p on (the arithmetic of Interpolate, lane by lane). frac holds
+// the fractions' low 32 bits of those frames: they advance on their own in a vector, since carries
+// out of them only reach the integer parts.
+template <int L>
+[[gnu::always_inline]] inline void InterpolateLanes(const int16_t* data, uint64_t p, uint64_t delta,
+                                                    const typename Lanes<L>::U& frac, typename Lanes<L>::F& s) {
+  typedef typename Lanes<L>::F F;
+  typedef typename Lanes<L>::I I;
+  I a, d;
+  if constexpr (L == 4) {
+    const I x = {SamplePair(data, p), SamplePair(data, p + delta), SamplePair(data, p + 2 * delta),
+                 SamplePair(data, p + 3 * delta)};
+#if defined(__SSE2__)
+    // Each pair's first value and its difference by multiply-add of the 16-bit halves.
+    a = (I)_mm_madd_epi16((__m128i)x, _mm_set1_epi32(1));
+    d = (I)_mm_madd_epi16((__m128i)x, _mm_set1_epi32(0x0001FFFF));
+#else
+    a = (x << 16) >> 16;
+    d = (x >> 16) - a;
+#endif
+  } else {
+    const I x = {SamplePair(data, p),             SamplePair(data, p + delta),
+                 SamplePair(data, p + 2 * delta), SamplePair(data, p + 3 * delta),
+                 SamplePair(data, p + 4 * delta), SamplePair(data, p + 5 * delta),
+                 SamplePair(data, p + 6 * delta), SamplePair(data, p + 7 * delta)};
+    a = (x << 16) >> 16;
+    d = (x >> 16) - a;
+  }
+  const F w = __builtin_convertvector((I)(frac >> 1), F) * FractionScale;
+  s = __builtin_convertvector(a, F) + w * __builtin_convertvector(d, F);
+}
+
+// The fractions of L frames from position p on, for InterpolateLanes.
+template <int L>
+[[gnu::always_inline]] inline void FirstFractions(uint64_t p, uint64_t delta, typename Lanes<L>::U& frac) {
+  for (int j = 0; j < L; ++j) frac[j] = (uint32_t)p + (uint32_t)j * (uint32_t)delta;
+}
+
+// Constant gains, L frames per pass. delta is the step, negated (mod 2^64) when moving backward.
 template <int L>
 [[gnu::always_inline]] inline void MixPlain(float* out, int32_t frames, const int16_t* data, uint64_t& position,
                                             uint64_t delta, float gainLeft, float gainRight) {
   typedef typename Lanes<L>::F F;
-  typedef typename Lanes<L>::I I;
   typedef typename Lanes<L>::U U;
   uint64_t p = position;
   int32_t k = 0;
-  const uint32_t f0 = (uint32_t)p, df = (uint32_t)delta;
   U frac;
+  FirstFractions<L>(p, delta, frac);
   F gains;
-  for (int j = 0; j < L; ++j) {
-    frac[j] = f0 + (uint32_t)j * df;
-    gains[j] = (j & 1) ? gainRight : gainLeft;
-  }
+  for (int j = 0; j < L; ++j) gains[j] = (j & 1) ? gainRight : gainLeft;
   const uint64_t deltaL = (uint64_t)L * delta;
-  const uint32_t dfL = (uint32_t)L * df;
+  const uint32_t dfL = (uint32_t)L * (uint32_t)delta;
   for (; k + L - 1 < frames; k += L) {
-    I a, d;
-    if constexpr (L == 4) {
-      const I x = {SamplePair(data, p), SamplePair(data, p + delta), SamplePair(data, p + 2 * delta),
-                   SamplePair(data, p + 3 * delta)};
-#if defined(__SSE2__)
-      // Each pair's first value and its difference by multiply-add of the 16-bit halves.
-      a = (I)_mm_madd_epi16((__m128i)x, _mm_set1_epi32(1));
-      d = (I)_mm_madd_epi16((__m128i)x, _mm_set1_epi32(0x0001FFFF));
-#else
-      a = (x << 16) >> 16;
-      d = (x >> 16) - a;
-#endif
-    } else {
-      const I x = {SamplePair(data, p),             SamplePair(data, p + delta),
-                   SamplePair(data, p + 2 * delta), SamplePair(data, p + 3 * delta),
-                   SamplePair(data, p + 4 * delta), SamplePair(data, p + 5 * delta),
-                   SamplePair(data, p + 6 * delta), SamplePair(data, p + 7 * delta)};
-      a = (x << 16) >> 16;
-      d = (x >> 16) - a;
-    }
-    const F w = __builtin_convertvector((I)(frac >> 1), F) * FractionScale;
-    const F s = __builtin_convertvector(a, F) + w * __builtin_convertvector(d, F);
+    F s;
+    InterpolateLanes<L>(data, p, delta, frac, s);
     F o0, o1;
     std::memcpy(&o0, out, sizeof(F));
     std::memcpy(&o1, out + L, sizeof(F));
@@ -127,13 +140,39 @@ template <int L>
   position = p;
 }
 
-// Gains moving linearly by a fixed step per frame.
-[[gnu::always_inline]] inline void MixRamp(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
-             float& factorLeft, float& factorRight, float stepLeft, float stepRight) {
+// Gains moving linearly by a fixed step per frame. The factors grow frame by frame, one rounding
+// each as in the plain loop below; where float arithmetic is SSE, the samples are interpolated L
+// frames at a time first (the same values), which leaves the factors the only serial work.
+template <int L>
+[[gnu::always_inline]] inline void MixRamp(float* out, int32_t frames, const int16_t* data, uint64_t& position,
+                                           uint64_t delta, float& factorLeft, float& factorRight, float stepLeft,
+                                           float stepRight) {
   uint64_t p = position;
   float fl = factorLeft;
   float fr = factorRight;
-  for (int32_t k = 0; k < frames; ++k) {
+  int32_t k = 0;
+#if defined(__SSE2_MATH__)
+  if (MixerRampLanes) {
+    typename Lanes<L>::U frac;
+    FirstFractions<L>(p, delta, frac);
+    const uint64_t deltaL = (uint64_t)L * delta;
+    const uint32_t dfL = (uint32_t)L * (uint32_t)delta;
+    for (; k + L - 1 < frames; k += L) {
+      typename Lanes<L>::F s;
+      InterpolateLanes<L>(data, p, delta, frac, s);
+      for (int j = 0; j < L; ++j) {
+        out[0] += s[j] * fl;
+        out[1] += s[j] * fr;
+        out += 2;
+        fl += stepLeft;
+        fr += stepRight;
+      }
+      p += deltaL;
+      frac += dfL;
+    }
+  }
+#endif
+  for (; k < frames; ++k) {
     const float s = Interpolate(data, p);
     out[0] += s * fl;
     out[1] += s * fr;
@@ -280,7 +319,7 @@ template <int L>
       if (ramping) {
         float fl = (float)v.levelLeft / 256.0f / 255.0f;
         float fr = (float)v.levelRight / 256.0f / 255.0f;
-        MixRamp(out, segment, data, p, delta, fl, fr, v.rampStepLeft, v.rampStepRight);
+        MixRamp<L>(out, segment, data, p, delta, fl, fr, v.rampStepLeft, v.rampStepRight);
         v.levelLeft = (int32_t)std::lrint((double)fl * 255.0 * 256.0);
         v.levelRight = (int32_t)std::lrint((double)fr * 255.0 * 256.0);
         v.rampFramesLeft -= segment;

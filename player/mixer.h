@@ -41,6 +41,10 @@ extern bool MixerWideKernel;
 // instead of loop point by loop point; the same positions to the bit. Tests turn it off to compare.
 extern bool MixerSilentSkip;
 
+// True while gain ramps interpolate their samples several frames at a time where float arithmetic
+// is SSE; the same values to the bit. Tests turn it off to compare.
+extern bool MixerRampLanes;
+
 // Sets the ramp length for an output rate and clears every voice (silent, step 1.0).
 void MixerPrepare(int32_t rate);
 

@@ -370,6 +370,68 @@ TEST(Mixer, WideAndNarrowLoopsGiveTheSameResults) {
     EXPECT_EQ(std::memcmp(&after[0][i], &after[1][i], sizeof(Voice)), 0) << "voice " << i;
 }
 
+// Gain ramps interpolate several frames at a time, yet must add exactly what the frame-by-frame
+// loop adds: voices over noise in both directions, with steps above and below 1 and across loop
+// points, their gains changed before every piece so that ramps start, restart from where they
+// stand and cross pieces; with the four-frame loop and, where the processor has it, the eight.
+TEST(Mixer, RampsInLanesAddWhatFrameByFrameAdds) {
+  std::vector<int16_t> noise(3000);
+  uint32_t seed = 777;
+  for (int16_t& x : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    x = (int16_t)(seed >> 16);
+  }
+  TestSample forward(noise, LoopModeForward, 500, 1700);
+  TestSample pingPong(noise, LoopModePingPong, 20, 300);
+  TestSample oneShot(noise, LoopModeNone, 0, 3000);
+  const struct {
+    TestSample* s;
+    uint32_t posInt, posFrac, stepInt, stepFrac;
+    int32_t direction;
+  } voices[] = {
+      {&forward, 10, 0x12345678u, 1, 0x3c000000u, 1},  {&pingPong, 250, 0x9abcdef0u, 2, 0x80000001u, 1},
+      {&pingPong, 30, 0x00000001u, 0, 0x51eb851fu, 2}, {&oneShot, 0, 0, 0, 0xfedcba98u, 1},
+      {&forward, 2100, 0x7fffffffu, 3, 0x0000ffffu, 1},
+  };
+  const int32_t pieces[] = {37, 300, 1, 129, 7, 128, 255, 15, 64, 500};
+  MixerPrepare(44100);
+  const bool wideThere = MixerWideKernel;
+  for (int wide = 0; wide < (wideThere ? 2 : 1); ++wide) {
+    std::vector<float> out[2];
+    Voice after[2][VoiceCount];
+    for (int lanes = 0; lanes < 2; ++lanes) {
+      MixerPrepare(44100);
+      MixerWideKernel = wide == 1;
+      MixerRampLanes = lanes == 1;
+      for (size_t i = 0; i < sizeof voices / sizeof voices[0]; ++i) {
+        Voice& v = VoiceTable[i * 5];
+        v.sample = &voices[i].s->sample;
+        v.positionInt = voices[i].posInt;
+        v.positionFrac = voices[i].posFrac;
+        v.stepInt = voices[i].stepInt;
+        v.stepFrac = voices[i].stepFrac;
+        v.direction = voices[i].direction;
+      }
+      out[lanes].assign(2 * 1500, 0.25f);
+      int32_t at = 0;
+      for (size_t p = 0; p < sizeof pieces / sizeof pieces[0]; ++p) {
+        for (size_t i = 0; i < sizeof voices / sizeof voices[0]; ++i) {
+          VoiceTable[i * 5].gainLeft = (int32_t)((p * 97 + i * 31) % 256);
+          VoiceTable[i * 5].gainRight = (int32_t)((p * 53 + i * 71 + 128) % 256);
+        }
+        MixVoices(out[lanes].data() + 2 * at, pieces[p]);
+        at += pieces[p];
+      }
+      std::memcpy(after[lanes], VoiceTable, sizeof VoiceTable);
+    }
+    MixerRampLanes = true;
+    EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0) << "wide " << wide;
+    for (int i = 0; i < VoiceCount; ++i)
+      EXPECT_EQ(std::memcmp(&after[0][i], &after[1][i], sizeof(Voice)), 0) << "wide " << wide << " voice " << i;
+  }
+  MixerPrepare(44100);
+}
+
 // Silent voices jump to where they end in one step; that must be where loop point after loop
 // point takes them, with the same direction, and the same stop for samples without loop. Every
 // voice of the table, each with its own sample (forward, ping-pong from 0 and from later, one-shot,
