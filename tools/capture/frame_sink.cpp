@@ -33,7 +33,7 @@ double Seconds(clockid_t clock) {
   clock_gettime(clock, &t);
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
-}
+}  // namespace
 
 enum class SinkKind { Video, Png, Raw };
 

@@ -307,9 +307,12 @@ int main(int argc, char** argv) {
     if (music) {
       if (!OfflineAudioWriteWav(wavPart.c_str(), firstSample, sampleCount))
         return Fail("cannot write " + wavPart, 1);
+      // AAC's fast coder: a third of the default's CPU at this rate, in the one step that cannot
+      // overlap the rendering.
       const char* args[] = {ffmpeg.c_str(), "-hide_banner", "-loglevel", "error", "-y", "-i", videoPart.c_str(),
                             "-i", wavPart.c_str(), "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac",
-                            "-b:a", "192k", "-movflags", "+faststart", o.video.c_str(), nullptr};
+                            "-aac_coder", "fast", "-b:a", "192k", "-movflags", "+faststart", o.video.c_str(),
+                            nullptr};
       rc = RunProgram(ffmpeg, args);
       if (rc != 0) std::fprintf(stderr, "quorvask-capture: ffmpeg mux exit %d\n", rc);
       if (rc == 0) {
