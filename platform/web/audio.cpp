@@ -1,0 +1,84 @@
+// The audio device in the browser: one looping buffer played by the page's audio worklet. The
+// worklet holds its own copy of the ring, so the part the device is about to play is sent on
+// ahead of it (half the ring ahead); the program writes each block right after the
+// device has left it, a whole ring before it is played again, so what is sent is always final.
+// The position counts the frames that have come out of the speakers, after the output latency.
+#include <emscripten.h>
+
+#include "platform/web/web_backend.h"
+
+EM_ASYNC_JS(int, WebAudioOpen, (int rate), { return await Module.page.audioOpen(rate); });
+EM_JS(void, WebAudioStart, (const int16_t* ring, int frames),
+      { Module.page.audioStart(HEAP16.subarray(ring >> 1, (ring >> 1) + frames * 2)); });
+EM_JS(void, WebAudioSend, (const int16_t* samples, int frames, double at),
+      { Module.page.audioSend(HEAP16.slice(samples >> 1, (samples >> 1) + frames * 2), at); });
+EM_JS(void, WebAudioStop, (), { Module.page.audioStop(); });
+EM_JS(void, WebAudioClose, (), { Module.page.audioClose(); });
+EM_JS(double, WebAudioPlayed, (), { return Module.page.audioPlayed(); });
+EM_JS(double, WebAudioHeard, (), { return Module.page.audioHeard(); });
+
+namespace {
+
+const int16_t* Ring;  // the prepared buffer, stereo frames
+uint32_t RingFrames;
+bool Open;
+bool Playing;
+uint64_t SentUpTo;  // frames since the write that the worklet has been given
+
+}  // namespace
+
+void WebAudioPump() {
+  if (!Playing || !Ring || RingFrames == 0) return;
+  const uint64_t played = uint64_t(WebAudioPlayed());
+  const uint64_t wanted = played + RingFrames / 2;
+  // After a stall the worklet has played on from its old copy; send from where it is now.
+  if (SentUpTo < played) SentUpTo = played;
+  while (SentUpTo < wanted) {
+    const uint32_t slot = uint32_t(SentUpTo % RingFrames);
+    uint32_t frames = RingFrames - slot;
+    if (frames > wanted - SentUpTo) frames = uint32_t(wanted - SentUpTo);
+    WebAudioSend(Ring + size_t(slot) * 2, int(frames), double(SentUpTo));
+    SentUpTo += frames;
+  }
+}
+
+bool PlatformAudioOpen(uint32_t rate) {
+  if (Open || rate == 0) return false;
+  Open = WebAudioOpen(int(rate)) != 0;
+  return Open;
+}
+
+void PlatformAudioClose() {
+  PlatformAudioReset();
+  if (Open) WebAudioClose();
+  Open = false;
+}
+
+void PlatformAudioReset() {
+  if (Playing) WebAudioStop();
+  Playing = false;
+}
+
+void PlatformAudioPrepare(void* data, uint32_t bytes) {
+  Ring = static_cast<const int16_t*>(data);
+  RingFrames = bytes / 4;
+}
+
+void PlatformAudioUnprepare() {
+  PlatformAudioReset();
+  Ring = nullptr;
+  RingFrames = 0;
+}
+
+void PlatformAudioWrite() {
+  if (!Open || !Ring || RingFrames == 0) return;
+  WebAudioStart(Ring, int(RingFrames));
+  SentUpTo = RingFrames;
+  Playing = true;
+}
+
+uint32_t PlatformAudioGetPosition() {
+  if (!Playing) return 0;
+  WebAudioPump();
+  return uint32_t(uint64_t(WebAudioHeard()) * 4);  // modulo 2^32, as the device counts
+}
