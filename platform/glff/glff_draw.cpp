@@ -260,6 +260,14 @@ bool GlffInit() {
     if (!Build(&Glff.programs[variant], variant)) return false;
   ES(GenBuffers)(5, Glff.buffers);
   ES(ActiveTexture)(GL_TEXTURE0);
+  // A point-sized triangle with each program, so that a renderer that compiles shaders on first
+  // use (SwiftShader does) does it now, not in the show's first frames.
+  for (uint32_t k = 0; k < 4; ++k) ES(DisableVertexAttribArray)(k);
+  ES(VertexAttrib4f)(AttributePosition, 0, 0, 0, 1);
+  for (const GlffProgram& p : Glff.programs) {
+    ES(UseProgram)(p.program);
+    ES(DrawArrays)(GL_TRIANGLES, 0, 3);
+  }
   Glff.ready = true;
   return true;
 }

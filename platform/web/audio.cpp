@@ -1,13 +1,16 @@
 // The audio device in the browser: one looping buffer played by the page's audio worklet. The
 // worklet holds its own copy of the ring, so the part the device is about to play is sent on
-// ahead of it (half the ring ahead); the program writes each block right after the
-// device has left it, a whole ring before it is played again, so what is sent is always final.
-// The position counts the frames that have come out of the speakers, after the output latency.
+// ahead of it (half the ring ahead); the program writes each block right after the device has
+// left it, a whole ring before it is played again, so what is sent is always final.
+// Everything here runs on the page's one thread, between frames: a long frame would let a
+// looping device play the ring's old contents, so this device waits (in silence) for what it
+// has not been given, and its position does not move meanwhile. The position counts the frames
+// that have come out of the speakers, after the output latency.
 #include <emscripten.h>
 
 #include "platform/web/web_backend.h"
 
-EM_ASYNC_JS(int, WebAudioOpen, (int rate), { return await Module.page.audioOpen(rate); });
+EM_JS(int, WebAudioOpen, (int rate), { return Module.page.audioOpen(rate); });
 EM_JS(void, WebAudioStart, (const int16_t* ring, int frames),
       { Module.page.audioStart(HEAP16.subarray(ring >> 1, (ring >> 1) + frames * 2)); });
 EM_JS(void, WebAudioSend, (const int16_t* samples, int frames, double at),
@@ -15,7 +18,7 @@ EM_JS(void, WebAudioSend, (const int16_t* samples, int frames, double at),
 EM_JS(void, WebAudioStop, (), { Module.page.audioStop(); });
 EM_JS(void, WebAudioClose, (), { Module.page.audioClose(); });
 EM_JS(double, WebAudioPlayed, (), { return Module.page.audioPlayed(); });
-EM_JS(double, WebAudioHeard, (), { return Module.page.audioHeard(); });
+EM_JS(double, WebAudioLatency, (), { return Module.page.audioLatency(); });
 
 namespace {
 
@@ -25,14 +28,16 @@ bool Open;
 bool Playing;
 uint64_t SentUpTo;  // frames since the write that the worklet has been given
 
+uint64_t Played() {
+  const uint64_t played = uint64_t(WebAudioPlayed());
+  return played < SentUpTo ? played : SentUpTo;
+}
+
 }  // namespace
 
 void WebAudioPump() {
   if (!Playing || !Ring || RingFrames == 0) return;
-  const uint64_t played = uint64_t(WebAudioPlayed());
-  const uint64_t wanted = played + RingFrames / 2;
-  // After a stall the worklet has played on from its old copy; send from where it is now.
-  if (SentUpTo < played) SentUpTo = played;
+  const uint64_t wanted = Played() + RingFrames / 2;
   while (SentUpTo < wanted) {
     const uint32_t slot = uint32_t(SentUpTo % RingFrames);
     uint32_t frames = RingFrames - slot;
@@ -80,5 +85,8 @@ void PlatformAudioWrite() {
 uint32_t PlatformAudioGetPosition() {
   if (!Playing) return 0;
   WebAudioPump();
-  return uint32_t(uint64_t(WebAudioHeard()) * 4);  // modulo 2^32, as the device counts
+  const uint64_t played = Played();
+  const uint64_t latency = uint64_t(WebAudioLatency());
+  const uint64_t heard = played > latency ? played - latency : 0;
+  return uint32_t(heard * 4);  // modulo 2^32, as the device counts
 }

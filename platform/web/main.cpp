@@ -9,6 +9,7 @@
 
 #include "platform/glff/es.h"
 #include "platform/web/web_backend.h"
+#include "player/output.h"
 #include "shell/program.h"
 #include "shell/timeline.h"
 
@@ -85,6 +86,7 @@ uint64_t OnSwap(const WebSwap* swap) {
 }  // namespace
 
 int main() {
+  WebThreadPasses(MixThread, MixThreadPass);
   const int count = WebCaptureCount();
   if (count > 0) {
     Frames.fps = uint32_t(WebCaptureFps());

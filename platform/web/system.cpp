@@ -1,53 +1,41 @@
 // Clock, heap, threads and sleep in the browser. WebAssembly here runs on the page's one thread,
-// so a thread is a fiber: it runs until it sleeps, and the main thread resumes it between frames
-// once its sleep is over.
+// so a thread runs in passes: the program entry tells which pass function belongs to a thread
+// body, and the main thread runs a pass between frames whenever the thread's sleep is over.
 #include <emscripten.h>
-#include <emscripten/fiber.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "platform/web/web_backend.h"
 
 struct PlatformThread {
-  emscripten_fiber_t fiber;
-  PlatformThreadProc proc;
-  void* argument;
+  bool (*pass)();
   double wakeAt;  // real milliseconds
   bool ended;
-  char* stack;
-  char* asyncStack;
 };
 
 EM_JS(void, WebProgramExit, (int code), { Module.page.programEnded(code); });
 
 namespace {
 
-constexpr size_t FiberStackBytes = 256 * 1024;
-constexpr size_t AsyncStackBytes = 64 * 1024;
+constexpr double PassPeriodMs = 5;  // the thread body's sleep between passes
 
-emscripten_fiber_t MainFiber;
-char MainAsyncStack[AsyncStackBytes];
-bool MainFiberReady;
-PlatformThread* Running;   // the fiber running now; null on the main thread
-PlatformThread* Mixing;    // the one thread the program starts
+struct Stepped {
+  PlatformThreadProc body;
+  bool (*pass)();
+};
+std::vector<Stepped> SteppedBodies;
+PlatformThread* Mixing;  // the one thread the program starts
+bool InPass;
 double StartMs = emscripten_get_now();
 
 WebSwapHook SwapHook;
 bool VirtualClock;
 uint64_t VirtualNow;
 
-void FiberEntry(void* data) {
-  PlatformThread* thread = static_cast<PlatformThread*>(data);
-  thread->proc(thread->argument);
-  thread->ended = true;
-  // A fiber may not return: it hands back to the main thread for good.
-  Running = nullptr;
-  emscripten_fiber_swap(&thread->fiber, &MainFiber);
-}
-
 }  // namespace
 
-bool WebVirtualClock() { return VirtualClock; }
+void WebThreadPasses(PlatformThreadProc body, bool (*pass)()) { SteppedBodies.push_back({body, pass}); }
 
 uint64_t WebNow() {
   if (VirtualClock) return VirtualNow;
@@ -65,13 +53,15 @@ void WebAdvanceTo(uint64_t units) {
 }
 
 WebSwapHook WebCurrentSwapHook() { return SwapHook; }
+bool WebVirtualClock() { return VirtualClock; }
 
 void WebRunThreads() {
   PlatformThread* thread = Mixing;
-  if (Running || !thread || thread->ended || emscripten_get_now() < thread->wakeAt) return;
-  Running = thread;
-  emscripten_fiber_swap(&MainFiber, &thread->fiber);
-  Running = nullptr;
+  if (InPass || !thread || thread->ended || emscripten_get_now() < thread->wakeAt) return;
+  InPass = true;
+  thread->ended = !thread->pass();
+  InPass = false;
+  thread->wakeAt = emscripten_get_now() + PassPeriodMs;
   WebAudioPump();
 }
 
@@ -84,13 +74,6 @@ void* PlatformGlobalAlloc(uint32_t flags, size_t bytes) {
 void PlatformGlobalFree(void* block) { std::free(block); }
 
 void PlatformExitThread(uint32_t exitCode) {
-  if (Running) {
-    // The mixing thread ends; the show goes on without it.
-    Running->ended = true;
-    PlatformThread* self = Running;
-    Running = nullptr;
-    emscripten_fiber_swap(&self->fiber, &MainFiber);
-  }
   WebProgramExit(int(exitCode));
   emscripten_force_exit(int(exitCode));
   std::abort();
@@ -98,46 +81,26 @@ void PlatformExitThread(uint32_t exitCode) {
 
 PlatformThread* PlatformCreateThread(PlatformThreadProc proc, void* argument) {
   if (Mixing && !Mixing->ended) return nullptr;  // one thread at a time is all the program needs
-  if (!MainFiberReady) {
-    emscripten_fiber_init_from_current_context(&MainFiber, MainAsyncStack, sizeof MainAsyncStack);
-    MainFiberReady = true;
+  for (const Stepped& s : SteppedBodies) {
+    if (s.body != proc) continue;
+    PlatformThread* thread = new PlatformThread{s.pass, 0, false};
+    Mixing = thread;
+    return thread;
   }
-  PlatformThread* thread = new PlatformThread{};
-  thread->proc = proc;
-  thread->argument = argument;
-  thread->stack = static_cast<char*>(std::malloc(FiberStackBytes));
-  thread->asyncStack = static_cast<char*>(std::malloc(AsyncStackBytes));
-  if (!thread->stack || !thread->asyncStack) {
-    std::free(thread->stack);
-    std::free(thread->asyncStack);
-    delete thread;
-    return nullptr;
-  }
-  emscripten_fiber_init(&thread->fiber, FiberEntry, thread, thread->stack, FiberStackBytes, thread->asyncStack,
-                        AsyncStackBytes);
-  thread->wakeAt = 0;
-  Mixing = thread;
-  return thread;
+  return nullptr;  // a body that cannot run in passes cannot run here
 }
 
 void PlatformSetThreadTimeCritical(PlatformThread*) {}  // it runs whenever it is due, between frames
 
-// The record stays while the fiber may still run; it is small and made once per playback.
+// The record stays while passes may still run; it is small and made once per playback.
 void PlatformCloseThread(PlatformThread*) {}
 
+// Only the main thread sleeps here (a thread's sleeps are the gaps between its passes): it waits
+// for a thread to end, say. The thread gets its turns, and the page breathes.
 void PlatformSleep(uint32_t ms) {
-  if (Running) {
-    PlatformThread* self = Running;
-    self->wakeAt = emscripten_get_now() + ms;
-    Running = nullptr;
-    emscripten_fiber_swap(&self->fiber, &MainFiber);
-    return;
-  }
-  // The main thread waits (for the mixing thread to end, say): give the thread its turn, then
-  // let the page breathe.
-  double until = emscripten_get_now() + ms;
+  const double until = emscripten_get_now() + ms;
   WebRunThreads();
-  double left = until - emscripten_get_now();
+  const double left = until - emscripten_get_now();
   emscripten_sleep(left > 0 ? uint32_t(left) : 0);
   WebRunThreads();
 }

@@ -27,8 +27,8 @@ EM_JS(int, WebPageHeight, (), { return window.innerHeight; });
 EM_JS(void, WebLeaveFullScreen, (), { Module.page.leaveFullScreen(); });
 EM_JS(void, WebCursor, (int visible), { Module.page.cursor(visible); });
 EM_JS(void, WebWakeLock, (int on), { Module.page.wakeLock(on); });
-EM_ASYNC_JS(void, WebMessageBox, (const char* text, const char* caption),
-            { await Module.page.messageBox(UTF8ToString(text), UTF8ToString(caption)); });
+EM_JS(void, WebMessageBox, (const char* text, const char* caption),
+      { Module.page.messageBox(UTF8ToString(text), UTF8ToString(caption)); });
 EM_ASYNC_JS(void, WebNextFrame, (int virtualClock), { await Module.page.nextFrame(virtualClock); });
 
 namespace {
@@ -168,6 +168,9 @@ void PlatformKillTimer(PlatformWindow* window, uintptr_t id) {
                Timers.end());
 }
 
+// The box stays on the page while the program goes on: the page cannot wait for a click inside a
+// window procedure (only the program's own loops may wait), and every box the program shows is
+// followed by its end.
 int32_t PlatformMessageBox(PlatformWindow*, const char* text, const char* caption, uint32_t) {
   WebMessageBox(text, caption);
   return 1;  // IDOK

@@ -105,16 +105,25 @@ const QuorvaskPage = (() => {
   // ---- Sound ----
   let audio = null;  // AudioContext
   let node = null;   // AudioWorkletNode
-  let startFrame = null;
-  function unlockAudio() {
-    if (!audio) {
-      try {
-        audio = new AudioContext({ sampleRate: 44100, latencyHint: 'playback' });
-      } catch (e) {
-        log('no audio context: ' + e);
-        audio = null;
-      }
+  let played = null;  // the worklet's last word: {played, at, gaps}
+  async function prepareAudio() {
+    try {
+      if (!audio) audio = new AudioContext({ sampleRate: 44100, latencyHint: 'playback' });
+      await audio.audioWorklet.addModule('audio_worklet.js');
+      node = new AudioWorkletNode(audio, 'quorvask-output', { numberOfInputs: 0, outputChannelCount: [2] });
+      node.connect(audio.destination);
+      node.port.onmessage = (event) => {
+        const m = event.data;
+        if (m.type === 'played') played = m;
+        if (m.type === 'kept') send('/sound', m.samples);
+      };
+    } catch (e) {
+      log('no sound: ' + e);
+      audio = null;
+      node = null;
     }
+  }
+  function unlockAudio() {
     if (audio && audio.state === 'suspended') audio.resume().catch(() => {});
   }
   // A context that autoplay rules keep suspended starts at the first click or key.
@@ -124,11 +133,15 @@ const QuorvaskPage = (() => {
   const soundSeconds = Number(url.get('sound') || 0);
 
   const page = {
+    log,
     // ---- Setup form ----
     dialogOpen() {
       dialogOpen = true;
       $('dialog').hidden = false;
       $('start').focus();
+      const rows = [...$('resolution').options].map((o) => o.text).join(',');
+      log(`dialog: ${rows} row ${$('resolution').selectedIndex} windowed ${page.dialogCheck(101)} ` +
+          `music ${page.dialogCheck(201)} focus ${document.activeElement.id}`);
       const c = scripted || choicesFromUrl();
       // The choices given go through the form as if the user made them, in the template's order.
       if (c.size) {
@@ -203,13 +216,7 @@ const QuorvaskPage = (() => {
       $('message-caption').textContent = caption;
       $('message-text').textContent = text;
       $('message').hidden = false;
-      $('message-ok').focus();
-      return new Promise((resolve) => {
-        const done = () => { $('message').hidden = true; resolve(); };
-        $('message-ok').onclick = done;
-        $('message').onkeydown = (e) => { if (e.key === 'Enter' || e.key === 'Escape') done(); };
-        if (report) done();  // a test cannot click
-      });
+      $('message-ok').onclick = () => { $('message').hidden = true; };
     },
     frames: 0,
     nextFrame(virtualClock) {
@@ -231,52 +238,38 @@ const QuorvaskPage = (() => {
     },
 
     // ---- Sound ----
-    async audioOpen(rate) {
-      try {
-        if (audio && audio.sampleRate !== rate) {
-          audio.close();
-          audio = null;
-        }
-        if (!audio) audio = new AudioContext({ sampleRate: rate, latencyHint: 'playback' });
-        if (audio.state === 'suspended') audio.resume().catch(() => {});
-        await audio.audioWorklet.addModule('audio_worklet.js');
-        node = new AudioWorkletNode(audio, 'quorvask-output', { numberOfInputs: 0, outputChannelCount: [2] });
-        node.connect(audio.destination);
-        node.port.onmessage = (event) => {
-          const m = event.data;
-          if (m.type === 'started') startFrame = m.frame;
-          if (m.type === 'kept') send('/sound', m.samples);
-        };
-        return 1;
-      } catch (e) {
-        log('no sound: ' + e);
-        return 0;
-      }
+    // The context and its worklet are made before the program starts (loading the worklet takes
+    // a wait that a window procedure cannot make); opening only checks that they are there.
+    audioOpen(rate) {
+      if (!audio || !node || audio.sampleRate !== rate) return 0;
+      if (audio.state === 'suspended') audio.resume().catch(() => {});
+      return 1;
     },
     audioStart(ring) {
-      startFrame = null;
+      played = { played: 0, at: null, gaps: 0 };
+      log(`sound: ${audio.sampleRate} Hz, state ${audio.state}, base latency ${audio.baseLatency}, ` +
+          `output latency ${audio.outputLatency}`);
       node.port.postMessage({ type: 'start', ring: ring.slice(), keepFrames: Math.round(soundSeconds * 44100) });
     },
     audioSend(samples, at) { node.port.postMessage({ type: 'data', frame: at, samples }, [samples.buffer]); },
     audioStop() {
       if (node) node.port.postMessage({ type: 'stop' });
-      startFrame = null;
+      if (played) log(`sound: ${played.gaps} frames of silence filled in`);
+      played = null;
     },
     audioClose() {
-      if (audio) audio.close().catch(() => {});
-      audio = null;
-      node = null;
+      if (audio) audio.suspend().catch(() => {});
     },
-    // Frames the worklet has played since the ring's frame 0.
+    // Frames the worklet has played since the ring's frame 0: its last word, carried on by the
+    // context's clock (the caller caps it at what the worklet has been given).
     audioPlayed() {
-      if (startFrame === null || !audio) return 0;
-      return Math.max(0, Math.round(audio.currentTime * audio.sampleRate) - startFrame);
+      if (!played || played.at === null || !audio) return 0;
+      return played.played + Math.max(0, Math.round(audio.currentTime * audio.sampleRate) - played.at);
     },
     // Frames that have come out of the speakers: those played, less the output's latency.
-    audioHeard() {
-      if (startFrame === null || !audio) return 0;
-      const latency = (audio.baseLatency || 0) + (audio.outputLatency || 0);
-      return Math.max(0, page.audioPlayed() - Math.round(latency * audio.sampleRate));
+    audioLatency() {
+      if (!audio) return 0;
+      return Math.round(((audio.baseLatency || 0) + (audio.outputLatency || 0)) * audio.sampleRate);
     },
 
     // ---- Tests and figures ----
@@ -300,7 +293,8 @@ const QuorvaskPage = (() => {
         const frames = page.frames - page.framesAtStart;
         log(`show frames ${frames} in ${seconds.toFixed(2)} s: ${(frames / seconds).toFixed(1)} fps`);
       }
-      page.audioClose();
+      page.audioStop();
+      if (audio) audio.suspend().catch(() => {});
       page.leaveFullScreen();
       $('stage').hidden = true;
       $('ended-text').textContent =
@@ -316,9 +310,10 @@ const QuorvaskPage = (() => {
   };
 
   // A new run of the program: a fresh instance, so every setting starts as the program starts.
-  function run() {
+  async function run() {
     page.frames = 0;
     page.showStartedAt = undefined;
+    if (!node) await prepareAudio();
     createQuorvask({ page, canvas: $('canvas') }).catch((e) => log('cannot start: ' + e));
   }
 
