@@ -260,6 +260,13 @@ bool GlffInit() {
     if (!Build(&Glff.programs[variant], variant)) return false;
   ES(GenBuffers)(5, Glff.buffers);
   ES(ActiveTexture)(GL_TEXTURE0);
+  // The ES state that GL 1.1 calls reach, as a new GL context has it.
+  ES(Disable)(GL_BLEND);
+  ES(Disable)(GL_DEPTH_TEST);
+  ES(Disable)(GL_CULL_FACE);
+  ES(BlendFunc)(GL_ONE, GL_ZERO);
+  ES(DepthFunc)(GL_LESS);
+  ES(ClearColor)(0, 0, 0, 0);
   // A point-sized triangle with each program, so that a renderer that compiles shaders on first
   // use (SwiftShader does) does it now, not in the show's first frames.
   for (uint32_t k = 0; k < 4; ++k) ES(DisableVertexAttribArray)(k);
