@@ -27,6 +27,7 @@ uint32_t RingFrames;
 bool Open;
 bool Playing;
 uint64_t SentUpTo;  // frames since the write that the worklet has been given
+uint64_t Given;     // the position last given to the program: it has written the ring up to there
 
 uint64_t Played() {
   const uint64_t played = uint64_t(WebAudioPlayed());
@@ -35,9 +36,14 @@ uint64_t Played() {
 
 }  // namespace
 
+// Frames are sent half a ring ahead of the play position, but never past what the program has
+// had its turn to write: after a long frame the position jumps, and the ring behind it is only
+// final once the program has seen that position (a whole ring, less a margin, after it).
 void WebAudioPump() {
   if (!Playing || !Ring || RingFrames == 0) return;
-  const uint64_t wanted = Played() + RingFrames / 2;
+  uint64_t wanted = Played() + RingFrames / 2;
+  const uint64_t final = Given + RingFrames - RingFrames / 4;
+  if (wanted > final) wanted = final;
   while (SentUpTo < wanted) {
     const uint32_t slot = uint32_t(SentUpTo % RingFrames);
     uint32_t frames = RingFrames - slot;
@@ -79,6 +85,7 @@ void PlatformAudioWrite() {
   if (!Open || !Ring || RingFrames == 0) return;
   WebAudioStart(Ring, int(RingFrames));
   SentUpTo = RingFrames;
+  Given = 0;
   Playing = true;
 }
 
@@ -88,5 +95,6 @@ uint32_t PlatformAudioGetPosition() {
   const uint64_t played = Played();
   const uint64_t latency = uint64_t(WebAudioLatency());
   const uint64_t heard = played > latency ? played - latency : 0;
+  Given = heard;
   return uint32_t(heard * 4);  // modulo 2^32, as the device counts
 }
