@@ -289,7 +289,4 @@ void GlffCallList(uint32_t list) {
   }
 }
 
-bool GlffStateReset() {
-  Defaults();
-  return true;
-}
+void GlffStateReset() { Defaults(); }

@@ -126,6 +126,6 @@ void GlffMatrixMultiply(float* out, const float* a, const float* b);
 void GlffDrawStreams(uint32_t mode, int32_t vertexCount, const GlffStream* streams, const uint32_t* indices,
                      int32_t indexCount);
 // Back to the GL 1.1 starting state; forgets textures and lists.
-bool GlffStateReset();
+void GlffStateReset();
 // Appends an operation to the display list being compiled.
 GlffListOp* GlffRecord(GlffListOpCode code);

@@ -320,8 +320,9 @@ const Scene Scenes[] = {
 class GlffTest : public ::testing::TestWithParam<Scene> {
  protected:
   static void SetUpTestSuite() {
-    ready = EglTargetCreate(&desktop, Width, Height) && EsContextCreate();
+    ready = EglTargetCreate(&desktop, Width, Height) && (EsContext != EGL_NO_CONTEXT || EsContextCreate());
   }
+  static void TearDownTestSuite() { EglTargetDestroy(&desktop); }
   static inline EglTarget desktop;
   static inline bool ready;
 };
@@ -383,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, GlffTest, ::testing::ValuesIn(Scenes),
 // Queries read back the layer's own state: the matrices after the stack's operations.
 TEST(GlffState, MatricesMatchTheFixedFunctionPipeline) {
   EglTarget desktop{};
-  if (!EglTargetCreate(&desktop, Width, Height) || !(EsDisplay != EGL_NO_DISPLAY || EsContextCreate()))
+  if (!EglTargetCreate(&desktop, Width, Height) || !(EsContext != EGL_NO_CONTEXT || EsContextCreate()))
     GTEST_SKIP() << "no headless desktop and ES contexts here";
   auto run = [](const Gl& gl, float* modelView, float* projection) {
     gl.MatrixMode(GL_PROJECTION);
