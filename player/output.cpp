@@ -203,22 +203,27 @@ void MixBlock() {
   if (WriteBlock >= BlockCount) WriteBlock = 0;
 }
 
+bool MixThreadPass() {
+  if (StopRequested) {
+    ThreadExited = 1;
+    return false;
+  }
+  const uint32_t position = OutputPositionSource();
+  PlayedBytes += (uint32_t)(position - LastDevicePosition);
+  LastDevicePosition = position;
+  const int32_t played = (int32_t)((PlayedBytes / 4) % (uint64_t)RingFrames / (uint64_t)BlockFrames);
+  while (played != WriteBlock && !StopRequested) {
+    MixBusy = 1;
+    MixBlock();
+    int32_t heard = HeardBlock + 1;
+    HeardBlock = heard >= BlockCount ? 0 : heard;
+    MixBusy = 0;
+  }
+  return true;
+}
+
 uint32_t MixThread(void* argument) {
   ThreadExited = 0;
-  while (!StopRequested) {
-    const uint32_t position = OutputPositionSource();
-    PlayedBytes += (uint32_t)(position - LastDevicePosition);
-    LastDevicePosition = position;
-    const int32_t played = (int32_t)((PlayedBytes / 4) % (uint64_t)RingFrames / (uint64_t)BlockFrames);
-    while (played != WriteBlock && !StopRequested) {
-      MixBusy = 1;
-      MixBlock();
-      int32_t heard = HeardBlock + 1;
-      HeardBlock = heard >= BlockCount ? 0 : heard;
-      MixBusy = 0;
-    }
-    PlatformSleep(5);
-  }
-  ThreadExited = 1;
+  while (MixThreadPass()) PlatformSleep(5);
   return 0;
 }

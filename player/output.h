@@ -60,5 +60,9 @@ bool SongRenderBegin(Song* song);
 // Mixes block WriteBlock into PcmRing and advances WriteBlock.
 void MixBlock();
 
-// The mixing thread's body.
+// The mixing thread's body: passes 5 ms apart until a stop is asked for.
 uint32_t MixThread(void* argument);
+// One pass: mixes every block the device has finished. False, with ThreadExited set, once a stop
+// has been asked for. Where threads take turns on one processor thread (the browser), the
+// platform runs the passes itself.
+bool MixThreadPass();

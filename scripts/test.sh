@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine and runs every test: the Linux build, the sanitizer build, the
-# Windows build (unit tests and the whole program under Wine) and the fuzzer.
+# Windows build (unit tests and the whole program under Wine), the fuzzer, and the browser build
+# in headless Chromium.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,6 +41,10 @@ else
   step "win64 build" build win64
   step "win64 tests" ctest --preset win64 -j "$jobs"
 fi
+
+# The browser build, and the show in headless Chromium against the Linux build's capture and player.
+step "web build" bash scripts/web.sh --build-only
+step "web tests" python3 tests/web/browser_test.py --web build/web/bin --tools build/linux/bin --out build/web/test-out
 
 echo
 if [ ${#failures[@]} -gt 0 ]; then echo "failed stages: ${failures[*]}"; fi

@@ -1,0 +1,106 @@
+// Clock, heap, threads and sleep in the browser. WebAssembly here runs on the page's one thread,
+// so a thread runs in passes: the program entry tells which pass function belongs to a thread
+// body, and the main thread runs a pass between frames whenever the thread's sleep is over.
+#include <emscripten.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/web/web_backend.h"
+
+struct PlatformThread {
+  bool (*pass)();
+  double wakeAt;  // real milliseconds
+  bool ended;
+};
+
+EM_JS(void, WebProgramExit, (int code), { Module.page.programEnded(code); });
+
+namespace {
+
+constexpr double PassPeriodMs = 5;  // the thread body's sleep between passes
+
+struct Stepped {
+  PlatformThreadProc body;
+  bool (*pass)();
+};
+std::vector<Stepped> SteppedBodies;
+PlatformThread* Mixing;  // the one thread the program starts
+bool InPass;
+double StartMs = emscripten_get_now();
+
+WebSwapHook SwapHook;
+bool VirtualClock;
+uint64_t VirtualNow;
+
+}  // namespace
+
+void WebThreadPasses(PlatformThreadProc body, bool (*pass)()) { SteppedBodies.push_back({body, pass}); }
+
+uint64_t WebNow() {
+  if (VirtualClock) return VirtualNow;
+  return uint64_t((emscripten_get_now() - StartMs) * double(WebUnitsPerMs));
+}
+
+void WebSetSwapHook(WebSwapHook hook, bool virtualClock) {
+  VirtualNow = WebNow();
+  SwapHook = hook;
+  VirtualClock = virtualClock;
+}
+
+void WebAdvanceTo(uint64_t units) {
+  if (units > VirtualNow) VirtualNow = units;
+}
+
+WebSwapHook WebCurrentSwapHook() { return SwapHook; }
+bool WebVirtualClock() { return VirtualClock; }
+
+void WebRunThreads() {
+  PlatformThread* thread = Mixing;
+  if (InPass || !thread || thread->ended || emscripten_get_now() < thread->wakeAt) return;
+  InPass = true;
+  thread->ended = !thread->pass();
+  InPass = false;
+  thread->wakeAt = emscripten_get_now() + PassPeriodMs;
+  WebAudioPump();
+}
+
+uint32_t PlatformGetTickCount() { return uint32_t(WebNow() / WebUnitsPerMs); }
+
+void* PlatformGlobalAlloc(uint32_t flags, size_t bytes) {
+  return (flags & GmemZeroInit) ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+}
+
+void PlatformGlobalFree(void* block) { std::free(block); }
+
+void PlatformExitThread(uint32_t exitCode) {
+  WebProgramExit(int(exitCode));
+  emscripten_force_exit(int(exitCode));
+  std::abort();
+}
+
+PlatformThread* PlatformCreateThread(PlatformThreadProc proc, void* argument) {
+  if (Mixing && !Mixing->ended) return nullptr;  // one thread at a time is all the program needs
+  for (const Stepped& s : SteppedBodies) {
+    if (s.body != proc) continue;
+    PlatformThread* thread = new PlatformThread{s.pass, 0, false};
+    Mixing = thread;
+    return thread;
+  }
+  return nullptr;  // a body that cannot run in passes cannot run here
+}
+
+void PlatformSetThreadTimeCritical(PlatformThread*) {}  // it runs whenever it is due, between frames
+
+// The record stays while passes may still run; it is small and made once per playback.
+void PlatformCloseThread(PlatformThread*) {}
+
+// Only the main thread sleeps here (a thread's sleeps are the gaps between its passes): it waits
+// for a thread to end, say. The thread gets its turns, and the page breathes.
+void PlatformSleep(uint32_t ms) {
+  const double until = emscripten_get_now() + ms;
+  WebRunThreads();
+  const double left = until - emscripten_get_now();
+  emscripten_sleep(left > 0 ? uint32_t(left) : 0);
+  WebRunThreads();
+}

@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Serves the browser build on 127.0.0.1, and takes what a test page reports.
+
+As a program: web_serve.py ROOT [--port N] serves ROOT until interrupted. The browser tests use
+Server: it also keeps what the page sends when asked with report=1 (frames, sound, log lines and
+the program's end) so that the test can wait for it.
+"""
+import argparse
+import http.server
+import threading
+import urllib.parse
+
+
+class Report:
+    """What one page has sent: frames by show time, the kept sound, log lines, the exit code."""
+
+    def __init__(self):
+        self.frames = {}  # show ms -> (width, height, RGBA bytes, bottom row first)
+        self.sound = None  # 16-bit stereo samples, little-endian bytes
+        self.log = []
+        self.exit_code = None
+        self.changed = threading.Condition()
+
+
+def handler_for(root, report):
+    class Handler(http.server.SimpleHTTPRequestHandler):
+        extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
+                          '.wasm': 'application/wasm', '.js': 'text/javascript'}
+
+        def __init__(self, *args, **kwargs):
+            super().__init__(*args, directory=root, **kwargs)
+
+        def end_headers(self):
+            # Every run loads the files anew: a rebuilt program is never taken from a cache.
+            self.send_header('Cache-Control', 'no-store')
+            super().end_headers()
+
+        def log_message(self, *args):
+            pass
+
+        def do_POST(self):
+            parts = urllib.parse.urlsplit(self.path)
+            query = urllib.parse.parse_qs(parts.query)
+            body = self.rfile.read(int(self.headers.get('Content-Length', 0)))
+            with report.changed:
+                if parts.path == '/frame':
+                    report.frames[int(query['ms'][0])] = (int(query['w'][0]), int(query['h'][0]), body)
+                elif parts.path == '/sound':
+                    report.sound = body
+                elif parts.path == '/log':
+                    report.log.append(body.decode('utf-8', 'replace'))
+                elif parts.path == '/done':
+                    report.exit_code = int(query['code'][0])
+                report.changed.notify_all()
+            self.send_response(204)
+            self.end_headers()
+
+    return Handler
+
+
+class Server:
+    """A threaded server of ROOT on a free port of 127.0.0.1."""
+
+    def __init__(self, root, port=0):
+        self.report = Report()
+        self.httpd = http.server.ThreadingHTTPServer(('127.0.0.1', port), handler_for(root, self.report))
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, query=''):
+        return f'http://127.0.0.1:{self.port}/index.html' + (f'?{query}' if query else '')
+
+    def wait_done(self, timeout):
+        """Waits until the page has reported its end; False after timeout seconds."""
+        with self.report.changed:
+            return self.report.changed.wait_for(lambda: self.report.exit_code is not None, timeout)
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument('root')
+    parser.add_argument('--port', type=int, default=8080)
+    args = parser.parse_args()
+    server = Server(args.root, args.port)
+    print(f'quorvask is served at {server.url()} (Ctrl+C ends)', flush=True)
+    try:
+        server.thread.join()
+    except KeyboardInterrupt:
+        server.close()
+
+
+if __name__ == '__main__':
+    main()
