@@ -21,10 +21,6 @@
 #include "shell/timeline.h"
 #include "shell/window.h"
 
-#ifndef GL_BGRA
-#define GL_BGRA 0x80E1
-#endif
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -68,7 +64,8 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
     }
     r->pixels.resize(size_t(swap->width) * swap->height * 4);
     if (r->readBack) {
-      glReadPixels(0, 0, swap->width, swap->height, GL_BGRA, GL_UNSIGNED_BYTE, r->pixels.data());
+      // As the capture reads: RGBA is the pbuffer's own order here, a plain copy (BGRA: twice the CPU).
+      glReadPixels(0, 0, swap->width, swap->height, GL_RGBA, GL_UNSIGNED_BYTE, r->pixels.data());
     } else {
       glFinish();  // the frame is drawn all the same, only not copied out
     }
