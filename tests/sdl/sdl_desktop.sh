@@ -251,7 +251,7 @@ if [ -n "$xm2wav" ]; then
   first_sound() { cmp -i "$2" "$1" /dev/zero 2>/dev/null | awk '{ sub(",", "", $5); print int(($5 - 1) / 4) * 4 + '"$2"' }'; }
   played=$(first_sound "$work/$case.raw" 0)
   rendered=$(first_sound "$work/$case.wav" 44)
-  length=$(( $(stat -c %s "$work/$case.raw") - ${played:-0} ))
+  length=$(( $(stat -c %s "$work/$case.raw" 2>/dev/null || echo 0) - ${played:-0} ))
   if [ -z "$played" ] || [ "$length" -lt $((4 * 176400)) ]; then
     fail "less than 4 s of music was played"
   elif ! cmp -s -i "$played:$rendered" -n "$length" "$work/$case.raw" "$work/$case.wav"; then
