@@ -177,9 +177,12 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
     SDL_Event event;
     bool popupOpen = ImGui::GetCurrentContext() && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
     // Once Enter, Escape or the close box has ended the dialog, the rest of the batch is not
-    // the dialog's any more: a confirm followed by Escape stays a confirm.
+    // the dialog's any more: a confirm followed by Escape stays a confirm. Dear ImGui sees a
+    // mouse button only in the next frame, so the batch stops there and the rest waits behind
+    // that frame: a click on "Başla" followed by Escape stays a confirm too.
     while (!dialog->ended && SDL_PollEvent(&event)) {
       ImGui_ImplSDL2_ProcessEvent(&event);
+      if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) break;
       if (event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
         Command(dialog, dialogProc, IdCancel, 0);
       } else if (event.type == SDL_KEYDOWN && !popupOpen) {

@@ -197,6 +197,23 @@ running || fail "the Escape behind the confirm ended the show"
 xdotool key Escape
 finish 0
 
+# A click on "Başla" and Escape in one batch: the program is stopped while they are sent, so it
+# reads them together. The click came first, so the dialog ends confirmed.
+case=dialog-click-escape
+start
+open_dialog
+kill -STOP "$pid"
+# The button's middle, in the dialog's client area at 96 DPI: (120, 50) dialog units.
+xdotool mousemove --window "$window" 180 81 click 1 key --delay 0 Escape
+sleep 0.5
+kill -CONT "$pid"
+window=$(show_window)
+[ -n "$window" ] || fail "no show window: the click on the default button became a cancel"
+sleep 2
+running || fail "the Escape behind the click ended the show"
+xdotool key Escape
+finish 0
+
 # Escapes in one burst while the window is built, and during the show.
 case=escapes-while-built
 start
