@@ -1,6 +1,7 @@
 // Clock, heap, threads and sleep on SDL.
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/sdl/sdl_backend.h"
@@ -33,7 +34,13 @@ void* PlatformGlobalAlloc(uint32_t flags, size_t bytes) {
 
 void PlatformGlobalFree(void* block) { std::free(block); }
 
-void PlatformExitProcess(uint32_t exitCode) { std::exit(static_cast<int>(exitCode)); }
+void PlatformExitProcess(uint32_t exitCode) {
+  // From any thread, at once: the mixing thread may end the program while the main thread runs,
+  // so no static destructor or exit handler may tear down what that thread still uses. The
+  // message said before must still get out.
+  std::fflush(nullptr);
+  std::_Exit(static_cast<int>(exitCode));
+}
 
 PlatformThread* PlatformCreateThread(PlatformThreadProc proc, void* argument) {
   PlatformThread* thread = new PlatformThread{};
