@@ -72,9 +72,14 @@ class Server:
         return f'http://127.0.0.1:{self.port}/index.html' + (f'?{query}' if query else '')
 
     def wait_done(self, timeout):
-        """Waits until the page has reported its end; False after timeout seconds."""
+        """Waits until the page has reported its end (or an error: a failed program reports no end);
+        False when it has not ended after timeout seconds."""
+        def over():
+            return self.report.exit_code is not None or any(line.startswith('error') for line in self.report.log)
+
         with self.report.changed:
-            return self.report.changed.wait_for(lambda: self.report.exit_code is not None, timeout)
+            self.report.changed.wait_for(over, timeout)
+            return self.report.exit_code is not None
 
     def close(self):
         self.httpd.shutdown()

@@ -74,7 +74,7 @@ void SetSwitch(uint32_t cap, bool on) {
     *flag = on;
     return;
   }
-  if (cap == GL_BLEND || cap == GL_DEPTH_TEST || cap == GL_CULL_FACE) {
+  if (Glff.ready && (cap == GL_BLEND || cap == GL_DEPTH_TEST || cap == GL_CULL_FACE)) {
     if (on)
       ES(Enable)(cap);
     else
@@ -116,24 +116,39 @@ void GlffBlendFunc(uint32_t source, uint32_t destination) {
     op->a = source, op->b = destination;
     return;
   }
-  ES(BlendFunc)(source, destination);
+  if (Glff.ready) ES(BlendFunc)(source, destination);
 }
 
 void GlffShadeModel(uint32_t) {}  // smooth shading only, the state the show sets
 
-void GlffDepthFunc(uint32_t func) { ES(DepthFunc)(func); }
-void GlffDepthRange(double nearValue, double farValue) { ES(DepthRangef)(float(nearValue), float(farValue)); }
-void GlffClearDepth(double depth) { ES(ClearDepthf)(float(depth)); }
+// Without a context (after the teardown, in the show's last frame) calls that reach ES do nothing.
+void GlffDepthFunc(uint32_t func) {
+  if (Glff.ready) ES(DepthFunc)(func);
+}
+void GlffDepthRange(double nearValue, double farValue) {
+  if (Glff.ready) ES(DepthRangef)(float(nearValue), float(farValue));
+}
+void GlffClearDepth(double depth) {
+  if (Glff.ready) ES(ClearDepthf)(float(depth));
+}
 
 void GlffClearColor(float r, float g, float b, float a) {
   Set4(Glff.clearColour, r, g, b, a);
-  ES(ClearColor)(r, g, b, a);
+  if (Glff.ready) ES(ClearColor)(r, g, b, a);
 }
 
-void GlffClear(uint32_t mask) { ES(Clear)(mask & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT)); }
-void GlffViewport(int32_t x, int32_t y, int32_t width, int32_t height) { ES(Viewport)(x, y, width, height); }
-void GlffFinish() { ES(Finish)(); }
-void GlffFlush() { ES(Flush)(); }
+void GlffClear(uint32_t mask) {
+  if (Glff.ready) ES(Clear)(mask & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+}
+void GlffViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (Glff.ready) ES(Viewport)(x, y, width, height);
+}
+void GlffFinish() {
+  if (Glff.ready) ES(Finish)();
+}
+void GlffFlush() {
+  if (Glff.ready) ES(Flush)();
+}
 
 void GlffGetFloatv(uint32_t name, float* values) {
   switch (name) {
@@ -141,7 +156,8 @@ void GlffGetFloatv(uint32_t name, float* values) {
     case GlffModelViewMatrix: std::memcpy(values, Glff.modelView[Glff.modelViewTop], 16 * sizeof(float)); break;
     case GlffProjectionMatrix: std::memcpy(values, Glff.projection[Glff.projectionTop], 16 * sizeof(float)); break;
     case GlffColorClearValue: Copy4(values, Glff.clearColour); break;
-    default: ES(GetFloatv)(name, values);
+    default:
+      if (Glff.ready) ES(GetFloatv)(name, values);
   }
 }
 
@@ -192,6 +208,7 @@ void GlffMaterialf(uint32_t face, uint32_t name, float value) {
 void GlffColorMaterial(uint32_t, uint32_t) {}  // ambient and diffuse follow the colour, as the show sets
 
 void GlffGenTextures(int32_t count, uint32_t* names) {
+  if (!Glff.ready || count <= 0) return;
   ES(GenTextures)(count, names);
   for (int32_t i = 0; i < count; ++i)
     if (names[i] >= Glff.textures.size()) Glff.textures.resize(names[i] + 1, GlffTextureRecord{});
@@ -202,12 +219,14 @@ void GlffBindTexture(uint32_t target, uint32_t name) {
     GlffRecord(GlffOpBindTexture)->a = name;
     return;
   }
+  if (!Glff.ready) return;
   Glff.boundTexture = name;
   BoundRecord();
   ES(BindTexture)(GL_TEXTURE_2D, name);
 }
 
 void GlffTexParameteri(uint32_t target, uint32_t name, int32_t value) {
+  if (!Glff.ready) return;
   GlffTextureRecord* record = BoundRecord();
   if (name == GlffTextureWrapS || name == GlffTextureWrapT) {
     const bool clamp = uint32_t(value) == GlffClamp;
@@ -229,6 +248,7 @@ void GlffTexEnvi(uint32_t target, uint32_t name, int32_t value) {
 void GlffTexImage2D(uint32_t target, int32_t level, int32_t internalFormat, int32_t width, int32_t height,
                     int32_t border, uint32_t format, uint32_t type, const void* pixels) {
   // GL 1.1 takes a component count or a base format where ES wants the sized one.
+  if (!Glff.ready) return;
   const bool rgb = internalFormat == 3 || internalFormat == GL_RGB || internalFormat == GL_RGB8;
   const uint32_t sized = rgb ? GL_RGB8 : GL_RGBA8;
   if (level == 0) {

@@ -53,6 +53,7 @@ std::vector<Timer> Timers;
 uint64_t TimerSequence;
 int32_t CursorCount;
 PlatformGlContext* Current;
+std::vector<PlatformGlContext*> Contexts;  // alive: a second teardown (Escape twice) deletes nothing
 uint64_t Swaps;
 
 uint64_t NowMs() { return WebNow() / WebUnitsPerMs; }
@@ -231,10 +232,12 @@ PlatformGlContext* PlatformGlCreateContext(PlatformDc* dc) {
   const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE handle = emscripten_webgl_create_context("#canvas", &attributes);
   if (handle <= 0) return nullptr;
   PlatformGlContext* context = new PlatformGlContext{handle, dc, false};
+  Contexts.push_back(context);
   return context;
 }
 
 bool PlatformGlMakeCurrent(PlatformDc* dc, PlatformGlContext* context) {
+  if (context && std::find(Contexts.begin(), Contexts.end(), context) == Contexts.end()) return false;
   if (!context) {
     emscripten_webgl_make_context_current(0);
     Current = nullptr;
@@ -247,7 +250,9 @@ bool PlatformGlMakeCurrent(PlatformDc* dc, PlatformGlContext* context) {
 }
 
 bool PlatformGlDeleteContext(PlatformGlContext* context) {
-  if (!context) return false;
+  auto alive = std::find(Contexts.begin(), Contexts.end(), context);
+  if (!context || alive == Contexts.end()) return false;
+  Contexts.erase(alive);
   if (Current == context) Current = nullptr;
   GlffShutdown();
   emscripten_webgl_destroy_context(context->handle);

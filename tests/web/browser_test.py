@@ -7,9 +7,9 @@ DIFFERING_SHARE of a frame's pixels may differ (SwiftShader and llvmpipe round a
 a little differently). The difference images are written beside the frames to be looked at.
 The sound the page's audio worklet played must equal quorvask-xm2wav's rendering sample for
 sample. The page's own flow is checked on the way: the dialog's start state, the chosen size, the
-end of the show with exit code 0.
+end of the show with exit code 0 (by Escape, and by the show's own last entry).
 
-usage: browser_test.py --web build/web/bin --tools build/linux/bin --out DIR [--only frames|sound|flow]
+usage: browser_test.py --web build/web/bin --tools build/linux/bin --out DIR [--only frames|end|sound]
 """
 import argparse
 import os
@@ -193,6 +193,17 @@ def test_frames(args, checks):
                      f'{PIXEL_TOLERANCE} (largest difference {largest})')
 
 
+def test_end(args, checks):
+    """The whole show on the virtual clock (10 frames a second of show): it ends by itself at 171.7 s."""
+    report = run_page(args.web, 'size=640x480&windowed=1&music=0&go=1&frames=200000&fps=10&report=1', 600)
+    checks.check(report.finished and report.exit_code == 0 and not report.frames,
+                 f'the show ran to its end and ended by itself with code 0 ({report.exit_code}, '
+                 f'{report.seconds:.0f} s)')
+    for line in report.log:
+        if line.startswith('error'):
+            checks.check(False, 'the page reported ' + line)
+
+
 def test_sound(args, checks):
     """The first seconds the page played, against the player on the command line."""
     wav = os.path.join(args.out, 'xm2wav.wav')
@@ -222,7 +233,7 @@ def main():
     parser.add_argument('--web', required=True, help='the web build\'s bin folder')
     parser.add_argument('--tools', required=True, help='the Linux build\'s bin folder')
     parser.add_argument('--out', required=True, help='where frames and difference images go')
-    parser.add_argument('--only', choices=['frames', 'sound'])
+    parser.add_argument('--only', choices=['frames', 'end', 'sound'])
     args = parser.parse_args()
     if not chromium():
         print('chromium is not installed (apt-get install chromium)')
@@ -231,6 +242,8 @@ def main():
     checks = Checks()
     if args.only in (None, 'frames'):
         test_frames(args, checks)
+    if args.only in (None, 'end'):
+        test_end(args, checks)
     if args.only in (None, 'sound'):
         test_sound(args, checks)
     print(f'{len(checks.failures)} failed' if checks.failures else 'all browser checks passed')

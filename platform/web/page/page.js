@@ -277,7 +277,7 @@ const QuorvaskPage = (() => {
       const list = url.get('frames');
       return list ? list.split(',').map(Number).filter((n) => n >= 0).sort((a, b) => a - b) : [];
     },
-    captureFps() { return Number(url.get('fps') || 60); },
+    captureFps() { return Math.min(240, Math.max(1, Math.round(Number(url.get('fps')) || 60))); },
     frameCaptured(showMs, rgba, width, height) { send(`/frame?ms=${showMs}&w=${width}&h=${height}`, rgba); },
     showStarted() {
       page.showStartedAt = performance.now();
