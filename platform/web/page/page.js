@@ -67,7 +67,9 @@ const QuorvaskPage = (() => {
   $('resolution').addEventListener('change', () => command(100, CbnSelChange));
   $('windowed').addEventListener('change', () => command(101, 0));
   $('music').addEventListener('change', () => command(201, 0));
-  $('dialog').addEventListener('keydown', (e) => {
+  // The form's keys work wherever the focus is while it is open.
+  document.addEventListener('keydown', (e) => {
+    if (!dialogOpen) return;
     if (e.key === 'Escape') {
       e.preventDefault();
       command(IdCancel, 0);
