@@ -41,6 +41,16 @@ std::vector<int16_t> Ramp(int n) {
   return v;
 }
 
+// Pseudo-random 16-bit values: a signal in which every frame differs.
+std::vector<int16_t> Noise(int n, uint32_t seed) {
+  std::vector<int16_t> v(n);
+  for (int16_t& x : v) {
+    seed = seed * 1664525u + 1013904223u;
+    x = (int16_t)(seed >> 16);
+  }
+  return v;
+}
+
 // Voice 0 playing `s` at full gain on both sides, no ramp pending.
 Voice& Play(TestSample& s, uint32_t posInt, uint32_t posFrac, uint32_t stepInt, uint32_t stepFrac,
             int32_t direction = 1, int32_t gain = 255) {
@@ -311,12 +321,7 @@ TEST(Mixer, SilentVoicesAndEmptyCallsLeaveTheBufferAlone) {
 TEST(Mixer, WideAndNarrowLoopsGiveTheSameResults) {
   MixerPrepare(44100);
   if (!MixerWideKernel) GTEST_SKIP() << "one mixing loop here: no AVX2, or x87 arithmetic";
-  std::vector<int16_t> noise(3000);
-  uint32_t seed = 12345;
-  for (int16_t& x : noise) {
-    seed = seed * 1664525u + 1013904223u;
-    x = (int16_t)(seed >> 16);
-  }
+  const std::vector<int16_t> noise = Noise(3000, 12345u);
   TestSample forward(noise, LoopModeForward, 500, 1700);
   TestSample pingPong(noise, LoopModePingPong, 0, 900);
   TestSample oneShot(noise, LoopModeNone, 0, 3000);
@@ -375,12 +380,7 @@ TEST(Mixer, WideAndNarrowLoopsGiveTheSameResults) {
 // points, their gains changed before every piece so that ramps start, restart from where they
 // stand and cross pieces; with the four-frame loop and, where the processor has it, the eight.
 TEST(Mixer, RampsInLanesAddWhatFrameByFrameAdds) {
-  std::vector<int16_t> noise(3000);
-  uint32_t seed = 777;
-  for (int16_t& x : noise) {
-    seed = seed * 1664525u + 1013904223u;
-    x = (int16_t)(seed >> 16);
-  }
+  const std::vector<int16_t> noise = Noise(3000, 777u);
   TestSample forward(noise, LoopModeForward, 500, 1700);
   TestSample pingPong(noise, LoopModePingPong, 20, 300);
   TestSample oneShot(noise, LoopModeNone, 0, 3000);

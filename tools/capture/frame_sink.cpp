@@ -76,8 +76,8 @@ bool WriteVideoFrame(FrameSink* s, const uint8_t* frame, std::vector<uint8_t>* y
   return WriteAll(s->fd, yuv->data(), yuv->size());
 }
 
-// One frame as packed RGB, top row first.
-bool WriteRawFrame(FrameSink* s, const uint8_t* frame, std::vector<uint8_t>* rgb) {
+// A read-back frame (RGBX, bottom row first) as packed RGB, top row first.
+void PackedRgbTopFirst(const FrameSink* s, const uint8_t* frame, std::vector<uint8_t>* rgb) {
   const size_t w = size_t(s->width);
   rgb->resize(w * s->height * 3);
   for (int32_t y = 0; y < s->height; ++y) {
@@ -89,21 +89,16 @@ bool WriteRawFrame(FrameSink* s, const uint8_t* frame, std::vector<uint8_t>* rgb
       dst[3 * x + 2] = src[4 * x + 2];
     }
   }
+}
+
+// One frame as packed RGB, top row first.
+bool WriteRawFrame(FrameSink* s, const uint8_t* frame, std::vector<uint8_t>* rgb) {
+  PackedRgbTopFirst(s, frame, rgb);
   return WriteAll(s->fd, rgb->data(), rgb->size());
 }
 
 bool WritePngFrame(FrameSink* s, const uint8_t* frame, uint64_t number, std::vector<uint8_t>* rgb) {
-  const size_t w = size_t(s->width);
-  rgb->resize(w * s->height * 3);
-  for (int32_t y = 0; y < s->height; ++y) {
-    const uint8_t* src = frame + size_t(s->height - 1 - y) * w * 4;
-    uint8_t* dst = rgb->data() + size_t(y) * w * 3;
-    for (size_t x = 0; x < w; ++x) {
-      dst[3 * x] = src[4 * x];
-      dst[3 * x + 1] = src[4 * x + 1];
-      dst[3 * x + 2] = src[4 * x + 2];
-    }
-  }
+  PackedRgbTopFirst(s, frame, rgb);
   char name[32];
   std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(number));
   return PngWriteRgb((s->folder + name).c_str(), s->width, s->height, rgb->data(), 1);
