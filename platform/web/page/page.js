@@ -137,6 +137,14 @@ const QuorvaskPage = (() => {
   const page = {
     log,
     // ---- Setup form ----
+    // A new form is made from the template, as its first was: nothing ticked, no rows, and no
+    // command left over from an earlier form (a key burst there). The program then fills it.
+    dialogReset() {
+      commands.length = 0;
+      $('resolution').textContent = '';
+      $('windowed').checked = false;
+      $('music').checked = false;
+    },
     dialogOpen() {
       dialogOpen = true;
       $('dialog').hidden = false;
@@ -284,7 +292,9 @@ const QuorvaskPage = (() => {
     showStarted() {
       page.showStartedAt = performance.now();
       page.framesAtStart = page.frames;
-      log(`show started ${Math.round(page.showStartedAt)} ms after the page began loading`);
+      const canvas = $('canvas');
+      log(`show started ${canvas.width}x${canvas.height} ${$('stage').className}` +
+          `${$('music').checked ? ' music' : ''} ${Math.round(page.showStartedAt)} ms after the page began loading`);
       const stop = Number(url.get('stop') || 0);
       if (stop > 0) setTimeout(() => keys.push(0x1B), stop * 1000);
     },
