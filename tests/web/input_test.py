@@ -178,19 +178,20 @@ def sound_playing(browser):
 
 # ---- The cases: steps a user takes, then what the page must have reported. ----
 
-def form_keys(b, server, checks, out):
-    """The form as a user drives it: Tab to the sizes, up twice to 640x480, Tab, Space (windowed),
-    Tab, Space (no music), Enter."""
-    checks.check(wait_for(server, logged('dialog:'), 60), 'the form opened')
-    for name in ('Tab', 'ArrowUp', 'ArrowUp', 'Tab', ' ', 'Tab', ' ', 'Enter'):
-        b.key(name)
-    checks.check(wait_for(server, logged('show started'), 60), 'Enter started the show')
-    started = [line for line in server.report.log if line.startswith('show started')]
-    checks.check(started and started[0].startswith('show started 640x480 windowed'),
-                 f'the show runs as chosen, 640x480 in a window ({started[:1]})')
-    checks.check(not sound_playing(b), 'no sound plays with the music unticked')
-    b.key('Escape')
-    checks.check(wait_for(server, ended(), 30) and server.report.ends == [0], 'Escape ended it with code 0')
+def form_keys(keys, expected, music):
+    """The form as a user drives it with keys, ending with Enter: the show starts as chosen."""
+    def steps(b, server, checks, out):
+        checks.check(wait_for(server, logged('dialog:'), 60), 'the form opened')
+        for name in keys:
+            b.key(name)
+        checks.check(wait_for(server, logged('show started'), 30), 'Enter started the show')
+        started = [re.sub(r' \d+ ms after.*', '', line) for line in server.report.log
+                   if line.startswith('show started')]
+        checks.check(started == ['show started ' + expected], f'the show runs as chosen, {expected} ({started})')
+        checks.check(sound_playing(b) == music, 'the music plays' if music else 'no sound plays with the music unticked')
+        b.key('Escape')
+        checks.check(wait_for(server, ended(), 30) and server.report.ends == [0], 'Escape ended it with code 0')
+    return steps
 
 
 def form_escape(b, server, checks, out):
@@ -256,7 +257,11 @@ def watch_again(b, server, checks, out):
 
 
 CASES = [  # name, URL query, steps
-    ('form-keys', 'report=1', form_keys),
+    # Tab to the sizes, up twice to 640x480, Tab, Space (windowed), Tab, Space (no music), Enter.
+    ('form-keys', 'report=1', form_keys(('Tab', 'ArrowUp', 'ArrowUp', 'Tab', ' ', 'Tab', ' ', 'Enter'),
+                                        '640x480 windowed', False)),
+    # Enter on the closed list of sizes starts too, as on the dialog it copies.
+    ('form-enter-on-sizes', 'report=1', form_keys(('Tab', 'ArrowUp', 'Enter'), '800x600 full music', True)),
     ('form-escape', 'report=1', form_escape),
     ('show-escape', 'size=640x480&windowed=1&music=1&go=1&report=1', show_escape),
     ('escape-burst', 'size=640x480&windowed=1&music=1&go=1&report=1', escape_burst),

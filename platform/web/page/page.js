@@ -67,13 +67,14 @@ const QuorvaskPage = (() => {
   $('resolution').addEventListener('change', () => command(100, CbnSelChange));
   $('windowed').addEventListener('change', () => command(101, 0));
   $('music').addEventListener('change', () => command(201, 0));
-  // The form's keys work wherever the focus is while it is open.
+  // The form's keys work wherever the focus is while it is open, on the closed list of sizes too
+  // (the list's open popup takes its own keys).
   document.addEventListener('keydown', (e) => {
     if (!dialogOpen) return;
     if (e.key === 'Escape') {
       e.preventDefault();
       command(IdCancel, 0);
-    } else if (e.key === 'Enter' && e.target.id !== 'resolution') {
+    } else if (e.key === 'Enter') {
       e.preventDefault();
       startGestures();
       command(IdOk, 0);
