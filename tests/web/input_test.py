@@ -229,15 +229,24 @@ def show_escape(b, server, checks, out):
     b.screenshot(os.path.join(out, 'input-end.png'))
 
 
-def escape_burst(b, server, checks, out):
-    """Two Escapes in one burst as the show starts end it once, with code 0 and no page error."""
-    checks.check(wait_for(server, logged('show started'), 60), 'the show started from the URL')
-    b.key('Escape')
-    b.key('Escape')
-    checks.check(wait_for(server, ended(), 30), 'the burst ended the show')
-    time.sleep(1.5)  # time for a second end, were there one
-    checks.check(server.report.ends == [0], f'the show ended once with code 0 ({server.report.ends})')
-    checks.check(not sound_playing(b), 'the sound stopped at the end')
+def escape_burst(loading):
+    """Two Escapes in one burst as the show starts (while it loads, or at its first frame) end it
+    once, with code 0 and no page error."""
+    def steps(b, server, checks, out):
+        if loading:
+            deadline = time.monotonic() + 60
+            while b.evaluate('document.getElementById("stage")?.hidden !== false') and time.monotonic() < deadline:
+                time.sleep(0.02)
+            checks.check(not logged('show started')(server.report), 'the burst came while the show loaded')
+        else:
+            checks.check(wait_for(server, logged('show started'), 60), 'the show started from the URL')
+        b.key('Escape')
+        b.key('Escape')
+        checks.check(wait_for(server, ended(), 30), 'the burst ended the show')
+        time.sleep(1.5)  # time for a second end, were there one
+        checks.check(server.report.ends == [0], f'the show ended once with code 0 ({server.report.ends})')
+        checks.check(not sound_playing(b), 'the sound stopped at the end')
+    return steps
 
 
 def watch_again(b, server, checks, out):
@@ -264,7 +273,8 @@ CASES = [  # name, URL query, steps
     ('form-enter-on-sizes', 'report=1', form_keys(('Tab', 'ArrowUp', 'Enter'), '800x600 full music', True)),
     ('form-escape', 'report=1', form_escape),
     ('show-escape', 'size=640x480&windowed=1&music=1&go=1&report=1', show_escape),
-    ('escape-burst', 'size=640x480&windowed=1&music=1&go=1&report=1', escape_burst),
+    ('escape-burst', 'size=640x480&windowed=1&music=1&go=1&report=1', escape_burst(False)),
+    ('escape-burst-loading', 'size=640x480&windowed=1&music=1&go=1&report=1', escape_burst(True)),
     ('watch-again', 'size=640x480&windowed=1&music=1&go=1&report=1', watch_again),
 ]
 
