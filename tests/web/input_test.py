@@ -15,6 +15,7 @@ import fcntl
 import json
 import os
 import re
+import select
 import subprocess
 import sys
 import tempfile
@@ -90,12 +91,12 @@ class Browser:
         target = next(t for t in self.call('Target.getTargets')['targetInfos'] if t['type'] == 'page')
         self.session = self.call('Target.attachToTarget', targetId=target['targetId'], flatten=True)['sessionId']
         self.call('Page.enable')
-        self.call('Runtime.enable')
         self.call('Page.addScriptToEvaluateOnNewDocument', source=LISTEN)
 
     def _read_message(self, deadline):
         while b'\0' not in self.buffer:
-            if time.monotonic() > deadline:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.from_read], [], [], left)[0]:
                 raise TimeoutError('the browser did not answer')
             chunk = os.read(self.from_read, 1 << 20)
             if not chunk:
