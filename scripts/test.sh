@@ -42,9 +42,16 @@ else
   step "win64 tests" ctest --preset win64 -j "$jobs"
 fi
 
-# The browser build, and the show in headless Chromium against the Linux build's capture and player.
+# The browser build, and the show in headless Chromium against the Linux build's capture and
+# player; then a user's keys and clicks on the page.
+web_tests() {
+  local ok=0
+  python3 tests/web/browser_test.py --web build/web/bin --tools build/linux/bin --out build/web/test-out || ok=1
+  python3 tests/web/input_test.py --web build/web/bin --out build/web/test-out || ok=1
+  return $ok
+}
 step "web build" bash scripts/web.sh --build-only
-step "web tests" python3 tests/web/browser_test.py --web build/web/bin --tools build/linux/bin --out build/web/test-out
+step "web tests" web_tests
 
 echo
 if [ ${#failures[@]} -gt 0 ]; then echo "failed stages: ${failures[*]}"; fi

@@ -19,6 +19,7 @@ class Report:
         self.sound = None  # 16-bit stereo samples, little-endian bytes
         self.log = []
         self.exit_code = None
+        self.ends = []  # every exit code reported, in order
         self.changed = threading.Condition()
 
 
@@ -51,6 +52,7 @@ def handler_for(root, report):
                     report.log.append(body.decode('utf-8', 'replace'))
                 elif parts.path == '/done':
                     report.exit_code = int(query['code'][0])
+                    report.ends.append(report.exit_code)
                 report.changed.notify_all()
             self.send_response(204)
             self.end_headers()

@@ -5,6 +5,7 @@
 
 #include "platform/web/web_backend.h"
 
+EM_JS(void, WebDialogReset, (), { Module.page.dialogReset(); });
 EM_JS(void, WebDialogOpen, (), { Module.page.dialogOpen(); });
 EM_JS(void, WebDialogClose, (), { Module.page.dialogClose(); });
 EM_JS(void, WebDialogPlace, (int x, int y, int width, int height), { Module.page.dialogPlace(x, y, width, height); });
@@ -39,6 +40,7 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
   dialog->clientWidth = TemplateWidth;
   dialog->clientHeight = TemplateHeight;
   dialog->selected = -1;
+  WebDialogReset();
   dialogProc(dialog, WmInitDialog, 0, 0);
   WebDialogOpen();
   while (!dialog->ended) {

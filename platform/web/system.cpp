@@ -73,7 +73,7 @@ void* PlatformGlobalAlloc(uint32_t flags, size_t bytes) {
 
 void PlatformGlobalFree(void* block) { std::free(block); }
 
-void PlatformExitThread(uint32_t exitCode) {
+void PlatformExitProcess(uint32_t exitCode) {
   WebProgramExit(int(exitCode));
   emscripten_force_exit(int(exitCode));
   std::abort();

@@ -67,13 +67,14 @@ const QuorvaskPage = (() => {
   $('resolution').addEventListener('change', () => command(100, CbnSelChange));
   $('windowed').addEventListener('change', () => command(101, 0));
   $('music').addEventListener('change', () => command(201, 0));
-  // The form's keys work wherever the focus is while it is open.
+  // The form's keys work wherever the focus is while it is open, on the closed list of sizes too
+  // (the list's open popup takes its own keys).
   document.addEventListener('keydown', (e) => {
     if (!dialogOpen) return;
     if (e.key === 'Escape') {
       e.preventDefault();
       command(IdCancel, 0);
-    } else if (e.key === 'Enter' && e.target.id !== 'resolution') {
+    } else if (e.key === 'Enter') {
       e.preventDefault();
       startGestures();
       command(IdOk, 0);
@@ -137,6 +138,14 @@ const QuorvaskPage = (() => {
   const page = {
     log,
     // ---- Setup form ----
+    // A new form is made from the template, as its first was: nothing ticked, no rows, and no
+    // command left over from an earlier form (a key burst there). The program then fills it.
+    dialogReset() {
+      commands.length = 0;
+      $('resolution').textContent = '';
+      $('windowed').checked = false;
+      $('music').checked = false;
+    },
     dialogOpen() {
       dialogOpen = true;
       $('dialog').hidden = false;
@@ -284,7 +293,9 @@ const QuorvaskPage = (() => {
     showStarted() {
       page.showStartedAt = performance.now();
       page.framesAtStart = page.frames;
-      log(`show started ${Math.round(page.showStartedAt)} ms after the page began loading`);
+      const canvas = $('canvas');
+      log(`show started ${canvas.width}x${canvas.height} ${$('stage').className}` +
+          `${$('music').checked ? ' music' : ''} ${Math.round(page.showStartedAt)} ms after the page began loading`);
       const stop = Number(url.get('stop') || 0);
       if (stop > 0) setTimeout(() => keys.push(0x1B), stop * 1000);
     },

@@ -1,0 +1,322 @@
+#!/usr/bin/env python3
+"""A user's keys and clicks on the page, in headless Chromium driven over its DevTools pipe.
+
+The browser gets real input events (Input.dispatchKeyEvent / dispatchMouseEvent) through
+--remote-debugging-pipe: JSON messages ending in NUL, on file descriptor 3 towards the browser and
+4 back. No driver and no network: only the standard library. Each case is a row of CASES: the URL
+query, the steps a user takes, and what the page must have reported. The end page is saved as a
+screenshot (input-end.png) to be looked at.
+
+usage: input_test.py --web build/web/bin --out DIR [--only NAME]
+"""
+import argparse
+import base64
+import fcntl
+import json
+import os
+import re
+import select
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts'))
+from browser_test import CHROMIUM_FLAGS, Checks, chromium  # noqa: E402
+from web_serve import Server  # noqa: E402
+
+# Listens to what the page sends to its speakers: each node connected to a context's output is
+# also connected to an analyser the test can read.
+LISTEN = '''(() => {
+  window.qvAnalysers = [];
+  const connect = AudioNode.prototype.connect;
+  AudioNode.prototype.connect = function (target, ...rest) {
+    if (target instanceof AudioDestinationNode) {
+      const analyser = this.context.createAnalyser();
+      connect.call(this, analyser);
+      qvAnalysers.push(analyser);
+    }
+    return connect.call(this, target, ...rest);
+  };
+})();'''
+
+# Whether anything but silence reaches the speakers of a running context over half a second.
+HEARD = '''(async () => {
+  let heard = false;
+  for (let i = 0; i < 5; i++) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    for (const a of qvAnalysers) {
+      if (a.context.state !== 'running') continue;
+      const d = new Float32Array(a.fftSize);
+      a.getFloatTimeDomainData(d);
+      if (d.some((v) => v !== 0)) heard = true;
+    }
+  }
+  return heard;
+})()'''
+
+KEYS = {  # key: (code, windowsVirtualKeyCode, text)
+    'Tab': ('Tab', 9, ''), 'Enter': ('Enter', 13, '\r'), 'Escape': ('Escape', 27, ''), ' ': ('Space', 32, ' '),
+    'ArrowUp': ('ArrowUp', 38, ''), 'ArrowDown': ('ArrowDown', 40, ''),
+}
+
+
+class Browser:
+    """Headless Chromium on one page, spoken to over the DevTools pipe."""
+
+    def __init__(self):
+        self.profile = tempfile.mkdtemp(prefix='qv-chromium-')
+        to_read, self.to_write = os.pipe()
+        self.from_read, from_write = os.pipe()
+
+        # In the child: the pipe's ends onto the descriptors the browser expects. Every other
+        # descriptor of this process is close-on-exec (Python's default), so none leaks.
+        def place_fds():
+            a = fcntl.fcntl(to_read, fcntl.F_DUPFD_CLOEXEC, 10)
+            b = fcntl.fcntl(from_write, fcntl.F_DUPFD_CLOEXEC, 10)
+            os.dup2(a, 3)
+            os.dup2(b, 4)
+
+        self.process = subprocess.Popen(
+            [chromium(), f'--user-data-dir={self.profile}', '--remote-debugging-pipe'] + CHROMIUM_FLAGS
+            + ['about:blank'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=place_fds, close_fds=False)
+        os.close(to_read)
+        os.close(from_write)
+        self.buffer = b''
+        self.next_id = 0
+        self.events = []
+        self.session = None
+        target = next(t for t in self.call('Target.getTargets')['targetInfos'] if t['type'] == 'page')
+        self.session = self.call('Target.attachToTarget', targetId=target['targetId'], flatten=True)['sessionId']
+        self.call('Page.enable')
+        self.call('Page.addScriptToEvaluateOnNewDocument', source=LISTEN)
+
+    def _read_message(self, deadline):
+        while b'\0' not in self.buffer:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.from_read], [], [], left)[0]:
+                raise TimeoutError('the browser did not answer')
+            chunk = os.read(self.from_read, 1 << 20)
+            if not chunk:
+                raise EOFError('the browser closed its pipe')
+            self.buffer += chunk
+        message, self.buffer = self.buffer.split(b'\0', 1)
+        return json.loads(message)
+
+    def call(self, method, **params):
+        self.next_id += 1
+        message = {'id': self.next_id, 'method': method, 'params': params}
+        if self.session:
+            message['sessionId'] = self.session
+        os.write(self.to_write, json.dumps(message).encode() + b'\0')
+        deadline = time.monotonic() + 60
+        while True:
+            m = self._read_message(deadline)
+            if m.get('id') == self.next_id:
+                if 'error' in m:
+                    raise RuntimeError(f'{method}: {m["error"]}')
+                return m.get('result', {})
+            self.events.append(m)
+
+    def evaluate(self, expression):
+        result = self.call('Runtime.evaluate', expression=expression, returnByValue=True, awaitPromise=True)
+        if 'exceptionDetails' in result:
+            raise RuntimeError(f'{expression}: {result["exceptionDetails"]}')
+        return result['result'].get('value')
+
+    def key(self, name):
+        code, vk, text = KEYS[name]
+        common = {'key': name, 'code': code, 'windowsVirtualKeyCode': vk, 'nativeVirtualKeyCode': vk}
+        self.call('Input.dispatchKeyEvent', type='keyDown' if text else 'rawKeyDown', text=text, **common)
+        self.call('Input.dispatchKeyEvent', type='keyUp', **common)
+
+    def click(self, selector):
+        """A real mouse click in the middle of the element (found on the page)."""
+        box = self.evaluate(f'(() => {{ const r = document.querySelector("{selector}").getBoundingClientRect();'
+                            f' return [r.x + r.width / 2, r.y + r.height / 2, r.width]; }})()')
+        x, y, width = box
+        if width == 0:
+            raise RuntimeError(f'{selector} is not on the screen')
+        self.call('Input.dispatchMouseEvent', type='mouseMoved', x=x, y=y)
+        for kind in ('mousePressed', 'mouseReleased'):
+            self.call('Input.dispatchMouseEvent', type=kind, x=x, y=y, button='left', clickCount=1)
+
+    def screenshot(self, path):
+        with open(path, 'wb') as f:
+            f.write(base64.b64decode(self.call('Page.captureScreenshot', format='png')['data']))
+
+    def close(self):
+        try:
+            os.write(self.to_write, json.dumps({'id': 0, 'method': 'Browser.close'}).encode() + b'\0')
+            self.process.wait(10)
+        except (OSError, subprocess.TimeoutExpired):
+            self.process.kill()
+            self.process.wait()
+        os.close(self.to_write)
+        os.close(self.from_read)
+        subprocess.run(['rm', '-rf', self.profile])
+
+
+def wait_for(server, what, timeout):
+    """Waits until what(report) holds; the report's lock is held while it is asked."""
+    with server.report.changed:
+        return server.report.changed.wait_for(lambda: what(server.report), timeout)
+
+
+def logged(text, count=1):
+    return lambda report: sum(line.startswith(text) for line in report.log) >= count
+
+
+def ended(count=1):
+    return lambda report: len(report.ends) >= count
+
+
+def sound_playing(browser):
+    return browser.evaluate(HEARD)
+
+
+# ---- The cases: steps a user takes, then what the page must have reported. ----
+
+def form_keys(keys, expected, music):
+    """The form as a user drives it with keys, ending with Enter: the show starts as chosen."""
+    def steps(b, server, checks, out):
+        checks.check(wait_for(server, logged('dialog:'), 60), 'the form opened')
+        for name in keys:
+            b.key(name)
+        checks.check(wait_for(server, logged('show started'), 30), 'Enter started the show')
+        started = [re.sub(r' \d+ ms after.*', '', line) for line in server.report.log
+                   if line.startswith('show started')]
+        checks.check(started == ['show started ' + expected], f'the show runs as chosen, {expected} ({started})')
+        checks.check(sound_playing(b) == music, 'the music plays' if music else 'no sound plays with the music unticked')
+        b.key('Escape')
+        checks.check(wait_for(server, ended(), 30) and server.report.ends == [0], 'Escape ended it with code 0')
+    return steps
+
+
+def form_escape(b, server, checks, out):
+    """Escape on the form cancels: the program ends as the dialog's cancel makes it end. Two in a
+    burst cancel once: "Watch again" then opens a form as new, which waits for the user."""
+    checks.check(wait_for(server, logged('dialog:'), 60), 'the form opened')
+    for name in ('Tab', 'Tab', ' '):  # past the sizes to "windowed", ticked
+        b.key(name)
+    b.key('Escape')
+    b.key('Escape')
+    checks.check(wait_for(server, ended(), 30), 'Escape on the form ended the program')
+    checks.check(server.report.ends == [0] and not logged('show started')(server.report),
+                 f'it ended with code 0 before any show ({server.report.ends})')
+    checks.check(b.evaluate('document.getElementById("dialog").hidden && !document.getElementById("ended").hidden'),
+                 'the form is gone and the end page is shown')
+    b.click('#again')
+    checks.check(wait_for(server, logged('dialog:', 2), 60), '"Watch again" opened the form again')
+    time.sleep(1.5)  # time for a leftover Escape to cancel it
+    checks.check(server.report.ends == [0], f'the new form waits for the user ({server.report.ends})')
+    dialogs = [line for line in server.report.log if line.startswith('dialog:')]
+    checks.check(dialogs[0] == dialogs[-1], f'the new form starts as the first did ({dialogs})')
+    b.key('Escape')
+    checks.check(wait_for(server, ended(2), 30) and server.report.ends == [0, 0],
+                 f'Escape cancels the new form ({server.report.ends})')
+
+
+def show_escape(b, server, checks, out):
+    """Escape during the show ends it with code 0, and the sound stops."""
+    checks.check(wait_for(server, logged('show started'), 60), 'the show started from the URL')
+    checks.check(sound_playing(b), 'the music plays during the show')
+    b.key('Escape')
+    checks.check(wait_for(server, ended(), 30) and server.report.ends == [0],
+                 f'Escape ended the show with code 0 ({server.report.ends})')
+    checks.check(not sound_playing(b), 'the sound stopped at the end')
+    b.screenshot(os.path.join(out, 'input-end.png'))
+
+
+def escape_burst(loading):
+    """Two Escapes in one burst as the show starts (while it loads, or at its first frame) end it
+    once, with code 0 and no page error."""
+    def steps(b, server, checks, out):
+        if loading:
+            deadline = time.monotonic() + 60
+            while b.evaluate('document.getElementById("stage")?.hidden !== false') and time.monotonic() < deadline:
+                time.sleep(0.02)
+            checks.check(not logged('show started')(server.report), 'the burst came while the show loaded')
+        else:
+            checks.check(wait_for(server, logged('show started'), 60), 'the show started from the URL')
+        b.key('Escape')
+        b.key('Escape')
+        checks.check(wait_for(server, ended(), 30), 'the burst ended the show')
+        time.sleep(1.5)  # time for a second end, were there one
+        checks.check(server.report.ends == [0], f'the show ended once with code 0 ({server.report.ends})')
+        checks.check(not sound_playing(b), 'the sound stopped at the end')
+    return steps
+
+
+def watch_again(b, server, checks, out):
+    """After the end, the "Watch again" button starts a new show with the same choices."""
+    checks.check(wait_for(server, logged('show started'), 60), 'the show started from the URL')
+    b.key('Escape')
+    checks.check(wait_for(server, ended(), 30), 'Escape ended the first show')
+    b.click('#again')
+    checks.check(wait_for(server, logged('show started', 2), 60), 'the click started a second show')
+    started = [re.sub(r' \d+ ms after.*', '', line) for line in server.report.log if line.startswith('show started')]
+    checks.check(len(started) == 2 and started[0] == started[1] == 'show started 640x480 windowed music',
+                 f'with the same choices ({started})')
+    checks.check(sound_playing(b), 'the music plays again')
+    b.key('Escape')
+    checks.check(wait_for(server, ended(2), 30) and server.report.ends == [0, 0],
+                 f'Escape ended the second show with code 0 ({server.report.ends})')
+
+
+CASES = [  # name, URL query, steps
+    # Tab to the sizes, up twice to 640x480, Tab, Space (windowed), Tab, Space (no music), Enter.
+    ('form-keys', 'report=1', form_keys(('Tab', 'ArrowUp', 'ArrowUp', 'Tab', ' ', 'Tab', ' ', 'Enter'),
+                                        '640x480 windowed', False)),
+    # Enter on the closed list of sizes starts too, as on the dialog it copies.
+    ('form-enter-on-sizes', 'report=1', form_keys(('Tab', 'ArrowUp', 'Enter'), '800x600 full music', True)),
+    ('form-escape', 'report=1', form_escape),
+    ('show-escape', 'size=640x480&windowed=1&music=1&go=1&report=1', show_escape),
+    ('escape-burst', 'size=640x480&windowed=1&music=1&go=1&report=1', escape_burst(False)),
+    ('escape-burst-loading', 'size=640x480&windowed=1&music=1&go=1&report=1', escape_burst(True)),
+    ('watch-again', 'size=640x480&windowed=1&music=1&go=1&report=1', watch_again),
+]
+
+
+def run_case(args, name, query, steps, checks):
+    print(f'-- {name}', flush=True)
+    started = time.monotonic()
+    server = Server(args.web)
+    browser = Browser()
+    try:
+        browser.call('Page.navigate', url=server.url(query))
+        steps(browser, server, checks, args.out)
+    except (RuntimeError, TimeoutError, EOFError) as e:
+        checks.check(False, f'{name}: {e}')
+    finally:
+        browser.close()
+        server.close()
+    for line in server.report.log:
+        if line.startswith('error') or line.startswith('cannot start'):
+            checks.check(False, f'{name}: the page reported ' + line)
+    print(f'        {name} took {time.monotonic() - started:.1f} s', flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument('--web', required=True, help='the web build\'s bin folder')
+    parser.add_argument('--out', required=True, help='where the screenshot goes')
+    parser.add_argument('--only', choices=[c[0] for c in CASES])
+    args = parser.parse_args()
+    if not chromium():
+        print('chromium is not installed (apt-get install chromium)')
+        return 1
+    os.makedirs(args.out, exist_ok=True)
+    checks = Checks()
+    for name, query, steps in CASES:
+        if args.only in (None, name):
+            run_case(args, name, query, steps, checks)
+    print(f'{len(checks.failures)} failed' if checks.failures else 'all input checks passed')
+    return 1 if checks.failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
