@@ -12,6 +12,7 @@ void PlatformAudioUnprepare() { Unreachable(); }
 void PlatformAudioWrite() { Unreachable(); }
 uint32_t PlatformAudioGetPosition() { Unreachable(); }
 PlatformThread* PlatformCreateThread(PlatformThreadProc, void*) { Unreachable(); }
+PlatformThread* PlatformCreatePassThread(PlatformPassProc, uint32_t) { Unreachable(); }
 void PlatformSetThreadTimeCritical(PlatformThread*) { Unreachable(); }
 void PlatformCloseThread(PlatformThread*) { Unreachable(); }
 void PlatformSleep(uint32_t) { Unreachable(); }

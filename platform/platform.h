@@ -15,6 +15,7 @@ struct PlatformThread;     // a running thread
 typedef intptr_t (*PlatformWindowProc)(PlatformWindow* window, uint32_t message, uintptr_t wParam,
                                        intptr_t lParam);
 typedef uint32_t (*PlatformThreadProc)(void* argument);
+typedef bool (*PlatformPassProc)();  // one pass of a thread's loop; false ends the thread
 
 struct PlatformMessage {
   PlatformWindow* window;
@@ -170,6 +171,10 @@ void PlatformGlobalFree(void* block);
 PlatformThread* PlatformCreateThread(PlatformThreadProc proc, void* argument);
 void PlatformSetThreadTimeCritical(PlatformThread* thread);
 void PlatformCloseThread(PlatformThread* thread);  // releases the handle; the thread runs on
+// A thread whose body is a loop of passes: `pass` runs, then the thread sleeps `sleepMs`, until a
+// pass returns false. Where threads cannot run beside the program (the browser), the platform
+// runs the passes itself between frames; there, PlatformCreateThread makes no thread at all.
+PlatformThread* PlatformCreatePassThread(PlatformPassProc pass, uint32_t sleepMs);
 void PlatformSleep(uint32_t ms);
 
 // Audio device: 16-bit signed stereo PCM on the default output. One buffer, played in a loop

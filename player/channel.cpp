@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "player/output.h"
-
 Channel ChannelTable[ChannelMax];
 
 EnvelopeView VolumeEnvelope(Channel* c, const Instrument* ins) {

@@ -10,7 +10,6 @@
 #include "player/module_stream.h"
 #include "player/replay.h"
 
-int32_t OutputRate = 44100;
 int32_t BlockFrames = 884;
 int32_t RingFrames = 88400;
 int32_t BlockCount = 100;
@@ -34,6 +33,8 @@ bool HeaderPrepared = false;
 // Bytes the device has played since the write, counted past the device's 32-bit wrap.
 uint64_t PlayedBytes = 0;
 uint32_t LastDevicePosition = 0;
+
+constexpr uint32_t MixPassSleepMs = 5;  // between the mixing thread's passes: a quarter of a block
 
 bool RateUsable(int32_t rate) { return rate >= 1000 && rate <= 384000; }
 
@@ -138,7 +139,7 @@ bool SongPlay(Song* song) {
   PlatformAudioWrite();
   StopRequested = 0;
   ThreadExited = 0;  // before the thread exists, so that a quick SongStop still waits for it
-  MixThreadHandle = PlatformCreateThread(MixThread, nullptr);
+  MixThreadHandle = PlatformCreatePassThread(MixThreadPass, MixPassSleepMs);
   if (MixThreadHandle == nullptr) {
     ThreadExited = 1;
   } else {
@@ -220,10 +221,4 @@ bool MixThreadPass() {
     MixBusy = 0;
   }
   return true;
-}
-
-uint32_t MixThread(void* argument) {
-  ThreadExited = 0;
-  while (MixThreadPass()) PlatformSleep(5);
-  return 0;
 }

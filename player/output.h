@@ -14,7 +14,6 @@ struct PositionReport {
 
 enum : int32_t { BufferMilliseconds = 1000 };
 
-extern int32_t OutputRate;   // frames per second given to PlayerOpenOutput
 extern int32_t BlockFrames;  // about 20 ms, a multiple of 4: 884 at 44100 Hz
 extern int32_t RingFrames;   // 100 blocks, about 2 s
 extern int32_t BlockCount;
@@ -60,9 +59,6 @@ bool SongRenderBegin(Song* song);
 // Mixes block WriteBlock into PcmRing and advances WriteBlock.
 void MixBlock();
 
-// The mixing thread's body: passes 5 ms apart until a stop is asked for.
-uint32_t MixThread(void* argument);
-// One pass: mixes every block the device has finished. False, with ThreadExited set, once a stop
-// has been asked for. Where threads take turns on one processor thread (the browser), the
-// platform runs the passes itself.
+// One pass of the mixing thread, which the platform runs 5 ms apart: mixes every block the device
+// has finished. False, with ThreadExited set, once a stop has been asked for.
 bool MixThreadPass();

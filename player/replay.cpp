@@ -1,8 +1,6 @@
 // The replay engine: advances rows and ticks and turns each cell into channel and voice changes.
 #include "player/replay.h"
 
-#include "player/output.h"
-
 const Instrument EmptyInstrument = {};
 
 namespace {

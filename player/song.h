@@ -141,5 +141,8 @@ bool SongReadXm(Song* song, ModuleFile* file);
 // Stops playback and releases the song and everything it owns; false for a null song.
 bool SongFree(Song* song);
 
+// Output frames per second that songs play at: set by PlayerPrepareRate, 44100 until then.
+extern int32_t OutputRate;
+
 // Sets bpm and the output frames per tick at OutputRate.
 void SongSetTempo(Song* song, int32_t bpm);

@@ -1,4 +1,6 @@
 // The XM loader: reads a module through the stream callbacks into a Song, treating the file as untrusted.
+#include "player/song.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -6,9 +8,6 @@
 #include "player/module_stream.h"
 #include "player/output.h"
 #include "player/replay.h"
-#include "player/song.h"
-
-Sample EmptySample = {};
 
 namespace {
 
@@ -467,17 +466,4 @@ bool SongFree(Song* song) {
   SongStop(song);
   SongRelease(song);
   return true;
-}
-
-void SongSetTempo(Song* song, int32_t bpm) {
-  // A tempo below 1 would divide by zero; the tempo effect never sets one.
-  if (bpm < 1) bpm = 1;
-  song->bpm = bpm;
-  // Single-precision constants, products in extended precision: the same result on x87 and SSE.
-  long double frames = (1000.0f / (static_cast<long double>(bpm) * 0.4f)) * static_cast<long double>(OutputRate) *
-                       0.001f;
-  // At least one frame per tick, so that a block always advances.
-  if (frames < 1) frames = 1;
-  if (frames > INT32_MAX) frames = INT32_MAX;
-  song->samplesPerTick = static_cast<int32_t>(frames);
 }

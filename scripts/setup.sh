@@ -9,7 +9,7 @@ PACKAGES=(
   # building
   cmake ninja-build g++ pkg-config
   # tests, benchmarks, fuzzing
-  libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev valgrind
+  libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev valgrind python3
   # the Windows build and running it
   mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32 wine64 libasound2:i386 libasound2-plugins:i386
   libasound2-plugins

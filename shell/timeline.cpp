@@ -3,7 +3,7 @@
 
 #include "platform/gl.h"
 #include "platform/platform.h"
-#include "shell/program.h"
+#include "shell/program_state.h"
 
 uint32_t ShowElapsedMs;
 

@@ -5,17 +5,16 @@
 #include "assets/assets.h"
 #include "platform/gl.h"
 #include "platform/platform.h"
-#include "player/mem_stream.h"
 #include "player/module_stream.h"
 #include "player/output.h"
 #include "player/song.h"
 #include "shell/clear.h"
-#include "shell/program.h"
+#include "shell/mem_stream.h"
+#include "shell/program_state.h"
 #include "shell/timeline.h"
 
 PlatformDc* MainDC;
 PlatformGlContext* GlContext;
-Song* CurrentSong;
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The mixing thread's share of one core while the embedded module plays in real time: the real
-// output path (SDL device, pre-fill, MixThread) with the thread's CPU time read from the kernel.
+// output path (SDL device, pre-fill, mixing thread) with the thread's CPU time read from the kernel.
 //   quorvask-bench-mixthread [--seconds S]   (S of real time, default the show's 171.7)
 // SDL_AUDIODRIVER picks the device; without it the dummy driver, which consumes the ring at the
 // device rate in real time without a sound card.
@@ -14,9 +14,9 @@
 
 #include "assets/assets.h"
 #include "platform/platform.h"
-#include "player/mem_stream.h"
 #include "player/module_stream.h"
 #include "player/output.h"
+#include "shell/mem_stream.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 
 #include "platform/glff/es.h"
 #include "platform/web/web_backend.h"
-#include "player/output.h"
 #include "shell/program.h"
 #include "shell/timeline.h"
 
@@ -86,7 +85,6 @@ uint64_t OnSwap(const WebSwap* swap) {
 }  // namespace
 
 int main() {
-  WebThreadPasses(MixThread, MixThreadPass);
   const int count = WebCaptureCount();
   if (count > 0) {
     Frames.fps = uint32_t(WebCaptureFps());

@@ -1,16 +1,16 @@
 // Clock, heap, threads and sleep in the browser. WebAssembly here runs on the page's one thread,
-// so a thread runs in passes: the program entry tells which pass function belongs to a thread
-// body, and the main thread runs a pass between frames whenever the thread's sleep is over.
+// so only a thread that runs in passes can run: the main thread runs a pass between frames
+// whenever the thread's sleep is over.
 #include <emscripten.h>
 
 #include <cstdlib>
-#include <vector>
 
 #include "platform/web/web_backend.h"
 
 struct PlatformThread {
-  bool (*pass)();
-  double wakeAt;  // real milliseconds
+  PlatformPassProc pass;
+  uint32_t sleepMs;  // between passes
+  double wakeAt;     // real milliseconds
   bool ended;
 };
 
@@ -18,13 +18,6 @@ EM_JS(void, WebProgramExit, (int code), { Module.page.programEnded(code); });
 
 namespace {
 
-constexpr double PassPeriodMs = 5;  // the thread body's sleep between passes
-
-struct Stepped {
-  PlatformThreadProc body;
-  bool (*pass)();
-};
-std::vector<Stepped> SteppedBodies;
 PlatformThread* Mixing;  // the one thread the program starts
 bool InPass;
 double StartMs = emscripten_get_now();
@@ -34,8 +27,6 @@ bool VirtualClock;
 uint64_t VirtualNow;
 
 }  // namespace
-
-void WebThreadPasses(PlatformThreadProc body, bool (*pass)()) { SteppedBodies.push_back({body, pass}); }
 
 uint64_t WebNow() {
   if (VirtualClock) return VirtualNow;
@@ -61,7 +52,7 @@ void WebRunThreads() {
   InPass = true;
   thread->ended = !thread->pass();
   InPass = false;
-  thread->wakeAt = emscripten_get_now() + PassPeriodMs;
+  thread->wakeAt = emscripten_get_now() + thread->sleepMs;
   WebAudioPump();
 }
 
@@ -79,15 +70,13 @@ void PlatformExitProcess(uint32_t exitCode) {
   std::abort();
 }
 
-PlatformThread* PlatformCreateThread(PlatformThreadProc proc, void* argument) {
+// A body that does not run in passes cannot run here.
+PlatformThread* PlatformCreateThread(PlatformThreadProc, void*) { return nullptr; }
+
+PlatformThread* PlatformCreatePassThread(PlatformPassProc pass, uint32_t sleepMs) {
   if (Mixing && !Mixing->ended) return nullptr;  // one thread at a time is all the program needs
-  for (const Stepped& s : SteppedBodies) {
-    if (s.body != proc) continue;
-    PlatformThread* thread = new PlatformThread{s.pass, 0, false};
-    Mixing = thread;
-    return thread;
-  }
-  return nullptr;  // a body that cannot run in passes cannot run here
+  Mixing = new PlatformThread{pass, sleepMs, 0, false};
+  return Mixing;
 }
 
 void PlatformSetThreadTimeCritical(PlatformThread*) {}  // it runs whenever it is due, between frames

@@ -43,9 +43,6 @@ bool WebVirtualClock();
 WebSwapHook WebCurrentSwapHook();
 void WebAdvanceTo(uint64_t units);
 
-// Threads run in passes on the main thread: `pass` is one turn of the loop that `body` runs
-// (body sleeps between turns). Registered by the program entry before any thread starts.
-void WebThreadPasses(PlatformThreadProc body, bool (*pass)());
 // Runs a pass of the thread if it is due; the main thread calls it between frames.
 void WebRunThreads();
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "assets/assets.h"
-#include "player/mem_stream.h"
 #include "player/module_stream.h"
+#include "shell/mem_stream.h"
 #include "tests/player_load/counting_calloc.h"
 
 // The tests' embedded module: 200 bytes that tell their own position.

@@ -1,5 +1,5 @@
 // Memory stream over a private copy of EmbeddedModule.
-#include "player/mem_stream.h"
+#include "shell/mem_stream.h"
 
 #include <cstring>
 
