@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""The show's frame rate and load time in a real browser, from the page's own log.
+
+Serves the web build on 127.0.0.1, opens index.html with the show started at once, windowed, at
+one size, and lets the page press Escape after STOP seconds of show. The page reports when the
+show started (milliseconds after the page began loading) and, at its end, the frames it drew
+and over how long. Headless Chromium uses SwiftShader's WebGL; Firefox runs under Xvfb (Mesa's
+llvmpipe through GLX), so their figures are not comparable to each other.
+
+usage: page_fps.py --web build/web/bin --browser chromium|firefox --size WxH [--stop S] [--music 0|1]
+Prints one line 'page BROWSER WxH: F fps over S s of show, first show frame L ms after the page
+began loading, sound STATE', then the page's log; exits 1 when the page did not report its end.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts'))
+from web_serve import Server  # noqa: E402
+
+# Nothing leaves the machine: a proxy that answers nothing for all but the loopback address, and
+# the browsers' own background traffic turned off.
+DEAD_PROXY = '127.0.0.1:9'
+
+CHROMIUM_FLAGS = [
+    '--headless=new', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+    '--autoplay-policy=no-user-gesture-required', '--disable-background-networking', '--no-first-run',
+    '--no-default-browser-check', '--disable-component-update', '--disable-sync', '--disable-extensions',
+    '--disable-default-apps', '--metrics-recording-only', '--disable-domain-reliability',
+    '--disable-breakpad', '--mute-audio', '--window-size=1100,850', f'--proxy-server=http://{DEAD_PROXY}',
+]
+
+FIREFOX_PREFS = {
+    'media.autoplay.default': 0,  # let the page's audio context run without a click
+    'media.autoplay.blocking_policy': 0,
+    'webgl.force-enabled': True,
+    'network.proxy.type': 1,
+    'network.proxy.http': '127.0.0.1',
+    'network.proxy.http_port': 9,
+    'network.proxy.ssl': '127.0.0.1',
+    'network.proxy.ssl_port': 9,
+    'network.proxy.no_proxies_on': '127.0.0.1',
+    'browser.shell.checkDefaultBrowser': False,
+    'browser.startup.homepage_override.mstone': 'ignore',
+    'browser.aboutwelcome.enabled': False,
+    'datareporting.policy.dataSubmissionEnabled': False,
+    'datareporting.healthreport.uploadEnabled': False,
+    'toolkit.telemetry.enabled': False,
+    'app.update.enabled': False,
+    'app.normandy.enabled': False,
+    'extensions.update.enabled': False,
+    'browser.safebrowsing.malware.enabled': False,
+    'browser.safebrowsing.phishing.enabled': False,
+    'network.captive-portal-service.enabled': False,
+    'network.connectivity-service.enabled': False,
+    'browser.sessionstore.resume_from_crash': False,
+}
+
+
+def find(*names):
+    for name in names:
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+def browser_command(browser, profile, url):
+    if browser == 'chromium':
+        return [find('chromium', 'chromium-browser'), f'--user-data-dir={profile}'] + CHROMIUM_FLAGS + [url]
+    with open(os.path.join(profile, 'user.js'), 'w') as f:
+        for key, value in FIREFOX_PREFS.items():
+            text = ('true' if value else 'false') if isinstance(value, bool) else \
+                str(value) if isinstance(value, int) else f'"{value}"'
+            f.write(f'user_pref("{key}", {text});\n')
+    # xvfb-run gives Firefox a display of its own (-a: the first free number) and ends it after.
+    return ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24', find('firefox-esr', 'firefox'),
+            '--no-remote', '--new-instance', '--profile', profile, '--width', '1100', '--height', '850', url]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument('--web', required=True, help='the web build\'s bin folder')
+    parser.add_argument('--browser', choices=['chromium', 'firefox'], required=True)
+    parser.add_argument('--size', default='640x480', choices=['640x480', '800x600', '1024x768'])
+    parser.add_argument('--stop', type=float, default=30, help='seconds of show before Escape')
+    parser.add_argument('--music', type=int, default=1, choices=[0, 1])
+    parser.add_argument('--timeout', type=float, default=0, help='seconds to wait (default: stop + 90)')
+    args = parser.parse_args()
+    if not os.path.isfile(os.path.join(args.web, 'index.html')):
+        print(f'page_fps.py: no web build in {args.web}', file=sys.stderr)
+        return 2
+    if args.browser == 'chromium' and not find('chromium', 'chromium-browser'):
+        print('page_fps.py: chromium is not installed', file=sys.stderr)
+        return 2
+    if args.browser == 'firefox' and not (find('firefox-esr', 'firefox') and find('xvfb-run')):
+        print('page_fps.py: firefox-esr or xvfb-run is not installed', file=sys.stderr)
+        return 2
+
+    server = Server(args.web)
+    profile = tempfile.mkdtemp(prefix=f'qv-{args.browser}-')
+    query = f'size={args.size}&windowed=1&music={args.music}&go=1&stop={args.stop:g}&report=1'
+    # Its own process group, so that the browser's helpers (and Xvfb) end with it.
+    browser = subprocess.Popen(browser_command(args.browser, profile, server.url(query)),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    started = time.monotonic()
+    try:
+        finished = server.wait_done(args.timeout or args.stop + 90)
+    finally:
+        try:
+            os.killpg(browser.pid, 15)
+            browser.wait(15)
+        except (ProcessLookupError, subprocess.TimeoutExpired):
+            try:
+                os.killpg(browser.pid, 9)
+            except ProcessLookupError:
+                pass
+            browser.wait()
+        server.close()
+        shutil.rmtree(profile, ignore_errors=True)
+    log = server.report.log
+    fps = next((m for m in (re.search(r'show frames (\d+) in ([\d.]+) s: ([\d.]+) fps', line) for line in log) if m),
+               None)
+    start = next((m for m in (re.search(r'show started (\d+x\d+) .*?(\d+) ms after the page began loading', line)
+                              for line in log) if m), None)
+    sound = next((m for m in (re.search(r'^sound: \d+ Hz, state (\w+)', line) for line in log) if m), None)
+    ok = finished and server.report.exit_code == 0 and fps is not None and start is not None
+    if ok:
+        print(f'page {args.browser} {start.group(1)}: {fps.group(3)} fps over {fps.group(2)} s of show, '
+              f'first show frame {start.group(2)} ms after the page began loading, '
+              f'sound {sound.group(1) if sound else "none"}')
+    else:
+        print(f'page {args.browser} {args.size}: no figure (the page reported '
+              f'{"no end" if not finished else "exit code %s" % server.report.exit_code} '
+              f'after {time.monotonic() - started:.0f} s)')
+    for line in log:
+        print('  page: ' + line)
+    return 0 if ok else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())
