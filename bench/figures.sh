@@ -152,14 +152,21 @@ others_now() {
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 
 rows=()
-row() {  # what, figure: one summary row with this step's conditions
-  rows+=("| $1 | $2 | $cond |")
-  echo "  => $1: $2"
+failures=0
+row() {  # what, figure: one summary row with this step's conditions; a figure holds a number
+  local figure=$2
+  if [[ $figure != *[0-9]* ]]; then
+    figure="no figure in the output: see $log"
+    failures=$((failures + 1))
+  fi
+  rows+=("| $1 | $figure | $cond |")
+  echo "  => $1: $figure"
 }
 
 # Runs one step's function with its conditions measured; the function parses its log into rows.
 run_step() {
-  local s=$1 log=$out/$1.log
+  local s=$1
+  log=$out/$1.log
   echo "== $s: ${about[$s]}"
   if [ -n "${missing[$s]:-}" ]; then
     rows+=("| ${about[$s]} | not run: missing${missing[$s]} | |")
@@ -192,6 +199,7 @@ run_step() {
   if [ $code -ne 0 ]; then
     rows+=("| ${about[$s]} | failed (exit code $code): see $log | $cond |")
     echo "  FAILED (exit code $code): see $log"; tail -5 "$log" | sed 's/^/  | /'
+    failures=$((failures + 1))
     return
   fi
   "parse_$s" "$log"
@@ -203,7 +211,7 @@ span_ms() { [ $quick -eq 1 ] && echo "$2" || echo "$1"; }
 step_player() { QV_BENCH_PLAYER=$bin/quorvask-bench-player bash bench/player/real_modules.sh --runs "$(span_ms 5 1)"; }
 parse_player() {
   local line
-  line=$(grep -m1 '^geometric mean of the ratios' "$1") || { row "module rendering" "no figure: see $1"; return; }
+  line=$(grep -m1 '^geometric mean of the ratios' "$1") || { row "module rendering" ""; return; }
   row "module rendering, real XM modules, one thread, best of $(span_ms 5 1)" \
     "$(sed -E 's/geometric mean of the ratios: ([0-9.]+x) over ([0-9]+) modules; lowest ([0-9.]+x)/geometric mean **\1** the faster of xmp and openmpt123 over \2 modules, lowest \3/' <<< "$line")"
   sed -n '/^| module/,/^$/p' "$1" > "$out/player-table.md"
@@ -215,7 +223,7 @@ step_mixthread() {
 }
 parse_mixthread() {
   local line
-  line=$(grep -m1 '^mixing thread:' "$1") || { row "mixing thread" "no figure: see $1"; return; }
+  line=$(grep -m1 '^mixing thread:' "$1") || { row "mixing thread" ""; return; }
   row "mixing thread while the show plays, $(sed -nE 's/^real time ([0-9.]+) s.*/\1 s/p' "$1")" \
     "$(sed -E 's/.*: ([0-9.]+%) of one core on average, ([0-9.]+%) in its busiest second/\1 of one core on average, \2 in the busiest second/' <<< "$line")"
 }
@@ -257,6 +265,7 @@ step_capture() {
 }
 parse_capture() {
   local show=$([ $quick -eq 1 ] && echo 10 || echo 171.7)
+  grep -q '^time:' "$1" && grep -q '^file:' "$1" || { row "whole show captured to video" ""; return; }
   row "whole show captured to video, 1024x768, 60 fps$([ $quick -eq 1 ] && echo ' (first 10 s)')" \
     "$(awk -v show="$show" '
       /^time:/ { wall = $2; cpu = $5 + $8 }
@@ -266,9 +275,14 @@ parse_capture() {
 }
 
 # Google Benchmark: five repetitions, CPU time of each; the figure is the median and the range.
-gbench() {
-  "$@" --benchmark_repetitions="$(span_ms 5 2)" --benchmark_min_time="$(span_ms 0.5 0.05)" \
-    --benchmark_format=csv 2>/dev/null
+# One benchmark a run: the CSV output aborts when benchmarks have different counters.
+gbench() {  # program, benchmark names
+  local program=$1 name
+  shift
+  for name in "$@"; do
+    "$program" --benchmark_filter="^$name\$" --benchmark_repetitions="$(span_ms 5 2)" \
+      --benchmark_min_time="$(span_ms 0.5 0.05)" --benchmark_format=csv 2>/dev/null || return
+  done
 }
 # name unit: "median (lowest to highest)" of the repetitions' CPU times
 gbench_figure() {
@@ -276,19 +290,21 @@ gbench_figure() {
     $1 == name { cpu[n++] = $4; unit = $5 }
     END {
       if (!n) exit 1
-      asort(cpu)
-      m = n % 2 ? cpu[(n + 1) / 2] : (cpu[n / 2] + cpu[n / 2 + 1]) / 2
-      gsub(/"/, "", unit); sub(/us/, "µs", unit)
-      printf "%.3g %s CPU (median of %d; %.3g to %.3g)", m, unit, n, cpu[1], cpu[n]
+      for (i = 1; i < n; i++) for (j = i; j > 0 && cpu[j - 1] > cpu[j]; j--) { t = cpu[j]; cpu[j] = cpu[j - 1]; cpu[j - 1] = t }
+      m = n % 2 ? cpu[(n - 1) / 2] : (cpu[n / 2 - 1] + cpu[n / 2]) / 2
+      gsub(/"/, "", unit)
+      if (unit == "us" && m >= 1000) { unit = "ms"; for (i = 0; i < n; i++) cpu[i] /= 1000; m /= 1000 }
+      sub(/us/, "µs", unit)
+      printf "%.3g %s CPU (median of %d; %.3g to %.3g)", m, unit, n, cpu[0], cpu[n - 1]
     }' "$1"
 }
-step_geometry() { gbench "$bin/geometry_bench" --benchmark_filter='^BM_(GearBuild|IsoExtract64)$'; }
+step_geometry() { gbench "$bin/geometry_bench" BM_GearBuild BM_IsoExtract64; }
 parse_geometry() {
   row "gear build (fan of 32, refine, shell, normals)" "$(gbench_figure "$1" BM_GearBuild)"
-  row "isosurface of a 64x64x64 grid" "$(gbench_figure "$1" BM_IsoExtract64) \
-$(awk -F, '$1 == "\"BM_IsoExtract64\"" { t = $NF } END { if (t) printf "(%d triangles)", t }' "$1")"
+  row "isosurface of a 64x64x64 grid" "$(gbench_figure "$1" BM_IsoExtract64)\
+$(awk -F, '$1 == "\"BM_IsoExtract64\"" { t = $NF } END { if (t) printf ", %d triangles", t }' "$1")"
 }
-step_texture() { gbench "$bin/texture_bench" --benchmark_filter='^BM_CaptionPaletteExpand$'; }
+step_texture() { gbench "$bin/texture_bench" BM_CaptionPaletteExpand; }
 parse_texture() { row "all 33 captions expanded from their palettes" "$(gbench_figure "$1" BM_CaptionPaletteExpand)"; }
 
 page_step() {
@@ -305,7 +321,7 @@ parse_page() {  # browser, how it draws, log
          awk '{ printf "%s%.1f", NR > 1 ? " and " : "", $1 / 1000 }')
   if grep -q "^page $1 .*sound running" "$3"; then music="with music"; else music="**music did not play**"; fi
   row "the show in $2, windowed, $music, first $(span_ms 30 5) s of show" "$fps"
-  row "$1: loading the page to the show's first frame" "$load s (640x480 and 1024x768 runs)"
+  row "$1: loading the page to the show's first frame" "${load:+$load s (the 640x480 and 1024x768 runs)}"
 }
 step_chromium() { page_step chromium; }
 parse_chromium() { parse_page chromium "headless Chromium (SwiftShader's WebGL)" "$1"; }
@@ -341,3 +357,7 @@ echo
 cat "$summary"
 echo
 echo "Written to $summary; each step's full output is beside it ($out/NAME.log)."
+if [ $failures -gt 0 ]; then
+  echo "figures.sh: $failures step(s) failed or gave no figure" >&2
+  exit 1
+fi
