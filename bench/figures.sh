@@ -173,6 +173,12 @@ run_step() {
     echo "  not run: missing${missing[$s]}"
     return
   fi
+  if declare -F "prepare_$s" >/dev/null && ! "prepare_$s" > "$out/$s-prepare.log" 2>&1; then
+    rows+=("| ${about[$s]} | not run: its preparation failed, see $out/$s-prepare.log | |")
+    echo "  not run: its preparation failed, see $out/$s-prepare.log"
+    failures=$((failures + 1))
+    return
+  fi
   local l0 o0 waited=0
   l0=$(loadavg); o0=$(others_now)
   while above "$o0" "$max_load" && [ "$waited" -lt "$wait_max" ]; do
@@ -208,6 +214,9 @@ run_step() {
 # ---- Steps: each runs the benchmark as the README's "how" column says, then reads its log ----
 span_ms() { [ $quick -eq 1 ] && echo "$2" || echo "$1"; }
 
+# The modules are fetched (once, with apt-get) before the measured run: `true` stands in for the
+# bench program.
+prepare_player() { QV_BENCH_PLAYER=true bash bench/player/real_modules.sh; }
 step_player() { QV_BENCH_PLAYER=$bin/quorvask-bench-player bash bench/player/real_modules.sh --runs "$(span_ms 5 1)"; }
 parse_player() {
   local line

@@ -12,6 +12,7 @@ Prints one line 'page BROWSER WxH: F fps over S s of show, first show frame L ms
 began loading, sound STATE', then the page's log; exits 1 when the page did not report its end.
 """
 import argparse
+import ctypes
 import os
 import re
 import shutil
@@ -26,6 +27,7 @@ from web_serve import Server  # noqa: E402
 # Nothing leaves the machine: a proxy that answers nothing for all but the loopback address, and
 # the browsers' own background traffic turned off.
 DEAD_PROXY = '127.0.0.1:9'
+PR_SET_CHILD_SUBREAPER = 36
 
 CHROMIUM_FLAGS = [
     '--headless=new', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
@@ -83,6 +85,44 @@ def browser_command(browser, profile, url):
             '--no-remote', '--new-instance', '--profile', profile, '--width', '1100', '--height', '850', url]
 
 
+def children():
+    """Process ids whose parent is this process (its own and, as subreaper, the browser's orphans)."""
+    found = []
+    for entry in os.listdir('/proc'):
+        if entry.isdigit():
+            try:
+                with open(f'/proc/{entry}/stat') as f:
+                    fields = f.read().rsplit(')', 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == os.getpid() and fields[0] != 'Z':
+                found.append(int(entry))
+    return found
+
+
+def reap(seconds):
+    """Ends and waits for every descendant that is left (a crash handler, say, that left the
+    browser's process group): asked to end, then killed after the given time."""
+    end = time.monotonic() + seconds
+    signal = 15
+    while True:
+        for pid in children():
+            try:
+                os.kill(pid, signal)
+            except ProcessLookupError:
+                pass
+        try:
+            while os.waitpid(-1, os.WNOHANG)[0] != 0:
+                pass
+        except ChildProcessError:
+            return
+        if time.monotonic() > end + 10:
+            return
+        if time.monotonic() > end:
+            signal = 9
+        time.sleep(0.2)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('--web', required=True, help='the web build\'s bin folder')
@@ -102,6 +142,12 @@ def main():
         print('page_fps.py: firefox-esr or xvfb-run is not installed', file=sys.stderr)
         return 2
 
+    # Helpers the browser leaves behind come back to this process to be reaped, so that their CPU
+    # time counts among this run's children and not as other processes' load.
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    except (OSError, AttributeError):
+        pass
     server = Server(args.web)
     profile = tempfile.mkdtemp(prefix=f'qv-{args.browser}-')
     query = f'size={args.size}&windowed=1&music={args.music}&go=1&stop={args.stop:g}&report=1'
@@ -121,6 +167,7 @@ def main():
             except ProcessLookupError:
                 pass
             browser.wait()
+        reap(5)
         server.close()
         shutil.rmtree(profile, ignore_errors=True)
     log = server.report.log
