@@ -316,25 +316,32 @@ $(awk -F, '$1 == "\"BM_IsoExtract64\"" { t = $NF } END { if (t) printf ", %d tri
 step_texture() { gbench "$bin/texture_bench" BM_CaptionPaletteExpand; }
 parse_texture() { row "all 33 captions expanded from their palettes" "$(gbench_figure "$1" BM_CaptionPaletteExpand)"; }
 
-page_step() {
+page_step() {  # browser, music 0|1
   local size code=0
   for size in 640x480 1024x768; do
-    python3 bench/page_fps.py --web "$web" --browser "$1" --size "$size" --stop "$(span_ms 30 5)" || code=1
+    python3 bench/page_fps.py --web "$web" --browser "$1" --size "$size" --stop "$(span_ms 30 5)" --music "$2" ||
+      code=1
   done
   return $code
 }
 parse_page() {  # browser, how it draws, log
-  local fps load music
+  local fps load music="without music"
   fps=$(sed -nE "s/^page $1 ([0-9x]+): ([0-9.]+) fps.*/\2 fps at \1/p" "$3" | paste -sd, | sed 's/,/, /g')
   load=$(sed -nE "s/^page $1 ([0-9x]+): .*first show frame ([0-9]+) ms after.*/\2/p" "$3" |
-         awk '{ printf "%s%.1f", NR > 1 ? " and " : "", $1 / 1000 }')
-  if grep -q "^page $1 .*sound running" "$3"; then music="with music"; else music="**music did not play**"; fi
+         awk '{ printf "%s%.1f", (NR > 1 ? " and " : ""), $1 / 1000 }')
+  # With music, the audio context must have been running when the show's sound started.
+  if grep -q "^page $1 .*sound running" "$3"; then music="with music"
+  elif grep -q "^page $1 .*sound [a-z]" "$3" && ! grep -q "^page $1 .*sound none" "$3"; then
+    music="**music asked for, the audio context $(sed -nE "s/^page $1 .*sound ([a-z]+)$/\1/p" "$3" | head -1)**"
+  fi
   row "the show in $2, windowed, $music, first $(span_ms 30 5) s of show" "$fps"
   row "$1: loading the page to the show's first frame" "${load:+$load s (the 640x480 and 1024x768 runs)}"
 }
-step_chromium() { page_step chromium; }
+step_chromium() { page_step chromium 1; }
 parse_chromium() { parse_page chromium "headless Chromium (SwiftShader's WebGL)" "$1"; }
-step_firefox() { page_step firefox; }
+# Firefox without music, as its earlier figures: under Xvfb its audio context was still suspended
+# when the show's sound started.
+step_firefox() { page_step firefox 0; }
 parse_firefox() { parse_page firefox "Firefox under Xvfb (llvmpipe)" "$1"; }
 
 step_download() {

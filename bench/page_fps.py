@@ -38,7 +38,7 @@ CHROMIUM_FLAGS = [
 ]
 
 FIREFOX_PREFS = {
-    'media.autoplay.default': 0,  # let the page's audio context run without a click
+    'media.autoplay.default': 0,  # let the page's audio context start without a click
     'media.autoplay.blocking_policy': 0,
     'webgl.force-enabled': True,
     'network.proxy.type': 1,
@@ -129,7 +129,8 @@ def main():
     parser.add_argument('--browser', choices=['chromium', 'firefox'], required=True)
     parser.add_argument('--size', default='640x480', choices=['640x480', '800x600', '1024x768'])
     parser.add_argument('--stop', type=float, default=30, help='seconds of show before Escape')
-    parser.add_argument('--music', type=int, default=1, choices=[0, 1])
+    parser.add_argument('--music', type=int, default=1, choices=[0, 1],
+                        help='0 for Firefox under Xvfb, whose audio context was seen still suspended')
     parser.add_argument('--timeout', type=float, default=0, help='seconds to wait (default: stop + 90)')
     args = parser.parse_args()
     if not os.path.isfile(os.path.join(args.web, 'index.html')):
