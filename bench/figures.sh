@@ -195,10 +195,12 @@ run_step() {
   "step_$s" > "$log" 2>&1
   local code=$?
   t1=$(date +%s.%N); b1=$(busy_ticks); times > "$times_file"; c1=$(children_cpu); l1=$(loadavg)
-  od=$(awk -v b=$((b1 - b0)) -v hz="$hz" -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" \
-         'BEGIN { o = (b / hz - (c1 - c0)) / (t1 - t0); printf "%.2f", o < 0 ? 0 : o }')
+  # Over less than 5 s the clock ticks make the share too coarse to judge: "-".
+  od=$(awk -v b=$((b1 - b0)) -v hz="$hz" -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v cores="$cores" \
+         'BEGIN { if (t1 - t0 < 5) { print "-"; exit }
+                  o = (b / hz - (c1 - c0)) / (t1 - t0); printf "%.2f", o < 0 ? 0 : o > cores ? cores : o }')
   local state="idle"
-  if above "$o0" "$max_load" || above "$od" "$max_load"; then state="**under load**"; fi
+  if above "$o0" "$max_load" || { [ "$od" != - ] && above "$od" "$max_load"; }; then state="**under load**"; fi
   [ $quick -eq 1 ] && state="$state, quick"
   cond="load $l0 → $l1; others $o0 before, $od during: $state"
   echo "  $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.0f", b - a }') s; $cond"
