@@ -43,7 +43,7 @@ declare -A quick_seconds=([player]=20 [mixthread]=12 [render]=20 [showcpu]=10 [s
 
 quick=0 strict=0 wait_max=0 max_load=0.5 only="" skip=""
 build=build/linux web=build/web/bin out=build/figures
-usage() { sed -n '5,6p' "$0" | sed 's/^# *//' >&2; exit 2; }
+usage() { sed -n '6,7p' "$0" | sed 's/^# *//' >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
