@@ -224,7 +224,8 @@ class Firefox:
 
     def key(self, name):
         """A key pressed and released as a user would, through the remote protocol's input."""
-        value = {'Enter': '\ue007', 'Escape': '\ue00c', 'Tab': '\ue004', ' ': ' '}[name]
+        value = {'Enter': '\ue007', 'Escape': '\ue00c', 'Tab': '\ue004', ' ': ' ', 'ArrowUp': '\ue013',
+                 'ArrowDown': '\ue015'}[name]
         self.bidi.call('input.performActions', context=self.context, actions=[
             {'type': 'key', 'id': 'keyboard', 'actions': [{'type': 'keyDown', 'value': value},
                                                           {'type': 'keyUp', 'value': value}]}])
