@@ -258,7 +258,7 @@ def test_end(args, engine, checks):
     folder = capture(args, [LAST_MS], 10)
     report = run_page(engine, args.web, f'size=640x480&windowed=1&music=0&go=1&frames={LAST_MS}&fps=10&report=1', 900)
     checks.check(report.finished and report.exit_code == 0,
-                 f'[{engine.name}] the whole show ran and the page ended with code 0 ({report.exit_code}, '
+                 f'[{engine.name}] the page ended with code 0 ({report.exit_code}, '
                  f'{report.seconds:.0f} s)')
     checks.check(sorted(report.frames) == [LAST_MS], f'[{engine.name}] the show reached {LAST_MS / 1000} s of '
                                                      f'show time (frames sent at {sorted(report.frames)} ms)')
@@ -271,6 +271,8 @@ def why_no_sound(report):
     """What the page's log tells about sound that never came."""
     said = [line for line in report.log if line.startswith(('no sound', 'sound:', 'error', 'cannot start',
                                                             'message box'))]
+    if not any(line.startswith('show started') for line in report.log):
+        return f'the show never started; the page said: {said}'
     if not report.finished:
         return f'the page did not end within the time given; it said: {said}'
     if not any(line.startswith('sound:') for line in said):

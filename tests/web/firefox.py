@@ -24,6 +24,9 @@ PREFS = {
     'media.autoplay.default': 0,  # allow sound without a gesture
     'media.autoplay.blocking_policy': 0,
     'media.autoplay.block-webaudio': False,
+    # Without a window manager the window is never brought to the foreground, where Firefox would
+    # otherwise wait before it lets a page's sound start.
+    'media.block-autoplay-until-in-foreground': False,
     'media.cubeb.backend': 'pulse',
     'webgl.force-enabled': True,
     'browser.shell.checkDefaultBrowser': False,
