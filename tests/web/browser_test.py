@@ -15,6 +15,7 @@ usage: browser_test.py --web build/web/bin --tools build/linux/bin --out DIR [--
 """
 import argparse
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -64,7 +65,7 @@ class Chromium:
 
         def close():
             firefox.stop(browser)
-            subprocess.run(['rm', '-rf', profile])
+            shutil.rmtree(profile, ignore_errors=True)  # its helpers may still be writing there
         return close
 
     def close(self):
