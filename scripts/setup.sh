@@ -26,9 +26,10 @@ PACKAGES=(
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra zlib1g-dev ffmpeg sox
   # players of the same module format, run as black boxes by the benchmark
   xmp openmpt123
-  # the browser build and its tests: Emscripten, headless Chromium, and OpenGL ES headers for the
-  # fixed-function layer's own tests on Linux
-  emscripten chromium libgles-dev
+  # the browser build and its tests: Emscripten, headless Chromium, Firefox (under Xvfb, its sound
+  # to the PulseAudio server above), and OpenGL ES headers for the fixed-function layer's own
+  # tests on Linux
+  emscripten chromium firefox-esr libgles-dev
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine and runs every test: the Linux build, the sanitizer build, the
 # Windows build (unit tests and the whole program under Wine), the fuzzer, and the browser build
-# in headless Chromium.
+# in headless Chromium and in Firefox.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,10 +42,11 @@ else
   step "win64 tests" ctest --preset win64 -j "$jobs"
 fi
 
-# The browser build, and the show in headless Chromium against the Linux build's capture and
-# player; then a user's keys and clicks on the page.
+# The browser build, and the show in headless Chromium and in Firefox against the Linux build's
+# capture and player; then a user's keys and clicks on the page; and the web server's requests.
 web_tests() {
   local ok=0
+  timeout 300 python3 tests/web/serve_test.py || ok=1
   python3 tests/web/browser_test.py --web build/web/bin --tools build/linux/bin --out build/web/test-out || ok=1
   python3 tests/web/input_test.py --web build/web/bin --out build/web/test-out || ok=1
   return $ok

@@ -1,14 +1,27 @@
 #!/usr/bin/env python3
-"""Serves the browser build on 127.0.0.1, and takes what a test page reports.
+"""Serves the browser build on 127.0.0.1; in test mode it also takes what a test page reports.
 
-As a program: web_serve.py ROOT [--port N] serves ROOT until interrupted. The browser tests use
-Server: it also keeps what the page sends when asked with report=1 (frames, sound, log lines and
-the program's end) so that the test can wait for it.
+As a program: web_serve.py ROOT [--port N] serves ROOT's files until interrupted, and nothing
+else: GET and HEAD of files, every missing file logged. The browser tests use Server, which by
+default is in test mode: it also keeps what the page sends when asked with report=1 (frames,
+sound, log lines and the program's end) so that the test can wait for it.
 """
 import argparse
 import http.server
+import socket
+import sys
 import threading
+import time
 import urllib.parse
+
+# The largest body one report may carry: the whole show's sound (171.7 s of 16-bit stereo at
+# 44100 Hz, 30.3 MB) with room to spare. A frame at 1024x768 is 3.1 MB.
+MAX_BODY = 32 << 20
+# What one page's report may hold in all; past it a report is refused, not kept.
+MAX_KEPT = 256 << 20
+MAX_SIDE = 4096
+# A client that stops sending in the middle of a request is dropped after this many seconds.
+IDLE_SECONDS = 30
 
 
 class Report:
@@ -20,13 +33,37 @@ class Report:
         self.log = []
         self.exit_code = None
         self.ends = []  # every exit code reported, in order
+        self.kept = 0  # bytes held in frames, sound and log
+        self.errors = []  # what the server refused or could not find, as logged
         self.changed = threading.Condition()
 
 
-def handler_for(root, report):
+class Refused(Exception):
+    """A request the server answers with an error status instead of taking it."""
+
+    def __init__(self, status, why):
+        super().__init__(why)
+        self.status = status
+        self.why = why
+
+
+def whole(query, name, low, high):
+    """The query's integer parameter name, from low to high, or Refused(400)."""
+    values = query.get(name)
+    try:
+        value = int(values[0]) if values and len(values) == 1 else None
+    except ValueError:
+        value = None
+    if value is None or not low <= value <= high:
+        raise Refused(400, f'{name} must be one whole number from {low} to {high}')
+    return value
+
+
+def handler_for(root, report, test):
     class Handler(http.server.SimpleHTTPRequestHandler):
         extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
                           '.wasm': 'application/wasm', '.js': 'text/javascript'}
+        timeout = IDLE_SECONDS
 
         def __init__(self, *args, **kwargs):
             super().__init__(*args, directory=root, **kwargs)
@@ -37,22 +74,87 @@ def handler_for(root, report):
             super().end_headers()
 
         def log_message(self, *args):
-            pass
+            pass  # a request that went well is not worth a line
+
+        def log_error(self, format, *args):
+            line = f'{self.command or "-"} {self.path if hasattr(self, "path") else "-"}: {format % args}'
+            with report.changed:
+                report.errors.append(line)
+            if not test:
+                sys.stderr.write(f'{self.address_string()} {line}\n')
 
         def do_POST(self):
+            try:
+                if not test:
+                    raise Refused(405, 'this server only serves files')
+                self.take_report()
+            except Refused as e:
+                # The body is not kept: the connection closes so that it is never taken as a request.
+                self.close_connection = True
+                self.send_error(e.status, e.why)
+                self.discard_rest()
+
+        def discard_rest(self):
+            """Reads and drops what the client still sends, for a second at most: a socket closed
+            with data unread is reset, and the client might then lose the answer."""
+            try:
+                self.wfile.flush()
+                self.connection.shutdown(socket.SHUT_WR)
+                deadline = time.monotonic() + 1
+                while time.monotonic() < deadline:
+                    self.connection.settimeout(max(0.01, deadline - time.monotonic()))
+                    if not self.connection.recv(1 << 16):
+                        break
+            except OSError:
+                pass
+
+        def take_report(self):
             parts = urllib.parse.urlsplit(self.path)
-            query = urllib.parse.parse_qs(parts.query)
-            body = self.rfile.read(int(self.headers.get('Content-Length', 0)))
+            if parts.path not in ('/frame', '/sound', '/log', '/done'):
+                raise Refused(404, 'no such report')
+            query = urllib.parse.parse_qs(parts.query, keep_blank_values=True)
+            if parts.path == '/frame':
+                frame = (whole(query, 'ms', 0, 2 ** 31 - 1), whole(query, 'w', 1, MAX_SIDE),
+                         whole(query, 'h', 1, MAX_SIDE))
+            elif parts.path == '/done':
+                code = whole(query, 'code', -2 ** 31, 2 ** 31 - 1)
+            length = self.headers.get('Content-Length')
+            if length is None:
+                raise Refused(411, 'a report needs a Content-Length')
+            if not length.isdigit():
+                raise Refused(400, f'Content-Length {length!r} is not a size')
+            length = int(length)
+            if length > MAX_BODY:
+                raise Refused(413, f'a report is at most {MAX_BODY} bytes')
+            if parts.path == '/frame' and length != frame[1] * frame[2] * 4:
+                raise Refused(400, f'a {frame[1]}x{frame[2]} frame is {frame[1] * frame[2] * 4} bytes')
             with report.changed:
+                if report.kept + length > MAX_KEPT:
+                    raise Refused(413, f'the report already holds {report.kept} bytes')
+                report.kept += length  # reserved before reading, so that readers in parallel add up
+            try:
+                body = self.rfile.read(length)
+            except OSError:  # the client stalled past IDLE_SECONDS or went away
+                body = b''
+            with report.changed:
+                if len(body) < length:
+                    report.kept -= length
+                    report.errors.append(f'POST {self.path}: the body ended after {len(body)} of {length} bytes')
+                    report.changed.notify_all()
+                    self.close_connection = True
+                    return
                 if parts.path == '/frame':
-                    report.frames[int(query['ms'][0])] = (int(query['w'][0]), int(query['h'][0]), body)
+                    old = report.frames.get(frame[0])
+                    report.kept -= len(old[2]) if old else 0
+                    report.frames[frame[0]] = (frame[1], frame[2], body)
                 elif parts.path == '/sound':
+                    report.kept -= len(report.sound or b'')
                     report.sound = body
                 elif parts.path == '/log':
                     report.log.append(body.decode('utf-8', 'replace'))
-                elif parts.path == '/done':
-                    report.exit_code = int(query['code'][0])
-                    report.ends.append(report.exit_code)
+                else:
+                    report.exit_code = code
+                    report.ends.append(code)
                 report.changed.notify_all()
             self.send_response(204)
             self.end_headers()
@@ -61,11 +163,12 @@ def handler_for(root, report):
 
 
 class Server:
-    """A threaded server of ROOT on a free port of 127.0.0.1."""
+    """A threaded server of ROOT on a free port of 127.0.0.1 (or PORT). In test mode it also
+    takes reports; otherwise it serves files only."""
 
-    def __init__(self, root, port=0):
+    def __init__(self, root, port=0, test=True):
         self.report = Report()
-        self.httpd = http.server.ThreadingHTTPServer(('127.0.0.1', port), handler_for(root, self.report))
+        self.httpd = http.server.ThreadingHTTPServer(('127.0.0.1', port), handler_for(root, self.report, test))
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
@@ -93,7 +196,7 @@ def main():
     parser.add_argument('root')
     parser.add_argument('--port', type=int, default=8080)
     args = parser.parse_args()
-    server = Server(args.root, args.port)
+    server = Server(args.root, args.port, test=False)
     print(f'quorvask is served at {server.url()} (Ctrl+C ends)', flush=True)
     try:
         server.thread.join()

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""A user's keys and clicks on the page, in headless Chromium driven over its DevTools pipe.
+"""A user's keys and clicks on the page, in headless Chromium and in Firefox under Xvfb.
 
-The browser gets real input events (Input.dispatchKeyEvent / dispatchMouseEvent) through
+Chromium gets real input events (Input.dispatchKeyEvent / dispatchMouseEvent) through
 --remote-debugging-pipe: JSON messages ending in NUL, on file descriptor 3 towards the browser and
-4 back. No driver and no network: only the standard library. Each case is a row of CASES: the URL
-query, the steps a user takes, and what the page must have reported. The end page is saved as a
-screenshot (input-end.png) to be looked at.
+4 back. Firefox gets them through WebDriver BiDi's input actions over a websocket. No driver and no
+network: only the standard library. Each case is a row of CASES: the browser, the URL query, the
+steps a user takes, and what the page must have reported. A browser that stops answering is
+closed and the case fails. The end page is saved as a screenshot (input-end.png, and
+firefox-input-end.png) to be looked at.
 
 usage: input_test.py --web build/web/bin --out DIR [--only NAME]
 """
@@ -24,6 +26,7 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts'))
+import firefox  # noqa: E402
 from browser_test import CHROMIUM_FLAGS, Checks, chromium  # noqa: E402
 from web_serve import Server  # noqa: E402
 
@@ -85,14 +88,28 @@ class Browser:
             preexec_fn=place_fds, close_fds=False)
         os.close(to_read)
         os.close(from_write)
+        # Writes never block: a browser that stops reading fails the write instead of holding the test.
+        os.set_blocking(self.to_write, False)
         self.buffer = b''
         self.next_id = 0
         self.events = []
         self.session = None
-        target = next(t for t in self.call('Target.getTargets')['targetInfos'] if t['type'] == 'page')
-        self.session = self.call('Target.attachToTarget', targetId=target['targetId'], flatten=True)['sessionId']
-        self.call('Page.enable')
-        self.call('Page.addScriptToEvaluateOnNewDocument', source=LISTEN)
+        try:
+            target = next(t for t in self.call('Target.getTargets')['targetInfos'] if t['type'] == 'page')
+            self.session = self.call('Target.attachToTarget', targetId=target['targetId'], flatten=True)['sessionId']
+            self.call('Page.enable')
+            self.call('Page.addScriptToEvaluateOnNewDocument', source=LISTEN)
+        except Exception:
+            self.close()
+            raise
+
+    def _write(self, message, deadline):
+        data = json.dumps(message).encode() + b'\0'
+        while data:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([], [self.to_write], [], left)[1]:
+                raise TimeoutError('the browser did not take a message')
+            data = data[os.write(self.to_write, data):]
 
     def _read_message(self, deadline):
         while b'\0' not in self.buffer:
@@ -111,8 +128,8 @@ class Browser:
         message = {'id': self.next_id, 'method': method, 'params': params}
         if self.session:
             message['sessionId'] = self.session
-        os.write(self.to_write, json.dumps(message).encode() + b'\0')
         deadline = time.monotonic() + 60
+        self._write(message, deadline)
         while True:
             m = self._read_message(deadline)
             if m.get('id') == self.next_id:
@@ -120,6 +137,9 @@ class Browser:
                     raise RuntimeError(f'{method}: {m["error"]}')
                 return m.get('result', {})
             self.events.append(m)
+
+    def navigate(self, url):
+        self.call('Page.navigate', url=url)
 
     def evaluate(self, expression):
         result = self.call('Runtime.evaluate', expression=expression, returnByValue=True, awaitPromise=True)
@@ -150,14 +170,26 @@ class Browser:
 
     def close(self):
         try:
-            os.write(self.to_write, json.dumps({'id': 0, 'method': 'Browser.close'}).encode() + b'\0')
+            self._write({'id': 0, 'method': 'Browser.close'}, time.monotonic() + 5)
             self.process.wait(10)
-        except (OSError, subprocess.TimeoutExpired):
+        except (OSError, TimeoutError, subprocess.TimeoutExpired):
             self.process.kill()
             self.process.wait()
         os.close(self.to_write)
         os.close(self.from_read)
         subprocess.run(['rm', '-rf', self.profile])
+
+
+class FirefoxBrowser(firefox.Firefox):
+    """Firefox on the shared virtual display, with the page's output listened to as in Chromium."""
+
+    def __init__(self, desk):
+        super().__init__(desk, 'about:blank', bidi=True)
+        try:
+            self.bidi.call('script.addPreloadScript', functionDeclaration='() => {' + LISTEN + '}')
+        except Exception:
+            self.close()
+            raise
 
 
 def wait_for(server, what, timeout):
@@ -228,7 +260,7 @@ def show_escape(b, server, checks, out):
     checks.check(wait_for(server, ended(), 30) and server.report.ends == [0],
                  f'Escape ended the show with code 0 ({server.report.ends})')
     checks.check(not sound_playing(b), 'the sound stopped at the end')
-    b.screenshot(os.path.join(out, 'input-end.png'))
+    b.screenshot(os.path.join(out, ('firefox-' if isinstance(b, FirefoxBrowser) else '') + 'input-end.png'))
 
 
 def escape_burst(loading):
@@ -267,29 +299,37 @@ def watch_again(b, server, checks, out):
                  f'Escape ended the second show with code 0 ({server.report.ends})')
 
 
-CASES = [  # name, URL query, steps
+CASES = [  # name, browser, URL query, steps
     # Tab to the sizes, up twice to 640x480, Tab, Space (windowed), Tab, Space (no music), Enter.
-    ('form-keys', 'report=1', form_keys(('Tab', 'ArrowUp', 'ArrowUp', 'Tab', ' ', 'Tab', ' ', 'Enter'),
-                                        '640x480 windowed', False)),
+    ('form-keys', 'chromium', 'report=1', form_keys(('Tab', 'ArrowUp', 'ArrowUp', 'Tab', ' ', 'Tab', ' ', 'Enter'),
+                                                    '640x480 windowed', False)),
     # Enter on the closed list of sizes starts too, as on the dialog it copies.
-    ('form-enter-on-sizes', 'report=1', form_keys(('Tab', 'ArrowUp', 'Enter'), '800x600 full music', True)),
-    ('form-escape', 'report=1', form_escape),
-    ('show-escape', 'size=640x480&windowed=1&music=1&go=1&report=1', show_escape),
-    ('escape-burst', 'size=640x480&windowed=1&music=1&go=1&report=1', escape_burst(False)),
-    ('escape-burst-loading', 'size=640x480&windowed=1&music=1&go=1&report=1', escape_burst(True)),
-    ('watch-again', 'size=640x480&windowed=1&music=1&go=1&report=1', watch_again),
+    ('form-enter-on-sizes', 'chromium', 'report=1', form_keys(('Tab', 'ArrowUp', 'Enter'), '800x600 full music', True)),
+    ('form-escape', 'chromium', 'report=1', form_escape),
+    ('show-escape', 'chromium', 'size=640x480&windowed=1&music=1&go=1&report=1', show_escape),
+    ('escape-burst', 'chromium', 'size=640x480&windowed=1&music=1&go=1&report=1', escape_burst(False)),
+    ('escape-burst-loading', 'chromium', 'size=640x480&windowed=1&music=1&go=1&report=1', escape_burst(True)),
+    ('watch-again', 'chromium', 'size=640x480&windowed=1&music=1&go=1&report=1', watch_again),
+    # Firefox: Enter on the form starts the show with its defaults (full screen, music); Escape ends it.
+    ('firefox-form-enter', 'firefox', 'report=1', form_keys(('Enter',), '1024x768 full music', True)),
+    ('firefox-show-escape', 'firefox', 'size=640x480&windowed=1&music=1&go=1&report=1', show_escape),
 ]
 
 
-def run_case(args, name, query, steps, checks):
+def run_case(args, name, open_browser, query, steps, checks):
     print(f'-- {name}', flush=True)
     started = time.monotonic()
     server = Server(args.web)
-    browser = Browser()
     try:
-        browser.call('Page.navigate', url=server.url(query))
+        browser = open_browser()
+    except (RuntimeError, TimeoutError, EOFError, OSError) as e:
+        checks.check(False, f'{name}: the browser did not start: {e}')
+        server.close()
+        return
+    try:
+        browser.navigate(server.url(query))
         steps(browser, server, checks, args.out)
-    except (RuntimeError, TimeoutError, EOFError) as e:
+    except (RuntimeError, TimeoutError, EOFError, OSError) as e:
         checks.check(False, f'{name}: {e}')
     finally:
         browser.close()
@@ -305,15 +345,25 @@ def main():
     parser.add_argument('--web', required=True, help='the web build\'s bin folder')
     parser.add_argument('--out', required=True, help='where the screenshot goes')
     parser.add_argument('--only', choices=[c[0] for c in CASES])
+    parser.add_argument('--engine', choices=['chromium', 'firefox'], help='one browser only (default: both)')
     args = parser.parse_args()
-    if not chromium():
-        print('chromium is not installed (apt-get install chromium)')
+    cases = [c for c in CASES if args.only in (None, c[0]) and args.engine in (None, c[1])]
+    missing = {engine for _, engine, _, _ in cases if not (chromium() if engine == 'chromium' else firefox.firefox())}
+    if missing:
+        print(f'not installed: {" ".join(sorted(missing))} (scripts/setup.sh installs chromium and firefox-esr)')
         return 1
     os.makedirs(args.out, exist_ok=True)
     checks = Checks()
-    for name, query, steps in CASES:
-        if args.only in (None, name):
-            run_case(args, name, query, steps, checks)
+    desk = None
+    try:
+        for name, engine, query, steps in cases:
+            if engine == 'firefox' and desk is None:
+                desk = firefox.Desk()
+            run_case(args, name, Browser if engine == 'chromium' else lambda: FirefoxBrowser(desk), query, steps,
+                     checks)
+    finally:
+        if desk:
+            desk.close()
     print(f'{len(checks.failures)} failed' if checks.failures else 'all input checks passed')
     return 1 if checks.failures else 0
 
