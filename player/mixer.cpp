@@ -4,7 +4,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "player/song.h"
@@ -419,6 +419,27 @@ template <uint32_t Shortcuts>
 }
 #endif
 
+#if defined(__SSE2__)
+// The 16-bit conversion sixteen values a pass, for MixToPcm16 where the wide loop runs; the same
+// operations value by value as its eight-value pass. Returns how many values it converted.
+[[gnu::target("avx2")]] int32_t Pcm16Wide(int16_t* dst, const float* src, int32_t n) {
+  const __m256 lowest = _mm256_set1_ps(-32768.0f), highest = _mm256_set1_ps(32767.0f);
+  int32_t k = 0;
+  for (; k + 15 < n; k += 16) {
+    __m256 x0 = _mm256_loadu_ps(src + k);
+    __m256 x1 = _mm256_loadu_ps(src + k + 8);
+    x0 = _mm256_and_ps(x0, _mm256_cmp_ps(x0, x0, _CMP_ORD_Q));
+    x1 = _mm256_and_ps(x1, _mm256_cmp_ps(x1, x1, _CMP_ORD_Q));
+    x0 = _mm256_min_ps(_mm256_max_ps(x0, lowest), highest);
+    x1 = _mm256_min_ps(_mm256_max_ps(x1, lowest), highest);
+    // The pack works within 128-bit halves; the permutation puts the four quarters in order.
+    const __m256i packed = _mm256_packs_epi32(_mm256_cvtps_epi32(x0), _mm256_cvtps_epi32(x1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  return k;
+}
+#endif
+
 // Only where float arithmetic is done in SSE registers: with x87 arithmetic (the Windows builds)
 // the narrow loop's scalar steps round in extended precision and the two loops would differ.
 bool WideKernelAvailable() {
@@ -479,6 +500,7 @@ void MixToPcm16(int16_t* dst, const float* src, int32_t frames) {
   const int32_t n = frames * 2;
   int32_t k = 0;
 #if defined(__SSE2__)
+  if (MixerWideKernel) k = Pcm16Wide(dst, src, n);
   // Eight values a pass: the conversion rounds half to even under the default rounding mode, and
   // the values are clamped first, so the saturating pack changes nothing.
   const __m128 lowest = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);

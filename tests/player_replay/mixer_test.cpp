@@ -596,8 +596,16 @@ TEST(Mixer, Pcm16RoundsHalfToEvenAndClamps) {
   for (const auto& row : table) src.push_back(row.in);
   if (n % 2) src.push_back(0.0f);
   std::vector<int16_t> dst(src.size(), 7);
-  MixToPcm16(dst.data(), src.data(), (int32_t)src.size() / 2);
-  for (int i = 0; i < n; ++i) EXPECT_EQ(dst[i], table[i].want) << table[i].in;
+  // Sixteen values: one pass of the sixteen-value path where the wide loop runs, else two of eight.
+  MixerPrepare(44100);
+  const bool wideThere = MixerWideKernel;
+  for (int wide = 0; wide < (wideThere ? 2 : 1); ++wide) {
+    MixerWideKernel = wide == 1;
+    dst.assign(src.size(), 7);
+    MixToPcm16(dst.data(), src.data(), (int32_t)src.size() / 2);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(dst[i], table[i].want) << table[i].in << " wide " << wide;
+  }
+  MixerWideKernel = wideThere;
   // A single frame is too short for the wide path and goes through the one-value loop.
   for (const auto& row : table) {
     const float one[2] = {row.in, row.in};
