@@ -10,7 +10,8 @@
 # through whole songs, mixing a little), mixer (the mixer on extreme voices, short pieces). By
 # default they take turns within SECONDS (20%, 50% and 30% of it); with --parallel all three run
 # side by side for the whole time, one process each. Corpora stay in build/fuzz/corpus/TARGET
-# between runs; the two module targets also read each other's. Each target's final statistics
+# between runs; the two module targets also read each other's. Inputs that once found a fault
+# are kept under fuzz/seeds/TARGET and read as seeds. Each target's final statistics
 # (executions, executions per second, coverage) are in build/fuzz/TARGET.log.
 # A finding is written to build/fuzz/TARGET-crash-* (or -leak-, -timeout-, -oom-); replay it with
 #   build/fuzz/fuzz_TARGET build/fuzz/TARGET-crash-<hash>
@@ -18,6 +19,10 @@ set -euo pipefail
 
 run_seconds=${1:-60}
 parallel=${2:-}
+if ! [[ $run_seconds =~ ^[0-9]+$ ]] || [ "$run_seconds" -lt 1 ]; then
+  echo "usage: fuzz/run.sh [SECONDS] [--parallel], SECONDS a whole number from 1" >&2
+  exit 2
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QV_FUZZ_BUILD:-$root/build/fuzz}
 
@@ -39,7 +44,7 @@ fuzz() {
   case $target in
     load) inputs+=("$build/corpus/replay") ;;
     replay) inputs+=("$build/corpus/load") ;;
-    mixer) inputs=("$build/seeds/mixer"); options=(-max_len=4096) ;;
+    mixer) inputs=("$build/seeds/mixer" "$root/fuzz/seeds/mixer"); options=(-max_len=4096) ;;
   esac
   local status=0
   "$build/fuzz_$target" "$build/corpus/$target" "${inputs[@]}" "${options[@]}" -max_total_time="$seconds" \
@@ -62,8 +67,11 @@ if [ "$parallel" = --parallel ]; then
   done
   for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
 else
-  fuzz load $((run_seconds * 20 / 100)) || failed=1
-  fuzz replay $((run_seconds * 50 / 100)) || failed=1
-  fuzz mixer $((run_seconds - run_seconds * 20 / 100 - run_seconds * 50 / 100)) || failed=1
+  # Every share at least a second: libFuzzer reads a total time of 0 as no limit at all.
+  load_seconds=$((run_seconds * 20 / 100)) replay_seconds=$((run_seconds * 50 / 100))
+  mixer_seconds=$((run_seconds - load_seconds - replay_seconds))
+  fuzz load $((load_seconds > 0 ? load_seconds : 1)) || failed=1
+  fuzz replay $((replay_seconds > 0 ? replay_seconds : 1)) || failed=1
+  fuzz mixer $((mixer_seconds > 0 ? mixer_seconds : 1)) || failed=1
 fi
 exit $failed

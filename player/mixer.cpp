@@ -1,18 +1,15 @@
 // The software mixer: linear-interpolating voices with loops and click-free gain ramps.
 #include "player/mixer.h"
 
-#include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "player/song.h"
 
 Voice VoiceTable[VoiceCount];
-bool MixerSilentSkip = true;
-bool MixerRampLanes = true;
 int32_t RampLength = 128;
 float RampReciprocal = 1.0f / 128.0f;
 
@@ -143,7 +140,7 @@ template <int L>
 // Gains moving linearly by a fixed step per frame. The factors grow frame by frame, one rounding
 // each as in the plain loop below; where float arithmetic is SSE, the samples are interpolated L
 // frames at a time first (the same values), which leaves the factors the only serial work.
-template <int L>
+template <int L, uint32_t Shortcuts>
 [[gnu::always_inline]] inline void MixRamp(float* out, int32_t frames, const int16_t* data, uint64_t& position,
                                            uint64_t delta, float& factorLeft, float& factorRight, float stepLeft,
                                            float stepRight) {
@@ -152,7 +149,7 @@ template <int L>
   float fr = factorRight;
   int32_t k = 0;
 #if defined(__SSE2_MATH__)
-  if (MixerRampLanes) {
+  if constexpr ((Shortcuts & MixerRampLanes) != 0) {
     typename Lanes<L>::U frac;
     FirstFractions<L>(p, delta, frac);
     const uint64_t deltaL = (uint64_t)L * delta;
@@ -192,12 +189,16 @@ template <int L>
     return true;
   v.rampTargetLeft = v.gainLeft;
   v.rampTargetRight = v.gainRight;
-  const int32_t dl = v.gainLeft - (v.levelLeft >> 8);
-  const int32_t dr = v.gainRight - (v.levelRight >> 8);
-  v.rampStepLeft = dl != 0 ? (float)dl * (1.0f / 255.0f) * RampReciprocal : 0.0f;
-  v.rampStepRight = dr != 0 ? (float)dr * (1.0f / 255.0f) * RampReciprocal : 0.0f;
+  // Levels x 256: a ramp cut short leaves a level between two gains, and the new ramp must end
+  // on its gain, not as far beyond it as that remainder.
+  const int32_t dl = v.gainLeft * 256 - v.levelLeft;
+  const int32_t dr = v.gainRight * 256 - v.levelRight;
+  v.rampStepLeft = dl != 0 ? (float)dl * (1.0f / 256.0f) * (1.0f / 255.0f) * RampReciprocal : 0.0f;
+  v.rampStepRight = dr != 0 ? (float)dr * (1.0f / 256.0f) * (1.0f / 255.0f) * RampReciprocal : 0.0f;
   if ((dl != 0 || dr != 0) && RampLength > 0) {
     v.rampFramesLeft = RampLength;
+    v.rampFromLeft = v.levelLeft;
+    v.rampFromRight = v.levelRight;
     return true;
   }
   // No ramp (or a rate too low for one): the level is the gain from here on.
@@ -210,20 +211,32 @@ template <int L>
   return false;
 }
 
+// The level a ramp from `from` toward `gain` has reached with framesLeft to go, by its progress:
+// a level carried as the factor rounded at the end of every piece would drift by up to half a
+// unit a piece, and pieces of one frame (a loop point every frame) outrun or stall the ramp.
+inline int32_t RampLevel(int32_t from, int32_t gain, int32_t framesLeft) {
+  const int64_t moved = (int64_t)(gain * 256 - from) * (RampLength - framesLeft);
+  const int64_t half = RampLength / 2;
+  return from + (int32_t)(moved >= 0 ? (moved + half) / RampLength : -((-moved + half) / RampLength));
+}
+
 // A silent voice without ramp (gains 0, levels at them) over count frames in one step: the
 // position it reaches segment by segment, loop point by loop point, worked out directly.
 // Forward loops repeat every loop length; a ping-pong loop, unfolded, every two loop lengths
 // (a reflection maps the position p to 2e - p - 2^-32, which only mirrors the unfolded
 // coordinate). False, with nothing changed, where that does not hold or the numbers could grow
-// too large: loops of 2^24 samples or more, huge steps, a ping-pong loop starting at 0 (whose
-// reflection is clamped to the first sample).
+// too large: loops of 2^24 samples or more, huge steps, travel of 2^30 samples or more, a
+// ping-pong loop starting at 0 (whose reflection is clamped to the first sample).
 bool SilentAdvance(Voice& v, const Sample* sample, int64_t& position, int32_t count) {
   const uint64_t loopEndSamples = (uint64_t)sample->loopStart + sample->loopLength;
   if (loopEndSamples >= (1u << 24) || v.stepInt >= (1u << 20) || v.positionInt >= (1u << 30)) return false;
+  // Position and travel below 2^62 each: every sum below stays inside 64 bits.
+  const uint64_t stepValue = ((uint64_t)v.stepInt << 32) | v.stepFrac;
+  if (stepValue != 0 && (uint64_t)count > ((uint64_t)1 << 62) / stepValue) return false;
   const int64_t loopStart = (int64_t)sample->loopStart << 32;
   const int64_t loopLength = (int64_t)sample->loopLength << 32;
   const int64_t loopEnd = (int64_t)loopEndSamples << 32;
-  const int64_t travel = (int64_t)(((uint64_t)v.stepInt << 32) | v.stepFrac) * count;
+  const int64_t travel = (int64_t)(stepValue * (uint64_t)count);
   const bool looped = sample->loopLength != 0 && (sample->loopMode == 2 || sample->loopMode == 4);
   if (!looped || sample->loopMode == 2) {
     if (v.direction != 1) return false;
@@ -269,7 +282,7 @@ bool SilentAdvance(Voice& v, const Sample* sample, int64_t& position, int32_t co
 }
 
 // One voice over count frames, with the constant-gain loop L frames wide.
-template <int L>
+template <int L, uint32_t Shortcuts>
 [[gnu::always_inline]] inline void MixVoice(Voice& v, float* out, int32_t count) {
   const Sample* sample = v.sample;
   const int16_t* data = sample->data;
@@ -280,7 +293,7 @@ template <int L>
   int64_t position = (int64_t)(((uint64_t)v.positionInt << 32) | v.positionFrac);
 
   while (count > 0) {
-    if (MixerSilentSkip && v.gainLeft == 0 && v.gainRight == 0 && !RampBegin(v) &&
+    if ((Shortcuts & MixerSilentSkip) != 0 && v.gainLeft == 0 && v.gainRight == 0 && !RampBegin(v) &&
         SilentAdvance(v, sample, position, count)) {
       if (v.sample == nullptr) {
         v.positionInt = 0;
@@ -319,14 +332,15 @@ template <int L>
       if (ramping) {
         float fl = (float)v.levelLeft / 256.0f / 255.0f;
         float fr = (float)v.levelRight / 256.0f / 255.0f;
-        MixRamp<L>(out, segment, data, p, delta, fl, fr, v.rampStepLeft, v.rampStepRight);
-        v.levelLeft = (int32_t)std::lrint((double)fl * 255.0 * 256.0);
-        v.levelRight = (int32_t)std::lrint((double)fr * 255.0 * 256.0);
+        MixRamp<L, Shortcuts>(out, segment, data, p, delta, fl, fr, v.rampStepLeft, v.rampStepRight);
         v.rampFramesLeft -= segment;
         if (v.rampFramesLeft == 0) {
           v.rampStepLeft = v.rampStepRight = 0.0f;
           v.levelLeft = v.gainLeft * 256;
           v.levelRight = v.gainRight * 256;
+        } else {
+          v.levelLeft = RampLevel(v.rampFromLeft, v.gainLeft, v.rampFramesLeft);
+          v.levelRight = RampLevel(v.rampFromRight, v.gainRight, v.rampFramesLeft);
         }
       } else if (v.gainLeft == 0 && v.gainRight == 0) {
         p += delta * (uint64_t)segment;  // silent: only the position moves
@@ -387,19 +401,42 @@ template <int L>
   v.positionFrac = (uint32_t)position;
 }
 
+template <uint32_t Shortcuts>
 void MixAllVoices4(float* out, int32_t count) {
   for (Voice& v : VoiceTable) {
-    if (v.sample != nullptr) MixVoice<4>(v, out, count);
+    if (v.sample != nullptr) MixVoice<4, Shortcuts>(v, out, count);
   }
 }
 
 #if defined(__SSE2__)
 // The same mixing compiled for AVX2, eight frames a pass; chosen at run time. No fused
 // multiply-add is enabled, so every value is rounded exactly as in the four-lane loop.
+template <uint32_t Shortcuts>
 [[gnu::target("avx2")]] void MixAllVoices8(float* out, int32_t count) {
   for (Voice& v : VoiceTable) {
-    if (v.sample != nullptr) MixVoice<8>(v, out, count);
+    if (v.sample != nullptr) MixVoice<8, Shortcuts>(v, out, count);
   }
+}
+#endif
+
+#if defined(__SSE2__)
+// The 16-bit conversion sixteen values a pass, for MixToPcm16 where the wide loop runs; the same
+// operations value by value as its eight-value pass. Returns how many values it converted.
+[[gnu::target("avx2")]] int32_t Pcm16Wide(int16_t* dst, const float* src, int32_t n) {
+  const __m256 lowest = _mm256_set1_ps(-32768.0f), highest = _mm256_set1_ps(32767.0f);
+  int32_t k = 0;
+  for (; k + 15 < n; k += 16) {
+    __m256 x0 = _mm256_loadu_ps(src + k);
+    __m256 x1 = _mm256_loadu_ps(src + k + 8);
+    x0 = _mm256_and_ps(x0, _mm256_cmp_ps(x0, x0, _CMP_ORD_Q));
+    x1 = _mm256_and_ps(x1, _mm256_cmp_ps(x1, x1, _CMP_ORD_Q));
+    x0 = _mm256_min_ps(_mm256_max_ps(x0, lowest), highest);
+    x1 = _mm256_min_ps(_mm256_max_ps(x1, lowest), highest);
+    // The pack works within 128-bit halves; the permutation puts the four quarters in order.
+    const __m256i packed = _mm256_packs_epi32(_mm256_cvtps_epi32(x0), _mm256_cvtps_epi32(x1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  return k;
 }
 #endif
 
@@ -433,11 +470,29 @@ void MixVoices(float* out, int32_t count) {
   if (count <= 0 || out == nullptr) return;
 #if defined(__SSE2__)
   if (MixerWideKernel) {
-    MixAllVoices8(out, count);
+    MixAllVoices8<MixerShortcuts>(out, count);
     return;
   }
 #endif
-  MixAllVoices4(out, count);
+  MixAllVoices4<MixerShortcuts>(out, count);
+}
+
+void MixVoicesWith(float* out, int32_t count, uint32_t shortcuts) {
+  if (count <= 0 || out == nullptr) return;
+  switch (shortcuts & MixerShortcuts) {
+    case MixerShortcuts: MixVoices(out, count); return;
+#if defined(__SSE2__)
+    case MixerSilentSkip:
+      return MixerWideKernel ? MixAllVoices8<MixerSilentSkip>(out, count) : MixAllVoices4<MixerSilentSkip>(out, count);
+    case MixerRampLanes:
+      return MixerWideKernel ? MixAllVoices8<MixerRampLanes>(out, count) : MixAllVoices4<MixerRampLanes>(out, count);
+    default: return MixerWideKernel ? MixAllVoices8<0>(out, count) : MixAllVoices4<0>(out, count);
+#else
+    case MixerSilentSkip: return MixAllVoices4<MixerSilentSkip>(out, count);
+    case MixerRampLanes: return MixAllVoices4<MixerRampLanes>(out, count);
+    default: return MixAllVoices4<0>(out, count);
+#endif
+  }
 }
 
 void MixToPcm16(int16_t* dst, const float* src, int32_t frames) {
@@ -445,6 +500,7 @@ void MixToPcm16(int16_t* dst, const float* src, int32_t frames) {
   const int32_t n = frames * 2;
   int32_t k = 0;
 #if defined(__SSE2__)
+  if (MixerWideKernel) k = Pcm16Wide(dst, src, n);
   // Eight values a pass: the conversion rounds half to even under the default rounding mode, and
   // the values are clamped first, so the saturating pack changes nothing.
   const __m128 lowest = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);

@@ -22,6 +22,8 @@ struct Voice {
   int32_t rampTargetRight;
   int32_t levelLeft;      // current gains x 256
   int32_t levelRight;
+  int32_t rampFromLeft;   // the levels the running ramp started from
+  int32_t rampFromRight;
   float rampStepLeft;     // factor change per frame while a ramp runs (1.0 = gain 255)
   float rampStepRight;
   int32_t rampFramesLeft;  // 0: no ramp
@@ -37,19 +39,22 @@ extern float RampReciprocal;   // 1 / RampLength
 // processor has AVX2. Both loops give the same results to the bit; tests switch between them.
 extern bool MixerWideKernel;
 
-// True while MixVoices moves silent voices (gains 0, no ramp) to where they end in one step
-// instead of loop point by loop point; the same positions to the bit. Tests turn it off to compare.
-extern bool MixerSilentSkip;
-
-// True while gain ramps interpolate their samples several frames at a time where float arithmetic
-// is SSE; the same values to the bit. Tests turn it off to compare.
-extern bool MixerRampLanes;
+// The mixer's shortcuts, a flag word. Each gives the same results to the bit as the plain path;
+// MixVoices takes them all, MixVoicesWith lets tests leave some out to compare.
+enum : uint32_t {
+  MixerSilentSkip = 1,  // silent voices (gains 0, no ramp) move to where they end in one step
+  MixerRampLanes = 2,   // gain ramps interpolate several frames at a time where float arithmetic is SSE
+  MixerShortcuts = MixerSilentSkip | MixerRampLanes,
+};
 
 // Sets the ramp length for an output rate and clears every voice (silent, step 1.0).
 void MixerPrepare(int32_t rate);
 
 // Adds every sounding voice into count interleaved left/right float frames.
 void MixVoices(float* out, int32_t count);
+
+// MixVoices with only the given shortcuts.
+void MixVoicesWith(float* out, int32_t count, uint32_t shortcuts);
 
 // Rounds (ties to even) and clamps 2 x frames floats into 16-bit samples.
 void MixToPcm16(int16_t* dst, const float* src, int32_t frames);

@@ -4,7 +4,8 @@
 # dpkg-deb into a cache folder (never into the repository: their licences are their own); each
 # module is checked by SHA-256 before it is used.
 #   bash bench/player/real_modules.sh [--runs N] [other quorvask-bench-player options]
-# QV_BENCH_CACHE sets the cache folder (default build/bench-modules).
+# QV_BENCH_CACHE sets the cache folder (default build/bench-modules). The CPU, the peers' versions and
+# the load average before and after are printed with the table.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cache=${QV_BENCH_CACHE:-$root/build/bench-modules}
@@ -56,4 +57,10 @@ while IFS='|' read -r package path name sum; do
 done <<< "$modules"
 
 cp "$root/assets/module.xm" "$cache/modules/quorvask-show.xm"
-exec "$bench" "$@" "${list[@]}" "$cache/modules/quorvask-show.xm"
+# The conditions go with the figures: CPU time is a fair measure only on an otherwise idle machine.
+echo "cpu: $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores; $(xmp --version 2>/dev/null | head -n1); $(openmpt123 --version 2>/dev/null | head -n1 | cut -d, -f1)"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+status=0
+"$bench" "$@" "${list[@]}" "$cache/modules/quorvask-show.xm" || status=$?
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+exit $status

@@ -1,9 +1,11 @@
 // Mixer: positions through loops and sample ends, interpolation, gain ramps and 16-bit output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "player/channel.h"
@@ -298,6 +300,90 @@ TEST(Mixer, RampLengthFollowsTheRate) {
   }
 }
 
+// A ramp's level follows its straight line from where it started to its gain, however the frames
+// come in pieces: frame by frame through calls of one frame, or one frame a segment because a loop
+// point falls in every frame; at rates whose ramp is long, so that a frame moves the level by less
+// than a unit, or by a fraction of one. It starts from a level between two gains (a ramp cut short)
+// and ends exactly on the gain, never past it: not below 0, not above 255 x 256.
+TEST(Mixer, RampLevelsFollowTheirLineInPiecesOfOneFrame) {
+  const struct {
+    const char* name;
+    int32_t rate, from, gain;
+    bool loopEveryFrame;  // else one-frame calls
+  } cases[] = {
+      {"down to 0 at 384 kHz, loop point every frame", 384000, 900, 0, true},
+      {"down to 0 at 384 kHz, one-frame calls", 384000, 3 * 256 + 1, 0, false},
+      {"down from full at 48 kHz", 48000, 255 * 256, 0, false},
+      {"up to full from just below it", 44100, 255 * 256 - 1, 255, false},
+      {"up from silence at 96 kHz, loop point every frame", 96000, 0, 200, true},
+      {"down a little at 22.05 kHz", 22050, 100 * 256 + 130, 97, true},
+  };
+  for (const auto& c : cases) {
+    // A loop of one frame passed at a step of 1.5 crosses its loop point in every frame.
+    TestSample s(std::vector<int16_t>(16, 1000), LoopModeForward, c.loopEveryFrame ? 15 : 0, c.loopEveryFrame ? 1 : 16);
+    MixerPrepare(c.rate);
+    Voice& v = VoiceTable[0];
+    v.sample = &s.sample;
+    v.positionInt = c.loopEveryFrame ? 15 : 0;
+    v.stepInt = c.loopEveryFrame ? 1 : 0;
+    v.stepFrac = Half;
+    v.gainLeft = c.gain;
+    v.levelLeft = c.from;
+    v.levelRight = v.gainRight = 0;
+    const int32_t frames = RampLength + 3;
+    std::vector<float> out(2 * frames, 0.0f);
+    const int32_t low = std::min(c.from, c.gain * 256), high = std::max(c.from, c.gain * 256);
+    for (int32_t f = 0; f < frames; f += c.loopEveryFrame ? 4 : 1) {
+      const int32_t piece = c.loopEveryFrame ? std::min(4, frames - f) : 1;
+      MixVoices(out.data() + 2 * f, piece);
+      const int32_t done = std::min(f + piece, RampLength);
+      const double line = c.from + (double)(c.gain * 256 - c.from) * done / RampLength;
+      if (v.levelLeft < low || v.levelLeft > high || std::fabs(v.levelLeft - line) > 1.0) {
+        ADD_FAILURE() << c.name << ": level " << v.levelLeft << " after " << f + piece << " frames, the line "
+                      << line << ", the ramp from " << low << " to " << high;
+        break;
+      }
+    }
+    EXPECT_EQ(v.rampFramesLeft, 0) << c.name;
+    EXPECT_EQ(v.levelLeft, c.gain * 256) << c.name;
+    EXPECT_NEAR(out[2 * (frames - 1)], 1000.0 * c.gain / 255, 0.01) << c.name;
+  }
+  MixerPrepare(44100);
+}
+
+// A silent voice passed a count whose travel does not fit 64 bits (a step of 2^19 samples a frame
+// for 2^13 frames travels 2^32 samples, which wraps to nothing in 32.32) moves where the loop
+// points take it, as segment by segment: a one-shot sample stops, loops turn.
+TEST(Mixer, SilentVoicesWithHugeTravelMoveAsTheSegmentsDo) {
+  TestSample oneShot(Ramp(300), LoopModeNone, 0, 300);
+  TestSample forward(Ramp(300), LoopModeForward, 100, 7);
+  TestSample pingPong(Ramp(300), LoopModePingPong, 100, 7);
+  const struct {
+    TestSample* s;
+    uint32_t stepInt;
+    int32_t count;
+  } cases[] = {
+      {&oneShot, 1u << 19, 1 << 13}, {&forward, 1u << 19, 1 << 13}, {&pingPong, 1u << 19, 1 << 13},
+      {&forward, (1u << 20) - 1, 3 << 12}, {&pingPong, 12345, 1 << 20},
+  };
+  for (const auto& c : cases) {
+    Voice after[2];
+    for (int skip = 0; skip < 2; ++skip) {
+      Voice& v = Play(*c.s, 50, 0, c.stepInt, 0x1234u, 1, 0);
+      v.levelLeft = v.levelRight = 0;
+      std::vector<float> out(2 * (size_t)c.count, 0.0f);
+      MixVoicesWith(out.data(), c.count, skip == 1 ? MixerShortcuts : MixerRampLanes);
+      after[skip] = v;
+    }
+    const std::string name = std::to_string(c.s->sample.loopMode) + " step " + std::to_string(c.stepInt);
+    EXPECT_EQ(after[1].sample, after[0].sample) << name;
+    EXPECT_EQ(after[1].positionInt, after[0].positionInt) << name;
+    EXPECT_EQ(after[1].positionFrac, after[0].positionFrac) << name;
+    EXPECT_EQ(after[1].direction, after[0].direction) << name;
+  }
+  MixerPrepare(44100);
+}
+
 TEST(Mixer, SilentVoicesAndEmptyCallsLeaveTheBufferAlone) {
   MixerPrepare(44100);
   float out[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -402,7 +488,6 @@ TEST(Mixer, RampsInLanesAddWhatFrameByFrameAdds) {
     for (int lanes = 0; lanes < 2; ++lanes) {
       MixerPrepare(44100);
       MixerWideKernel = wide == 1;
-      MixerRampLanes = lanes == 1;
       for (size_t i = 0; i < sizeof voices / sizeof voices[0]; ++i) {
         Voice& v = VoiceTable[i * 5];
         v.sample = &voices[i].s->sample;
@@ -419,12 +504,11 @@ TEST(Mixer, RampsInLanesAddWhatFrameByFrameAdds) {
           VoiceTable[i * 5].gainLeft = (int32_t)((p * 97 + i * 31) % 256);
           VoiceTable[i * 5].gainRight = (int32_t)((p * 53 + i * 71 + 128) % 256);
         }
-        MixVoices(out[lanes].data() + 2 * at, pieces[p]);
+        MixVoicesWith(out[lanes].data() + 2 * at, pieces[p], lanes == 1 ? MixerShortcuts : MixerSilentSkip);
         at += pieces[p];
       }
       std::memcpy(after[lanes], VoiceTable, sizeof VoiceTable);
     }
-    MixerRampLanes = true;
     EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0) << "wide " << wide;
     for (int i = 0; i < VoiceCount; ++i)
       EXPECT_EQ(std::memcmp(&after[0][i], &after[1][i], sizeof(Voice)), 0) << "wide " << wide << " voice " << i;
@@ -482,19 +566,17 @@ TEST(Mixer, SilentVoicesSkipToWhereLoopPointsTakeThem) {
     std::vector<float> out[2];
     Voice after[2][VoiceCount];
     for (int skip = 0; skip < 2; ++skip) {
-      MixerSilentSkip = skip == 1;
       std::memcpy(VoiceTable, start, sizeof start);
       out[skip].assign(2 * 4000, 0.5f);
       uint32_t pieceSeed = (uint32_t)trial;
       for (int32_t at = 0; at < 3000;) {
         pieceSeed = pieceSeed * 69069u + 1;
         const int32_t piece = 1 + (int32_t)(pieceSeed >> 16) % 900;
-        MixVoices(out[skip].data() + 2 * at, piece);
+        MixVoicesWith(out[skip].data() + 2 * at, piece, skip == 1 ? MixerShortcuts : MixerRampLanes);
         at += piece;
       }
       std::memcpy(after[skip], VoiceTable, sizeof VoiceTable);
     }
-    MixerSilentSkip = true;
     for (int i = 0; i < VoiceCount; ++i)
       ASSERT_EQ(std::memcmp(&after[0][i], &after[1][i], sizeof(Voice)), 0) << "trial " << trial << " voice " << i;
     ASSERT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0) << "trial " << trial;
@@ -514,8 +596,16 @@ TEST(Mixer, Pcm16RoundsHalfToEvenAndClamps) {
   for (const auto& row : table) src.push_back(row.in);
   if (n % 2) src.push_back(0.0f);
   std::vector<int16_t> dst(src.size(), 7);
-  MixToPcm16(dst.data(), src.data(), (int32_t)src.size() / 2);
-  for (int i = 0; i < n; ++i) EXPECT_EQ(dst[i], table[i].want) << table[i].in;
+  // Sixteen values: one pass of the sixteen-value path where the wide loop runs, else two of eight.
+  MixerPrepare(44100);
+  const bool wideThere = MixerWideKernel;
+  for (int wide = 0; wide < (wideThere ? 2 : 1); ++wide) {
+    MixerWideKernel = wide == 1;
+    dst.assign(src.size(), 7);
+    MixToPcm16(dst.data(), src.data(), (int32_t)src.size() / 2);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(dst[i], table[i].want) << table[i].in << " wide " << wide;
+  }
+  MixerWideKernel = wideThere;
   // A single frame is too short for the wide path and goes through the one-value loop.
   for (const auto& row : table) {
     const float one[2] = {row.in, row.in};
