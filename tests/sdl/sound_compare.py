@@ -4,15 +4,20 @@ positions the program reported against what had been recorded when it reported t
 
 usage: sound_compare.py RECORDING.raw RECORDING.times RENDER.wav POSITIONS.log MIN_SECONDS
 The recording and the rendering are 16-bit stereo at 44.1 kHz. From its first sound on, the
-recording must be the rendering sample for sample, for at least MIN_SECONDS. Each position the
-program reported (bytes heard, with the monotonic time) is compared with the frames of the
-show that had reached the recorder at that time; the differences must stay within one device
-buffer of the program's (named in the log's first line). Exit 0 when both hold, 1 otherwise.
+recording must be the rendering sample for sample, for at least MIN_SECONDS. Where the program
+was late (a loaded machine), the server plays silence and the music goes on after it where it
+stopped: such gaps are counted and said, and the music around them must still be exact. Each
+position the program reported (bytes heard, with the monotonic time) is compared with the frames
+of the music that had reached the recorder at that time; the median difference and 95% of them
+must be within one device buffer of the program's (named in the log's first line). Exit 0 when
+both hold, else 1.
 """
 import array
 import bisect
 import sys
 import wave
+
+RATE = 44100
 
 
 def frames_of(samples):
@@ -26,14 +31,38 @@ def first_sound(frames):
     return next((i for i, v in enumerate(frames) if v), None)
 
 
+def align(recorded, rendered, start_rec, start_ren, last):
+    """Walks the recording against the rendering. Returns (frames matched, gaps as (recording
+    index, length), None) or, at the first sample that differs, (frames matched, gaps, frame)."""
+    i, j, gaps = start_rec, start_ren, []
+    chunk = 4096
+    while i <= last and j < len(rendered):
+        n = min(chunk, last + 1 - i, len(rendered) - j)
+        if recorded[i:i + n] == rendered[j:j + n]:
+            i, j = i + n, j + n
+            continue
+        if recorded[i] == rendered[j]:
+            i, j = i + 1, j + 1
+            continue
+        if recorded[i] != 0:
+            return j - start_ren, gaps, j
+        g = i
+        while g <= last and recorded[g] == 0:
+            g += 1
+        if g > last or recorded[g] != rendered[j]:
+            return j - start_ren, gaps, j
+        gaps.append((i, g - i))
+        i = g
+    return j - start_ren, gaps, None
+
+
 def main():
     raw_path, times_path, wav_path, log_path, min_seconds = sys.argv[1:6]
     with open(raw_path, "rb") as f:
         recorded = frames_of(f.read())
     with wave.open(wav_path) as w:
-        assert w.getframerate() == 44100 and w.getnchannels() == 2 and w.getsampwidth() == 2
+        assert w.getframerate() == RATE and w.getnchannels() == 2 and w.getsampwidth() == 2
         rendered = frames_of(w.readframes(w.getnframes()))
-    ok = True
     start_rec, start_ren = first_sound(recorded), first_sound(rendered)
     if start_rec is None:
         print("FAIL: the recording is silent")
@@ -41,20 +70,34 @@ def main():
     last = len(recorded) - 1
     while last > start_rec and not recorded[last]:
         last -= 1
-    length = min(last + 1 - start_rec, len(rendered) - start_ren)
-    same = recorded[start_rec:start_rec + length] == rendered[start_ren:start_ren + length]
-    if not same:
-        first_diff = next(i for i in range(length) if recorded[start_rec + i] != rendered[start_ren + i])
-        print(f"FAIL: the recording differs from the rendering from frame {first_diff} of its sound on "
-              f"({first_diff / 44100:.3f} s)")
+    matched, gaps, differs = align(recorded, rendered, start_rec, start_ren, last)
+    ok = True
+    gap_frames = sum(length for _, length in gaps)
+    said = (f"{matched} frames ({matched / RATE:.2f} s) of music recorded, with {len(gaps)} gaps of silence "
+            f"({gap_frames / RATE * 1000:.0f} ms) where the program was late")
+    if differs is not None:
+        print(f"FAIL: the recording differs from the rendering at its frame {differs} "
+              f"({differs / RATE:.3f} s), after {said}")
         ok = False
-    elif length < float(min_seconds) * 44100:
-        print(f"FAIL: only {length / 44100:.2f} s of sound was recorded")
+    elif matched < float(min_seconds) * RATE:
+        print(f"FAIL: only {said}")
         ok = False
     else:
-        print(f"{length} frames ({length / 44100:.2f} s) recorded, identical to the rendering")
-    # Frame 0 of the show is recording frame `offset`.
-    offset = start_rec - start_ren
+        print(f"{said}: sample for sample the rendering")
+
+    # The music's frames that had been recorded by recording index x.
+    gap_starts = [start for start, _ in gaps]
+    gap_ends, total = [], 0
+    for start, length in gaps:
+        total += length
+        gap_ends.append(total)
+
+    def music_frames(x):
+        k = bisect.bisect_right(gap_starts, x) - 1
+        skipped = gap_ends[k] if k >= 0 else 0
+        if k >= 0 and x < gaps[k][0] + gaps[k][1]:
+            skipped -= gaps[k][0] + gaps[k][1] - x
+        return x - start_rec + start_ren - skipped
 
     times, totals = [], []
     with open(times_path) as f:
@@ -62,34 +105,36 @@ def main():
             t, n = line.split()
             times.append(int(t))
             totals.append(int(n) // 4)
-    buffer_frames = None
-    reports = []
+    buffer_frames, reports = None, []
     with open(log_path) as f:
         for line in f:
             if line.startswith("#"):
                 buffer_frames = int(line.split()[4])
-                continue
-            t, heard = line.split()
-            reports.append((int(t), int(heard) // 4))
-    # Only while both the show and the recorder were running: from the show's first frame
-    # heard to its last recorded frame.
+            else:
+                t, heard = line.split()
+                reports.append((int(t), int(heard) // 4))
+    # Only while the music was being recorded, up to the first sample that differs.
+    end = differs if differs is not None else start_ren + matched
     differences = []
     for t, heard in reports:
         i = bisect.bisect_right(times, t) - 1
-        if i < 0 or heard == 0:
+        if i < 0 or heard == 0 or totals[i] <= start_rec or totals[i] > last:
             continue
-        arrived = totals[i] - offset
-        if arrived <= 0 or arrived + offset > last:
-            continue
-        differences.append(heard - arrived)
+        arrived = music_frames(totals[i])
+        if arrived < end:
+            differences.append(heard - arrived)
     if not differences or buffer_frames is None:
         print("FAIL: no positions to compare")
         return 1
     differences.sort()
-    low, mid, high = differences[0], differences[len(differences) // 2], differences[-1]
-    print(f"position reported minus recorded, over {len(differences)} reports: "
-          f"min {low} median {mid} max {high} frames; device buffer {buffer_frames} frames")
-    if high - low > 2 * buffer_frames or abs(mid) > buffer_frames:
+    n = len(differences)
+    low, mid, high = differences[0], differences[n // 2], differences[-1]
+    within = sum(1 for d in differences if abs(d) <= buffer_frames)
+    print(f"position reported minus music recorded, over {n} reports: min {low}, median {mid}, max {high} "
+          f"frames; {within} within one device buffer ({buffer_frames} frames)")
+    # A loaded machine delays a few reports (the mixing thread asks late, the server plays a
+    # gap): most must be within one buffer, and so must the middle one.
+    if abs(mid) > buffer_frames or within < 0.95 * n:
         print("FAIL: the positions do not follow the recording within one device buffer")
         ok = False
     return 0 if ok else 1

@@ -3,7 +3,7 @@
 
 usage: sound_record.py SOURCE OUT.raw OUT.times
 Writes 16-bit stereo 44.1 kHz frames to OUT.raw and, for each read, "monotonic-ns total-bytes"
-to OUT.times, until parec ends or this recorder is sent SIGTERM. The times let a test hold the
+to OUT.times (a line at a time, so that its first line says the recording has begun), until parec ends or this recorder is sent SIGTERM. The times let a test hold the
 positions a program reports against what had been heard at that moment.
 """
 import os
@@ -21,7 +21,7 @@ def main():
     stopping = []
     signal.signal(signal.SIGTERM, lambda *_: stopping.append(1))
     total = 0
-    with open(raw_path, "wb") as raw, open(times_path, "w") as times:
+    with open(raw_path, "wb") as raw, open(times_path, "w", buffering=1) as times:
         while not stopping:
             try:
                 data = os.read(parec.stdout.fileno(), 65536)

@@ -14,7 +14,7 @@ xm2wav=$3
 module=$4
 here=$(cd "$(dirname "$0")" && pwd)
 for tool in Xvfb openbox xdotool xprop wmctrl import convert tesseract dbus-run-session pipewire wireplumber \
-  pipewire-pulse pactl parec python3; do
+  pipewire-pulse pw-cli pactl parec python3; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 # WirePlumber needs a session bus: the whole test runs inside one of its own.
@@ -89,6 +89,11 @@ show_window() {
 start_servers() {
   pipewire >"$work/pipewire.log" 2>&1 &
   servers+=($!)
+  # The others connect to PipeWire once, at their start.
+  for _ in $(seq 100); do
+    pw-cli info 0 >/dev/null 2>&1 && break
+    sleep 0.1
+  done
   if [ "${1:-}" = wireplumber ]; then
     wireplumber >"$work/wireplumber.log" 2>&1 &
     servers+=($!)
@@ -112,7 +117,8 @@ case=through-the-server
 if start_servers wireplumber; then
   python3 "$here/sound_record.py" quorvask-test-sink.monitor "$work/$case.raw" "$work/$case.times" &
   recorder=$!
-  sleep 0.5
+  for _ in $(seq 100); do [ -s "$work/$case.times" ] && break; sleep 0.1; done
+  [ -s "$work/$case.times" ] || fail "the recorder does not record"
   QUORVASK_POSITION_LOG="$work/$case.positions" "$program" --go --windowed --size 640x480 >"$work/$case.log" 2>&1 &
   pid=$!
   [ -n "$(show_window)" ] || fail "no show window"
