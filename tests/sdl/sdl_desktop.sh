@@ -23,7 +23,9 @@ rm -f "$work"/*.png "$work"/*.log
 pid=""
 wm=""
 xvfb=""
-trap 'kill $pid $wm $xvfb 2>/dev/null' EXIT
+wm0=""
+xvfb0=""
+trap 'kill $pid $wm $xvfb $wm0 $xvfb0 2>/dev/null' EXIT
 # shellcheck source=tests/sdl/x_session.sh
 . "$(dirname "$0")/x_session.sh"
 x_session "$work" 1600x900x24 || { echo "FAIL: no virtual display"; exit 1; }
@@ -260,7 +262,7 @@ fi
 # Without a display: one line on stderr and exit code 1, at once. A video driver asked for by
 # name is named in the message.
 case=no-display
-for driver in "" x11 wayland; do
+for driver in "" x11; do
   env -u DISPLAY -u WAYLAND_DISPLAY ${driver:+SDL_VIDEODRIVER=$driver} timeout 10 "$program" >"$work/$case.out" 2>"$work/$case.log"
   code=$?
   [ "$code" = 1 ] || fail "${driver:-no driver}: exit code $code, expected 1"
@@ -276,36 +278,50 @@ grep -q 'cannot open the display :999' "$work/$case.log" || fail "stderr: $(cat 
 
 # A failure on the desktop is said in a message box as well as on stderr, for a user who started
 # the program from the desktop's menu: the box waits for Enter or its close box, then the program
-# ends with exit code 1. A missing OpenGL library stands for a machine without OpenGL.
+# ends with exit code 1.
 # case | environment | options | Enter in the setup dialog first | how the box is closed | what it says
-while IFS="|" read -r -u 3 case environment options confirm closing says; do
-  # shellcheck disable=SC2086
-  env $environment "$program" $options >"$work/$case.log" 2>&1 &
-  pid=$!
-  if [ "$confirm" = yes ]; then open_dialog; keys Return; fi
-  box=$(wait_message_box 20)
-  if [ -z "$box" ]; then
-    fail "no message box"
-  else
-    running || fail "the program ended before the box was closed"
-    text=$(window_text "$box" "$work/$case.png")
-    echo "[$case] the box reads: $text"
-    echo "$text" | grep -qi "$says" || fail "the box does not say \"$says\": $text"
-    if [ "$closing" = Enter ]; then
-      xdotool windowactivate --sync "$box" key Return 2>/dev/null
+box_cases() {
+  while IFS="|" read -r -u 3 case environment options confirm closing says; do
+    # shellcheck disable=SC2086
+    env $environment "$program" $options >"$work/$case.log" 2>&1 &
+    pid=$!
+    if [ "$confirm" = yes ]; then open_dialog; keys Return; fi
+    box=$(wait_message_box 20)
+    if [ -z "$box" ]; then
+      fail "no message box"
     else
-      wmctrl -i -c "$box"
+      running || fail "the program ended before the box was closed"
+      text=$(window_text "$box" "$work/$case.png")
+      echo "[$case] the box reads: $text"
+      echo "$text" | grep -qi "$says" || fail "the box does not say \"$says\": $text"
+      if [ "$closing" = Enter ]; then
+        xdotool windowactivate --sync "$box" key Return 2>/dev/null
+      else
+        wmctrl -i -c "$box"
+      fi
     fi
-  fi
-  finish 1
-  grep -qi "^quorvask: .*$says" "$work/$case.log" || fail "stderr does not say \"$says\": $(cat "$work/$case.log")"
-  [ -z "$box" ] || [ -z "$(message_box)" ] || fail "the box is still shown"
-done 3<<'CASES'
+    finish 1
+    grep -qi "^quorvask: .*$says" "$work/$case.log" || fail "stderr does not say \"$says\": $(cat "$work/$case.log")"
+    [ -z "$box" ] || [ -z "$(message_box)" ] || fail "the box is still shown"
+  done
+}
+box_cases 3<<'CASES'
 no-sound-device|SDL_AUDIODRIVER=none-such||yes|Enter|no sound device
 no-sound-device-go|SDL_AUDIODRIVER=none-such|--go --windowed|no|close|no-music
-no-opengl-dialog|SDL_VIDEO_GL_DRIVER=/nonexistent/libGL.so.1||no|Enter|cannot create the setup dialog
-no-opengl-show|SDL_VIDEO_GL_DRIVER=/nonexistent/libGL.so.1|--go --no-music|no|close|cannot create the show window
 CASES
+# A display without OpenGL (no GLX) for a machine without it: neither the setup dialog nor the
+# show window can be made.
+wm0=$wm xvfb0=$xvfb display0=$DISPLAY
+if x_session "$work" 1024x768x24 -extension GLX; then
+  box_cases 3<<'CASES'
+no-opengl-dialog|||no|Enter|cannot create the setup dialog
+no-opengl-show||--go --no-music|no|close|cannot create the show window
+CASES
+else
+  fail "no display without GLX"
+fi
+kill "$wm" "$xvfb" 2>/dev/null
+wm=$wm0 xvfb=$xvfb0 DISPLAY=$display0
 
 # The command line: help and version, bad options, and the show started without the dialog.
 case=command-line

@@ -1,14 +1,15 @@
 # A virtual X display of our own with a small window manager (openbox), for the desktop tests;
-# sourced. x_session WORK SCREEN starts them (SCREEN as 1600x900x24), sets DISPLAY, and leaves
+# sourced. x_session WORK SCREEN [XVFB-OPTION...] starts them (SCREEN as 1600x900x24), sets DISPLAY, and leaves
 # their process ids in $xvfb and $wm for the caller's cleanup; it says why and returns 1 when
 # either does not start.
 x_session() {
   local work=$1 screen=$2 number=""
+  shift 2
   # Other programs may take the same free display number at the same moment, so a server that
   # dies at once is started again.
   for _ in 1 2 3 4 5; do
     exec 3<> <(:)
-    Xvfb -displayfd 3 -screen 0 "$screen" -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "$screen" -dpi 96 -nolisten tcp "$@" >"$work/xvfb.log" 2>&1 &
     xvfb=$!
     for _ in $(seq 50); do
       read -r -t 0.2 number <&3 && break
