@@ -5,8 +5,9 @@ positions the program reported against what had been recorded when it reported t
 usage: sound_compare.py RECORDING.raw RECORDING.times RENDER.wav POSITIONS.log MIN_SECONDS
 The recording and the rendering are 16-bit stereo at 44.1 kHz. From its first sound on, the
 recording must be the rendering sample for sample, for at least MIN_SECONDS. Where the program
-was late (a loaded machine), the server plays silence and the music goes on after it where it
-stopped: such gaps are counted and said, and the music around them must still be exact. Each
+was late (a loaded machine), the server plays silence, and after it the music goes on where it
+stopped or as far on as the silence lasted: such gaps are counted and said, and the music around
+them must still be exact. Each
 position the program reported (bytes heard, with the monotonic time) is compared with the frames
 of the music that had reached the recorder at that time; the median difference and 95% of them
 must be within one device buffer of the program's (named in the log's first line). Exit 0 when
@@ -32,8 +33,11 @@ def first_sound(frames):
 
 
 def align(recorded, rendered, start_rec, start_ren, last):
-    """Walks the recording against the rendering. Returns (frames matched, gaps as (recording
-    index, length), None) or, at the first sample that differs, (frames matched, gaps, frame)."""
+    """Walks the recording against the rendering. Returns (frames of the rendering passed, gaps,
+    None) or, at the first frame that differs, (frames passed, gaps, that frame of the rendering).
+    A gap is (recording index, its length, frames of the music it replaced): after the silence
+    the music goes on where it stopped, or up to the gap's length further on, as the server
+    dropped what came too late."""
     i, j, gaps = start_rec, start_ren, []
     chunk = 4096
     while i <= last and j < len(rendered):
@@ -49,10 +53,13 @@ def align(recorded, rendered, start_rec, start_ren, last):
         g = i
         while g <= last and recorded[g] == 0:
             g += 1
-        if g > last or recorded[g] != rendered[j]:
+        piece = recorded[g:g + 64]
+        resumed = next((k for k in range(j, min(j + g - i, len(rendered) - len(piece)) + 1)
+                        if rendered[k:k + len(piece)] == piece), None)
+        if g > last or resumed is None:
             return j - start_ren, gaps, j
-        gaps.append((i, g - i))
-        i = g
+        gaps.append((i, g - i, resumed - j))
+        i, j = g, resumed
     return j - start_ren, gaps, None
 
 
@@ -72,9 +79,11 @@ def main():
         last -= 1
     matched, gaps, differs = align(recorded, rendered, start_rec, start_ren, last)
     ok = True
-    gap_frames = sum(length for _, length in gaps)
+    gap_frames = sum(length for _, length, _ in gaps)
+    dropped = sum(lost for _, _, lost in gaps)
     said = (f"{matched} frames ({matched / RATE:.2f} s) of music recorded, with {len(gaps)} gaps of silence "
-            f"({gap_frames / RATE * 1000:.0f} ms) where the program was late")
+            f"({gap_frames / RATE * 1000:.0f} ms, of which {dropped / RATE * 1000:.0f} ms in place of music) "
+            f"where the program was late")
     if differs is not None:
         print(f"FAIL: the recording differs from the rendering at its frame {differs} "
               f"({differs / RATE:.3f} s), after {said}")
@@ -85,19 +94,14 @@ def main():
     else:
         print(f"{said}: sample for sample the rendering")
 
-    # The music's frames that had been recorded by recording index x.
-    gap_starts = [start for start, _ in gaps]
-    gap_ends, total = [], 0
-    for start, length in gaps:
-        total += length
-        gap_ends.append(total)
-
-    def music_frames(x):
-        k = bisect.bisect_right(gap_starts, x) - 1
-        skipped = gap_ends[k] if k >= 0 else 0
-        if k >= 0 and x < gaps[k][0] + gaps[k][1]:
-            skipped -= gaps[k][0] + gaps[k][1] - x
-        return x - start_rec + start_ren - skipped
+    # The frame of the music that recording index x holds (or, in a gap, would hold).
+    def music_frame(x):
+        j = x - start_rec + start_ren
+        for start, length, lost in gaps:
+            if x < start:
+                break
+            j -= (min(x, start + length) - start) - lost * min(x - start, length) // length
+        return j
 
     times, totals = [], []
     with open(times_path) as f:
@@ -106,7 +110,12 @@ def main():
             times.append(int(t))
             totals.append(int(n) // 4)
     buffer_frames, reports = None, []
-    with open(log_path) as f:
+    try:
+        log = open(log_path)
+    except OSError as error:
+        print(f"FAIL: no positions were logged: {error}")
+        return 1
+    with log as f:
         for line in f:
             if line.startswith("#"):
                 buffer_frames = int(line.split()[4])
@@ -120,7 +129,7 @@ def main():
         i = bisect.bisect_right(times, t) - 1
         if i < 0 or heard == 0 or totals[i] <= start_rec or totals[i] > last:
             continue
-        arrived = music_frames(totals[i])
+        arrived = music_frame(totals[i])
         if arrived < end:
             differences.append(heard - arrived)
     if not differences or buffer_frames is None:

@@ -168,7 +168,8 @@ for case in no-server server-without-session-manager; do
     fail "no message box"
   else
     echo "[$case] the box came after ${seconds} s"
-    [ "$seconds" -le 10 ] || fail "the box came after ${seconds} s"
+    # The program's own start (2 to 3 s on a loaded machine) and the 5 s it waits for a stream.
+    [ "$seconds" -le 15 ] || fail "the box came after ${seconds} s"
     text=$(window_text "$box" "$work/$case.png")
     echo "$text" | grep -qi "sound device" || fail "the box does not say there is no sound device: $text"
     xdotool windowactivate --sync "$box" key Return 2>/dev/null
