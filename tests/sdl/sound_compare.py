@@ -122,25 +122,35 @@ def main():
             else:
                 t, heard = line.split()
                 reports.append((int(t), int(heard) // 4))
-    # Only while the music was being recorded, up to the first sample that differs.
+    if buffer_frames is None:
+        print("FAIL: the position log does not name the device buffer")
+        return 1
+    # Only while the music was being recorded, up to the first sample that differs, and not
+    # while the server played a gap or the buffer after it: the program was late then, and its
+    # position ran on at the device's rate while nothing was heard.
     end = differs if differs is not None else start_ren + matched
-    differences = []
+    late = [(start, start + length + buffer_frames) for start, length, _ in gaps]
+    differences, skipped = [], 0
     for t, heard in reports:
         i = bisect.bisect_right(times, t) - 1
         if i < 0 or heard == 0 or totals[i] <= start_rec or totals[i] > last:
             continue
+        k = bisect.bisect_right(late, (totals[i], float("inf"))) - 1
+        if k >= 0 and totals[i] < late[k][1]:
+            skipped += 1
+            continue
         arrived = music_frame(totals[i])
         if arrived < end:
             differences.append(heard - arrived)
-    if not differences or buffer_frames is None:
+    if not differences:
         print("FAIL: no positions to compare")
         return 1
     differences.sort()
     n = len(differences)
     low, mid, high = differences[0], differences[n // 2], differences[-1]
     within = sum(1 for d in differences if abs(d) <= buffer_frames)
-    print(f"position reported minus music recorded, over {n} reports: min {low}, median {mid}, max {high} "
-          f"frames; {within} within one device buffer ({buffer_frames} frames)")
+    print(f"position reported minus music recorded, over {n} reports ({skipped} more during gaps left out): "
+          f"min {low}, median {mid}, max {high} frames; {within} within one device buffer ({buffer_frames} frames)")
     # A loaded machine delays a few reports (the mixing thread asks late, the server plays a
     # gap): most must be within one buffer, and so must the middle one.
     if abs(mid) > buffer_frames or within < 0.95 * n:
