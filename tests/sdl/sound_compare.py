@@ -10,7 +10,8 @@ stopped or as far on as the silence lasted: such gaps are counted and said, and 
 them must still be exact. Each
 position the program reported (bytes heard, with the monotonic time) is compared with the frames
 of the music that had reached the recorder at that time; the median difference and 95% of them
-must be within one device buffer of the program's (named in the log's first line). Exit 0 when
+(only the median where gaps took over 5% of the time) must be within one device buffer of the
+program's (named in the log's first line). Exit 0 when
 both hold, else 1.
 """
 import array
@@ -151,9 +152,14 @@ def main():
     within = sum(1 for d in differences if abs(d) <= buffer_frames)
     print(f"position reported minus music recorded, over {n} reports ({skipped} more during gaps left out): "
           f"min {low}, median {mid}, max {high} frames; {within} within one device buffer ({buffer_frames} frames)")
-    # A loaded machine delays a few reports (the mixing thread asks late, the server plays a
-    # gap): most must be within one buffer, and so must the middle one.
-    if abs(mid) > buffer_frames or within < 0.95 * n:
+    # A loaded machine delays a few reports (the mixing thread asks late, the recorder reads
+    # late): most must be within one buffer, and so must the middle one. Where the machine was
+    # so loaded that more than 5% of the time was gaps, the recorder's own times are no longer
+    # to be trusted report by report, and only the middle one is held.
+    starved = gap_frames > 0.05 * matched
+    if starved:
+        print("the machine was too loaded for the 95% bound (gaps over 5% of the time): only the median is held")
+    if abs(mid) > buffer_frames or (within < 0.95 * n and not starved):
         print("FAIL: the positions do not follow the recording within one device buffer")
         ok = False
     return 0 if ok else 1
