@@ -33,12 +33,26 @@ def first_sound(frames):
     return next((i for i, v in enumerate(frames) if v), None)
 
 
-def align(recorded, rendered, start_rec, start_ren, last):
+def find(recorded, rendered, rec_from, rec_to, ren_from, ren_to):
+    """The first (recording index, rendering index) in those ranges where 64 frames agree."""
+    where = {}
+    for k in range(ren_from, min(ren_to, len(rendered) - 64) + 1):
+        where.setdefault(tuple(rendered[k:k + 16]), k)
+    for a in range(rec_from, min(rec_to, len(recorded) - 64) + 1):
+        k = where.get(tuple(recorded[a:a + 16]))
+        if k is not None and recorded[a:a + 64] == rendered[k:k + 64]:
+            return a, k
+    return None
+
+
+def align(recorded, rendered, start_rec, start_ren, last, jump):
     """Walks the recording against the rendering. Returns (frames of the rendering passed, gaps,
     None) or, at the first frame that differs, (frames passed, gaps, that frame of the rendering).
-    A gap is (recording index, its length, frames of the music it replaced): after the silence
-    the music goes on where it stopped, or up to the gap's length further on, as the server
-    dropped what came too late."""
+    A gap is (recording index, frames of silence and recovery, frames of the music dropped, frames
+    of recovery). Where the program was late the server plays silence, may drop music that came
+    too late, and may take up to `jump` frames to recover after the silence; then the music goes
+    on where it stopped or further on, by no more than the silence and `jump` frames; never
+    earlier, never other music. Without silence, music that differs is a fault."""
     i, j, gaps = start_rec, start_ren, []
     chunk = 4096
     while i <= last and j < len(rendered):
@@ -49,18 +63,16 @@ def align(recorded, rendered, start_rec, start_ren, last):
         if recorded[i] == rendered[j]:
             i, j = i + 1, j + 1
             continue
-        if recorded[i] != 0:
-            return j - start_ren, gaps, j
         g = i
         while g <= last and recorded[g] == 0:
             g += 1
-        piece = recorded[g:g + 64]
-        resumed = next((k for k in range(j, min(j + g - i, len(rendered) - len(piece)) + 1)
-                        if rendered[k:k + len(piece)] == piece), None)
-        if g > last or resumed is None:
+        silence = g - i
+        found = find(recorded, rendered, g, g + (jump if silence >= 32 else 0), j, j + silence + jump)
+        if found is None:
             return j - start_ren, gaps, j
-        gaps.append((i, g - i, resumed - j))
-        i, j = g, resumed
+        a, k = found
+        gaps.append((i, a - i, k - j, a - g))
+        i, j = a, k
     return j - start_ren, gaps, None
 
 
@@ -78,13 +90,27 @@ def main():
     last = len(recorded) - 1
     while last > start_rec and not recorded[last]:
         last -= 1
-    matched, gaps, differs = align(recorded, rendered, start_rec, start_ren, last)
+    # The device buffer, from the position log's first line: how far the server may skip.
+    buffer_frames = None
+    try:
+        with open(log_path) as f:
+            first = f.readline()
+            if first.startswith("#"):
+                buffer_frames = int(first.split()[4])
+    except OSError as error:
+        print(f"FAIL: no positions were logged: {error}")
+        return 1
+    if buffer_frames is None:
+        print("FAIL: the position log does not name the device buffer")
+        return 1
+    matched, gaps, differs = align(recorded, rendered, start_rec, start_ren, last, buffer_frames)
     ok = True
-    gap_frames = sum(length for _, length, _ in gaps)
-    dropped = sum(lost for _, _, lost in gaps)
-    said = (f"{matched} frames ({matched / RATE:.2f} s) of music recorded, with {len(gaps)} gaps of silence "
-            f"({gap_frames / RATE * 1000:.0f} ms, of which {dropped / RATE * 1000:.0f} ms in place of music) "
-            f"where the program was late")
+    gap_frames = sum(length for _, length, _, _ in gaps)
+    dropped = sum(lost for _, _, lost, _ in gaps)
+    recovery = sum(frames for _, _, _, frames in gaps)
+    said = (f"{matched} frames ({matched / RATE:.2f} s) of music recorded, with {sum(1 for g in gaps if g[1])} gaps "
+            f"({gap_frames / RATE * 1000:.0f} ms, of which {recovery / RATE * 1000:.0f} ms recovering after "
+            f"silence) and {dropped / RATE * 1000:.0f} ms of music dropped where the program was late")
     if differs is not None:
         print(f"FAIL: the recording differs from the rendering at its frame {differs} "
               f"({differs / RATE:.3f} s), after {said}")
@@ -98,10 +124,11 @@ def main():
     # The frame of the music that recording index x holds (or, in a gap, would hold).
     def music_frame(x):
         j = x - start_rec + start_ren
-        for start, length, lost in gaps:
+        for start, length, lost, _ in gaps:
             if x < start:
                 break
-            j -= (min(x, start + length) - start) - lost * min(x - start, length) // length
+            passed = min(x, start + length) - start
+            j += (lost if x >= start + length else lost * passed // length) - passed
         return j
 
     times, totals = [], []
@@ -110,27 +137,17 @@ def main():
             t, n = line.split()
             times.append(int(t))
             totals.append(int(n) // 4)
-    buffer_frames, reports = None, []
-    try:
-        log = open(log_path)
-    except OSError as error:
-        print(f"FAIL: no positions were logged: {error}")
-        return 1
-    with log as f:
+    reports = []
+    with open(log_path) as f:
         for line in f:
-            if line.startswith("#"):
-                buffer_frames = int(line.split()[4])
-            else:
+            if not line.startswith("#"):
                 t, heard = line.split()
                 reports.append((int(t), int(heard) // 4))
-    if buffer_frames is None:
-        print("FAIL: the position log does not name the device buffer")
-        return 1
     # Only while the music was being recorded, up to the first sample that differs, and not
     # while the server played a gap or the buffer after it: the program was late then, and its
     # position ran on at the device's rate while nothing was heard.
     end = differs if differs is not None else start_ren + matched
-    late = [(start, start + length + buffer_frames) for start, length, _ in gaps]
+    late = [(start, start + length + buffer_frames) for start, length, _, _ in gaps]
     differences, skipped = [], 0
     for t, heard in reports:
         i = bisect.bisect_right(times, t) - 1
