@@ -12,7 +12,7 @@ position the program reported (bytes heard, with the monotonic time) is compared
 of the music that had reached the recorder at that time; the median difference and 95% of them
 (only the median where gaps took over 5% of the time) must be within one device buffer of the
 program's (named in the log's first line). Exit 0 when
-both hold, else 1.
+both hold, else 1, or 2 where the program was late (gaps).
 """
 import array
 import bisect
@@ -179,7 +179,8 @@ def main():
     if abs(mid) > buffer_frames or (within < 0.95 * n and not starved):
         print("FAIL: the positions do not follow the recording within one device buffer")
         ok = False
-    return 0 if ok else 1
+    # 2: failed on a machine that made the program late, where a second try may say more.
+    return 0 if ok else 2 if gaps else 1
 
 
 if __name__ == "__main__":

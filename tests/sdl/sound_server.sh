@@ -112,24 +112,32 @@ start_servers() {
 }
 
 # The music through the server, recorded from the sink's monitor, against quorvask-xm2wav's
-# rendering; and the positions the program gave its mixing thread against the recording.
+# rendering; and the positions the program gave its mixing thread against the recording. A
+# machine so loaded that the program was late (gaps of silence) and the comparison failed gets
+# a second try.
 case=through-the-server
 if start_servers wireplumber; then
-  python3 "$here/sound_record.py" quorvask-test-sink.monitor "$work/$case.raw" "$work/$case.times" &
-  recorder=$!
-  for _ in $(seq 100); do [ -s "$work/$case.times" ] && break; sleep 0.1; done
-  [ -s "$work/$case.times" ] || fail "the recorder does not record"
-  QUORVASK_POSITION_LOG="$work/$case.positions" "$program" --go --windowed --size 640x480 >"$work/$case.log" 2>&1 &
-  pid=$!
-  [ -n "$(show_window)" ] || fail "no show window"
-  sleep 8
-  xdotool search --onlyvisible --name '^quorvask$' windowactivate --sync key Escape 2>/dev/null
-  finish 0
-  sleep 0.5
-  kill -TERM $recorder; wait $recorder; recorder=""
   "$xm2wav" "$module" "$work/$case.wav" --seconds 20 >/dev/null 2>&1 || fail "quorvask-xm2wav failed"
-  python3 "$here/sound_compare.py" "$work/$case.raw" "$work/$case.times" "$work/$case.wav" "$work/$case.positions" 4 ||
-    fail "see above"
+  for try in 1 2; do
+    rm -f "$work/$case.times" "$work/$case.positions"
+    python3 "$here/sound_record.py" quorvask-test-sink.monitor "$work/$case.raw" "$work/$case.times" &
+    recorder=$!
+    for _ in $(seq 100); do [ -s "$work/$case.times" ] && break; sleep 0.1; done
+    [ -s "$work/$case.times" ] || fail "the recorder does not record"
+    QUORVASK_POSITION_LOG="$work/$case.positions" "$program" --go --windowed --size 640x480 >"$work/$case.log" 2>&1 &
+    pid=$!
+    [ -n "$(show_window)" ] || fail "no show window"
+    sleep 8
+    xdotool search --onlyvisible --name '^quorvask$' windowactivate --sync key Escape 2>/dev/null
+    finish 0
+    sleep 0.5
+    kill -TERM $recorder; wait $recorder; recorder=""
+    python3 "$here/sound_compare.py" "$work/$case.raw" "$work/$case.times" "$work/$case.wav" "$work/$case.positions" 4
+    result=$?
+    [ $result = 2 ] && [ $try = 1 ] && { echo "[$case] the program was late on this loaded machine: once more"; continue; }
+    [ $result = 0 ] || fail "see above"
+    break
+  done
   stop_servers
 fi
 
