@@ -22,6 +22,10 @@ PACKAGES=(
   xvfb xauth x11-utils xdotool imagemagick
   # the desktop test's window manager and close box; the setup dialog's font lookup
   openbox wmctrl libfontconfig-dev desktop-file-utils
+  # the desktop's message boxes (their X fonts) and reading them back in the tests
+  xfonts-base tesseract-ocr
+  # a desktop's sound server for the sound test, in a session bus of its own
+  pipewire pipewire-pulse wireplumber dbus-daemon
   # media: the generator's font rendering, sound and video tools
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra zlib1g-dev ffmpeg sox
   # players of the same module format, run as black boxes by the benchmark

@@ -3,7 +3,9 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/sdl/audio_clock.h"
 #include "platform/sdl/sdl_backend.h"
@@ -41,32 +43,76 @@ void AudioCallback(void*, Uint8* stream, int length) {
   }
 }
 
-void SdlAudioFail() {
-  std::fprintf(stderr, "quorvask: no sound device (%s); --no-music shows the show without sound\n", SDL_GetError());
+void SdlAudioFail(const char* why) {
+  char text[400];
+  std::snprintf(text, sizeof text, "no sound device (%s); --no-music shows the show without sound", why);
+  SdlReport(text);
 }
+
+// A sound server can take the connection and then never start the stream (PipeWire without its
+// session manager links nothing, and SDL waits about half a minute for it), so the device is
+// opened on a thread of its own and given up on after a few seconds.
+constexpr uint32_t OpenTimeoutMs = 5000;
+
+struct Opening {
+  SDL_AudioSpec want, have;
+  SDL_AudioDeviceID device;
+  char error[256];
+  SDL_atomic_t done;
+};
+// An opening that did not end in time stays with its thread, which may still write to it.
+Opening* AbandonedOpening;
+
+int OpenDevice(void* data) {
+  Opening* opening = static_cast<Opening*>(data);
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
+    opening->device = SDL_OpenAudioDevice(nullptr, 0, &opening->want, &opening->have, 0);
+  // SDL's error is the calling thread's own.
+  if (opening->device == 0) std::snprintf(opening->error, sizeof opening->error, "%s", SDL_GetError());
+  SDL_AtomicSet(&opening->done, 1);
+  return 0;
+}
+
+// QUORVASK_POSITION_LOG=FILE: each position the mixing thread is given, with the monotonic clock's
+// time, so that a test can hold it against what a recording of the device's output heard.
+std::FILE* PositionLog;
 
 }  // namespace
 
 // With music on, no sound device ends the program (exit code 1); the user is told why and how to
 // watch without music.
 bool PlatformAudioOpen(uint32_t rate) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    SdlAudioFail();
-    return false;
+  Opening* opening = new Opening{};
+  opening->want.freq = static_cast<int>(rate);
+  opening->want.format = AUDIO_S16LSB;
+  opening->want.channels = 2;
+  opening->want.samples = 1024;
+  opening->want.callback = AudioCallback;
+  SDL_Thread* thread = SDL_CreateThread(OpenDevice, "quorvask-open", opening);
+  if (!thread) {
+    OpenDevice(opening);
+  } else {
+    for (uint32_t waited = 0; !SDL_AtomicGet(&opening->done) && waited < OpenTimeoutMs; waited += 10) SDL_Delay(10);
+    if (!SDL_AtomicGet(&opening->done)) {
+      SDL_DetachThread(thread);
+      AbandonedOpening = opening;
+      char why[80];
+      std::snprintf(why, sizeof why, "the sound server did not start the sound within %u s", OpenTimeoutMs / 1000);
+      SdlAudioFail(why);
+      return false;
+    }
+    SDL_WaitThread(thread, nullptr);
   }
-  SDL_AudioSpec want{};
-  want.freq = static_cast<int>(rate);
-  want.format = AUDIO_S16LSB;
-  want.channels = 2;
-  want.samples = 1024;
-  want.callback = AudioCallback;
-  SDL_AudioSpec have{};
-  Device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  BytesPerSecond = static_cast<uint32_t>(have.freq) * 4;
-  if (Device == 0) {
-    SdlAudioFail();
-    return false;
+  Device = opening->device;
+  BytesPerSecond = static_cast<uint32_t>(opening->have.freq) * 4;
+  if (Device == 0) SdlAudioFail(opening->error);
+  if (Device && std::getenv("QUORVASK_POSITION_LOG")) {
+    PositionLog = std::fopen(std::getenv("QUORVASK_POSITION_LOG"), "w");
+    if (PositionLog)
+      std::fprintf(PositionLog, "# rate %d buffer %u frames\n", opening->have.freq, static_cast<unsigned>(opening->have.samples));
   }
+  delete opening;
+  if (Device == 0) return false;
   SDL_PauseAudioDevice(Device, 0);
   return true;
 }
@@ -119,5 +165,11 @@ uint32_t PlatformAudioGetPosition() {
   // A second is more than any device buffer; the cap keeps the product below from overflowing.
   uint64_t ticks = SDL_GetPerformanceCounter() - counter, frequency = SDL_GetPerformanceFrequency();
   uint64_t since = ticks >= frequency ? 1000000 : ticks * 1000000 / frequency;
-  return static_cast<uint32_t>(SdlAudioHeardBytes(taken, bufferBytes, since, BytesPerSecond));
+  uint32_t heard = static_cast<uint32_t>(SdlAudioHeardBytes(taken, bufferBytes, since, BytesPerSecond));
+  if (PositionLog) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(PositionLog, "%lld %u\n", static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec, heard);
+  }
+  return heard;
 }

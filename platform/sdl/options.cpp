@@ -12,8 +12,10 @@ const char SdlUsage[] =
     "  --no-music    without music\n"
     "  --go          start the show at once, without the setup dialog\n"
     "  --version     the program's version\n"
-    "  --help        this text\n"
-    "Without --go the setup dialog starts with these choices made. Escape ends the show.\n";
+    "  -h, --help    this text\n"
+    "Without --go the setup dialog starts with these choices made. Escape ends the show.\n"
+    "Exit codes: 0 the show or the dialog ended, 1 no display, no window or OpenGL context, or\n"
+    "music on and no sound device (said in a message box too where there is a display), 2 a bad option.\n";
 
 bool SdlParseOptions(int argc, const char* const* argv, SdlOptions* options, std::string* error) {
   static const char* const sizes[] = {"640x480", "800x600", "1024x768"};

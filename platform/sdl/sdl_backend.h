@@ -40,6 +40,9 @@ bool SdlInit();
 // Says on stderr in one line what could not be done and why (SDL's own error), and marks the
 // run as failed: the program then ends with exit code 1 whatever the show's flow returns.
 void SdlFail(const char* what);
+// Says a failure on stderr and, where there is a display, in a message box that waits for the
+// user (the first failure of the run only).
+void SdlReport(const char* text);
 extern bool SdlFailed;
 
 

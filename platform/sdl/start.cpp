@@ -9,17 +9,35 @@
 
 bool SdlFailed;
 
+namespace {
+
+int VideoState;  // 0 not tried, 1 running, -1 failed
+bool BoxShown;
+
+}  // namespace
+
+void SdlReport(const char* text) {
+  std::fprintf(stderr, "quorvask: %s\n", text);
+  // A program started from the desktop's menu has no terminal: without a display there is no box
+  // either, and one failure is one box, not one for each part that could not be made after it.
+  if (VideoState <= 0 || BoxShown) return;
+  BoxShown = true;
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "quorvask", text, nullptr);
+}
+
 void SdlFail(const char* what) {
   const char* why = SDL_GetError();
+  char text[512];
   if (why && *why)
-    std::fprintf(stderr, "quorvask: %s: %s\n", what, why);
+    std::snprintf(text, sizeof text, "%s: %s", what, why);
   else
-    std::fprintf(stderr, "quorvask: %s\n", what);
+    std::snprintf(text, sizeof text, "%s", what);
+  SdlReport(text);
   SdlFailed = true;
 }
 
 bool SdlInit() {
-  static int state;  // 0 not tried, 1 running, -1 failed
+  int& state = VideoState;
   if (state) return state > 0;
   state = -1;
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -38,8 +56,12 @@ bool SdlInit() {
   if (!std::getenv("SDL_VIDEODRIVER"))
     SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "wayland,x11" : "x11");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
-    char what[160];
-    std::snprintf(what, sizeof what, "cannot open the display %s", noDisplay ? "" : x11 && *x11 ? x11 : wayland);
+    char what[200];
+    if (noDisplay)
+      std::snprintf(what, sizeof what, "the video driver %s has no display to open (neither DISPLAY nor WAYLAND_DISPLAY is set)",
+                    std::getenv("SDL_VIDEODRIVER"));
+    else
+      std::snprintf(what, sizeof what, "cannot open the display %s", x11 && *x11 ? x11 : wayland);
     SdlFail(what);
     return false;
   }

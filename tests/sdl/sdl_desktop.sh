@@ -2,7 +2,8 @@
 # The Linux desktop program on a virtual 16:9 X display under a small window manager (openbox):
 # the setup dialog driven by keys, the show window in both modes, its icon and keyboard focus,
 # the full-screen letterbox seen on a screenshot, bursts of keys and the close box, the start
-# without a display or sound device, and the command line, with the exit code of each.
+# without a display, the failures said in message boxes, and the command line, with the exit
+# code of each.
 # usage: sdl_desktop.sh PROGRAM WORKDIR ICON.ico [XM2WAV MODULE.xm]
 # exit: 0 passed, 1 failed, 77 skipped
 set -u
@@ -11,44 +12,24 @@ work=$2
 icon_file=$3
 xm2wav=${4:-}
 module=${5:-}
-for tool in Xvfb openbox xdotool xwininfo xprop wmctrl import convert; do
+for tool in Xvfb openbox xdotool xwininfo xprop wmctrl import convert tesseract; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 mkdir -p "$work"
 rm -f "$work"/*.png "$work"/*.log
 
 # A display of our own, whatever number is free: 1600x900 is 16:9, so the 4:3 picture of full
-# screen has bars left and right. Other programs may take the same free number at the same
-# moment, so a server that dies at once is started again.
+# screen has bars left and right.
 pid=""
 wm=""
 xvfb=""
-trap 'kill $pid $wm $xvfb 2>/dev/null' EXIT
-number=""
-for _ in 1 2 3 4 5; do
-  exec 3<> <(:)
-  Xvfb -displayfd 3 -screen 0 1600x900x24 -dpi 96 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb=$!
-  for _ in $(seq 50); do
-    read -r -t 0.2 number <&3 && break
-    kill -0 $xvfb 2>/dev/null || break
-  done
-  exec 3<&-
-  [ -n "$number" ] && kill -0 $xvfb 2>/dev/null && break
-  number=""
-  sleep 0.5
-done
-[ -n "$number" ] || { echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
-export DISPLAY=":$number" SDL_AUDIODRIVER=dummy
-unset WAYLAND_DISPLAY
-
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm=$!
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || { echo "FAIL: openbox did not start"; exit 1; }
+wm0=""
+xvfb0=""
+trap 'kill $pid $wm $xvfb $wm0 $xvfb0 2>/dev/null' EXIT
+# shellcheck source=tests/sdl/x_session.sh
+. "$(dirname "$0")/x_session.sh"
+x_session "$work" 1600x900x24 || { echo "FAIL: no virtual display"; exit 1; }
+export SDL_AUDIODRIVER=dummy
 
 failures=0
 fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
@@ -278,27 +259,69 @@ if [ -n "$xm2wav" ]; then
   fi
 fi
 
-# Without a display: one line on stderr and exit code 1, at once.
+# Without a display: one line on stderr and exit code 1, at once. A video driver asked for by
+# name is named in the message.
 case=no-display
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 10 "$program" >"$work/$case.out" 2>"$work/$case.log"
-code=$?
-[ "$code" = 1 ] || fail "exit code $code, expected 1"
-[ "$(wc -l <"$work/$case.log")" = 1 ] && grep -q 'display' "$work/$case.log" ||
-  fail "stderr is not one line about the display: $(cat "$work/$case.log")"
+for driver in "" x11; do
+  env -u DISPLAY -u WAYLAND_DISPLAY ${driver:+SDL_VIDEODRIVER=$driver} timeout 10 "$program" >"$work/$case.out" 2>"$work/$case.log"
+  code=$?
+  [ "$code" = 1 ] || fail "${driver:-no driver}: exit code $code, expected 1"
+  [ "$(wc -l <"$work/$case.log")" = 1 ] && grep -q 'display' "$work/$case.log" ||
+    fail "${driver:-no driver}: stderr is not one line about the display: $(cat "$work/$case.log")"
+  [ -z "$driver" ] || grep -q "driver $driver " "$work/$case.log" || fail "the driver $driver is not named: $(cat "$work/$case.log")"
+done
 case=display-unreachable
 DISPLAY=:999 timeout 10 "$program" >"$work/$case.out" 2>"$work/$case.log"
 code=$?
 [ "$code" = 1 ] || fail "exit code $code, expected 1"
 grep -q 'cannot open the display :999' "$work/$case.log" || fail "stderr: $(cat "$work/$case.log")"
 
-# Music on and no sound device: said on stderr, exit code 1.
-case=no-sound-device
-SDL_AUDIODRIVER=none-such "$program" >"$work/$case.log" 2>&1 &
-pid=$!
-open_dialog
-keys Return
-finish 1
-grep -q 'no sound device' "$work/$case.log" || fail "stderr does not say there is no sound device: $(cat "$work/$case.log")"
+# A failure on the desktop is said in a message box as well as on stderr, for a user who started
+# the program from the desktop's menu: the box waits for Enter or its close box, then the program
+# ends with exit code 1.
+# case | environment | options | Enter in the setup dialog first | how the box is closed | what it says
+box_cases() {
+  while IFS="|" read -r -u 3 case environment options confirm closing says; do
+    # shellcheck disable=SC2086
+    env $environment "$program" $options >"$work/$case.log" 2>&1 &
+    pid=$!
+    if [ "$confirm" = yes ]; then open_dialog; keys Return; fi
+    box=$(wait_message_box 20)
+    if [ -z "$box" ]; then
+      fail "no message box"
+    else
+      running || fail "the program ended before the box was closed"
+      text=$(window_text "$box" "$work/$case.png")
+      echo "[$case] the box reads: $text"
+      echo "$text" | grep -qi "$says" || fail "the box does not say \"$says\": $text"
+      if [ "$closing" = Enter ]; then
+        xdotool windowactivate --sync "$box" key Return 2>/dev/null
+      else
+        wmctrl -i -c "$box"
+      fi
+    fi
+    finish 1
+    grep -qi "^quorvask: .*$says" "$work/$case.log" || fail "stderr does not say \"$says\": $(cat "$work/$case.log")"
+    [ -z "$box" ] || [ -z "$(message_box)" ] || fail "the box is still shown"
+  done
+}
+box_cases 3<<'CASES'
+no-sound-device|SDL_AUDIODRIVER=none-such||yes|Enter|no sound device
+no-sound-device-go|SDL_AUDIODRIVER=none-such|--go --windowed|no|close|no-music
+CASES
+# A display without OpenGL (no GLX) for a machine without it: neither the setup dialog nor the
+# show window can be made.
+wm0=$wm xvfb0=$xvfb display0=$DISPLAY
+if x_session "$work" 1024x768x24 -extension GLX; then
+  box_cases 3<<'CASES'
+no-opengl-dialog|||no|Enter|cannot create the setup dialog
+no-opengl-show||--go --no-music|no|close|cannot create the show window
+CASES
+else
+  fail "no display without GLX"
+fi
+kill "$wm" "$xvfb" 2>/dev/null
+wm=$wm0 xvfb=$xvfb0 DISPLAY=$display0
 
 # The command line: help and version, bad options, and the show started without the dialog.
 case=command-line

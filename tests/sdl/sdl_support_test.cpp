@@ -80,6 +80,28 @@ TEST(SdlOptions, BadOptionsSayWhatIsWrong) {
   }
 }
 
+// Every spelling the parser takes is in the help, as a word of its own, and so are the exit codes.
+TEST(SdlOptions, HelpListsEveryOptionAndTheExitCodes) {
+  const std::vector<std::vector<const char*>> accepted = {
+      {"--size", "640x480"}, {"--windowed"}, {"--no-music"}, {"--go"}, {"--version"}, {"--help"}, {"-h"}};
+  const std::string usage = SdlUsage;
+  for (const auto& args : accepted) {
+    ASSERT_TRUE(Parse(args).ok) << args[0];
+    const std::string option = args[0];
+    bool listed = false;
+    for (size_t at = usage.find(option); at != std::string::npos && !listed; at = usage.find(option, at + 1)) {
+      bool startsWord = at == 0 || usage[at - 1] == ' ' || usage[at - 1] == '[';
+      char after = at + option.size() < usage.size() ? usage[at + option.size()] : ' ';
+      listed = startsWord && (after == ' ' || after == ',' || after == ']' || after == '\n');
+    }
+    EXPECT_TRUE(listed) << option << " is not in the help";
+  }
+  const size_t codes = usage.find("Exit codes:");
+  ASSERT_NE(codes, std::string::npos) << "the help does not give the exit codes";
+  for (const char* code : {" 0 ", " 1 ", " 2 "})
+    EXPECT_NE(usage.find(code, codes), std::string::npos) << "exit code" << code << "is not explained";
+}
+
 // ---- Icon decoding ----
 
 void Put16(std::vector<uint8_t>& out, uint32_t v) {

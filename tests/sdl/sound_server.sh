@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# The desktop program through a real sound server, PipeWire with its PulseAudio server, as a
+# desktop plays it: on a virtual X display, inside a session bus of its own, with a null sink at
+# 44.1 kHz so that nothing is resampled. What the sink played, recorded from its monitor, must be
+# the module's rendering sample for sample, and the positions the program reports must follow
+# it; a server killed mid-show leaves the show running, silent, to end with Escape; no server,
+# or one that links no stream (no session manager), is said as no sound device within seconds.
+# usage: sound_server.sh PROGRAM WORKDIR XM2WAV MODULE.xm
+# exit: 0 passed, 1 failed, 77 skipped
+set -u
+program=$1
+work=$2
+xm2wav=$3
+module=$4
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in Xvfb openbox xdotool xprop wmctrl import convert tesseract dbus-run-session pipewire wireplumber \
+  pipewire-pulse pw-cli pactl parec python3; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+# WirePlumber needs a session bus: the whole test runs inside one of its own.
+if [ -z "${QV_SOUND_SERVER_SESSION:-}" ]; then
+  QV_SOUND_SERVER_SESSION=1 exec dbus-run-session -- bash "$0" "$@"
+fi
+rm -rf "$work"
+mkdir -p "$work/config/pipewire/pipewire.conf.d" "$work/config/pulse"
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
+unset PULSE_SERVER PIPEWIRE_REMOTE
+# The graph runs at 44.1 kHz, the program's rate, and its one sink is a null sink.
+cat >"$work/config/pipewire/pipewire.conf.d/test.conf" <<'CONF'
+context.properties = {
+    default.clock.rate = 44100
+    default.clock.allowed-rates = [ 44100 ]
+}
+context.objects = [
+    { factory = adapter
+      args = {
+          factory.name = support.null-audio-sink
+          node.name = "quorvask-test-sink"
+          media.class = Audio/Sink
+          audio.rate = 44100
+          audio.channels = 2
+          audio.position = [ FL FR ]
+          object.linger = true
+      }
+    }
+]
+CONF
+# A client finding no server must not start a PulseAudio daemon of its own.
+echo "autospawn = no" >"$work/config/pulse/client.conf"
+export PULSE_CLIENTCONFIG="$work/config/pulse/client.conf"
+
+pid=""
+wm=""
+xvfb=""
+servers=()
+recorder=""
+stop_servers() {
+  [ ${#servers[@]} -gt 0 ] && kill "${servers[@]}" 2>/dev/null && wait "${servers[@]}" 2>/dev/null
+  servers=()
+}
+trap 'kill $pid $recorder $wm $xvfb 2>/dev/null; stop_servers' EXIT
+# shellcheck source=tests/sdl/x_session.sh
+. "$here/x_session.sh"
+x_session "$work" 1024x768x24 || { echo "FAIL: no virtual display"; exit 1; }
+export SDL_AUDIODRIVER=pulseaudio
+
+failures=0
+fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
+running() { kill -0 "$pid" 2>/dev/null; }
+# Waits up to 10 s for the program to end, and checks its exit code.
+finish() {
+  local expected=$1 code
+  for _ in $(seq 100); do running || break; sleep 0.1; done
+  if running; then fail "still running"; kill "$pid"; fi
+  wait "$pid"; code=$?
+  [ "$code" = "$expected" ] || fail "exit code $code, expected $expected"
+}
+show_window() {
+  local id
+  for _ in $(seq 200); do
+    id=$(xdotool search --onlyvisible --name '^quorvask$' 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return; }
+    sleep 0.1
+  done
+}
+# start_servers [wireplumber]: PipeWire and its PulseAudio server, and the session manager that
+# links streams to the sink when asked; waits until the PulseAudio server answers.
+start_servers() {
+  pipewire >"$work/pipewire.log" 2>&1 &
+  servers+=($!)
+  # The others connect to PipeWire once, at their start.
+  for _ in $(seq 100); do
+    pw-cli info 0 >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  if [ "${1:-}" = wireplumber ]; then
+    wireplumber >"$work/wireplumber.log" 2>&1 &
+    servers+=($!)
+  fi
+  pipewire-pulse >"$work/pipewire-pulse.log" 2>&1 &
+  servers+=($!)
+  for _ in $(seq 100); do
+    pactl list short sinks 2>/dev/null | grep -q quorvask-test-sink && break
+    sleep 0.1
+  done
+  pactl list short sinks 2>/dev/null | grep -q quorvask-test-sink || { fail "the sound server did not start"; return 1; }
+  if [ "${1:-}" = wireplumber ]; then
+    pactl set-default-sink quorvask-test-sink
+    pactl set-sink-volume quorvask-test-sink 100%
+  fi
+}
+
+# The music through the server, recorded from the sink's monitor, against quorvask-xm2wav's
+# rendering; and the positions the program gave its mixing thread against the recording. A
+# machine so loaded that the program was late (gaps of silence) and the comparison failed gets
+# a second try.
+case=through-the-server
+if start_servers wireplumber; then
+  "$xm2wav" "$module" "$work/$case.wav" --seconds 20 >/dev/null 2>&1 || fail "quorvask-xm2wav failed"
+  for try in 1 2; do
+    rm -f "$work/$case.times" "$work/$case.positions"
+    python3 "$here/sound_record.py" quorvask-test-sink.monitor "$work/$case.raw" "$work/$case.times" &
+    recorder=$!
+    for _ in $(seq 100); do [ -s "$work/$case.times" ] && break; sleep 0.1; done
+    [ -s "$work/$case.times" ] || fail "the recorder does not record"
+    QUORVASK_POSITION_LOG="$work/$case.positions" "$program" --go --windowed --size 640x480 >"$work/$case.log" 2>&1 &
+    pid=$!
+    [ -n "$(show_window)" ] || fail "no show window"
+    sleep 8
+    xdotool search --onlyvisible --name '^quorvask$' windowactivate --sync key Escape 2>/dev/null
+    finish 0
+    sleep 0.5
+    kill -TERM $recorder; wait $recorder; recorder=""
+    python3 "$here/sound_compare.py" "$work/$case.raw" "$work/$case.times" "$work/$case.wav" "$work/$case.positions" 4
+    result=$?
+    [ $result = 2 ] && [ $try = 1 ] && { echo "[$case] the program was late on this loaded machine: once more"; continue; }
+    [ $result = 0 ] || fail "see above"
+    break
+  done
+  stop_servers
+fi
+
+# The server killed mid-show: the picture goes on, silent, and Escape still ends it with code 0.
+case=server-killed
+if start_servers wireplumber; then
+  "$program" --go --windowed --size 640x480 >"$work/$case.log" 2>&1 &
+  pid=$!
+  window=$(show_window)
+  [ -n "$window" ] || fail "no show window"
+  sleep 3
+  kill -KILL "${servers[@]}"
+  wait "${servers[@]}" 2>/dev/null
+  servers=()
+  sleep 2
+  running || fail "the program ended with the server"
+  import -window "$window" "$work/$case-1.png" 2>/dev/null
+  sleep 1
+  import -window "$window" "$work/$case-2.png" 2>/dev/null
+  moved=$(compare -metric AE "$work/$case-1.png" "$work/$case-2.png" null: 2>&1)
+  [ "${moved%% *}" != 0 ] || fail "the picture stopped with the server"
+  xdotool windowactivate --sync "$window" key Escape 2>/dev/null
+  finish 0
+fi
+
+# No sound at all: no server running, and a server with no session manager, which takes the
+# stream and never links it. Either is no sound device, said within seconds in a box.
+for case in no-server server-without-session-manager; do
+  [ $case = server-without-session-manager ] && { start_servers || continue; }
+  started=$(date +%s%N)
+  "$program" --go --windowed --size 640x480 >"$work/$case.log" 2>&1 &
+  pid=$!
+  box=$(wait_message_box 30)
+  seconds=$(( ($(date +%s%N) - started) / 1000000000 ))
+  if [ -z "$box" ]; then
+    fail "no message box"
+  else
+    echo "[$case] the box came after ${seconds} s"
+    # The program's own start (2 to 3 s on a loaded machine) and the 5 s it waits for a stream.
+    [ "$seconds" -le 15 ] || fail "the box came after ${seconds} s"
+    text=$(window_text "$box" "$work/$case.png")
+    echo "$text" | grep -qi "sound device" || fail "the box does not say there is no sound device: $text"
+    xdotool windowactivate --sync "$box" key Return 2>/dev/null
+  fi
+  finish 1
+  grep -q "no sound device" "$work/$case.log" || fail "stderr: $(cat "$work/$case.log")"
+  stop_servers
+done
+
+[ "$failures" = 0 ] && echo "PASS: sound through PipeWire sample for sample, positions, server loss and no server"
+[ "$failures" = 0 ]
