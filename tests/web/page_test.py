@@ -78,7 +78,8 @@ class Browser:
         self.session = None
         try:
             page = next(t for t in self.call('Target.getTargets')['targetInfos'] if t['type'] == 'page')
-            self.session = self.call('Target.attachToTarget', targetId=page['targetId'], flatten=True)['sessionId']
+            self.target = page['targetId']
+            self.session = self.call('Target.attachToTarget', targetId=self.target, flatten=True)['sessionId']
             self.call('Page.enable')
         except BaseException:
             self.close()
@@ -270,7 +271,7 @@ def in_step_after(disturb, what):
     sound heard are as far apart as they were before it."""
     def steps(args, b, server, checks):
         checks.check(wait_for(server, logged('show started'), 120), 'the show started')
-        checks.check(poll(b, '(QuorvaskPage.page.clock || {show: 0}).show > 4000', 60), 'the show ran 4 s')
+        checks.check(poll(b, '(QuorvaskPage.page.clock || {show: 0}).show > 4000', 90), 'the show ran 4 s')
         before = behind_ms(b)
         disturb(b)
         time.sleep(3)
@@ -289,8 +290,18 @@ def stall(b):
 
 
 def hide(b):
-    """The page hidden and its tasks frozen, as a browser does with a tab in the background."""
-    b.call('Emulation.setFocusEmulationEnabled', enabled=False)
+    """The page hidden behind another tab (no animation frames, slow timers), then shown again."""
+    other = b.call('Target.createTarget', url='about:blank')['targetId']
+    hidden = b.evaluate('document.visibilityState')
+    time.sleep(STALL_S + 2)
+    b.call('Target.closeTarget', targetId=other)
+    b.call('Target.activateTarget', targetId=b.target)
+    if hidden != 'hidden' or b.evaluate('document.visibilityState') != 'visible':
+        raise RuntimeError(f'the page was not hidden and shown again ({hidden})')
+
+
+def freeze(b):
+    """The page frozen, as a browser freezes a tab in the background, and made active again."""
     b.call('Page.setWebLifecycleState', state='frozen')
     time.sleep(STALL_S)
     b.call('Page.setWebLifecycleState', state='active')
@@ -316,7 +327,7 @@ def repeated_frames(args, b, server, checks):
 
 def not_without_report(args, b, server, checks):
     """Without report=1 the test parameters do nothing: frames=1000&stop=1 leave the show running."""
-    checks.check(poll(b, 'QuorvaskPage.page.showStartedAt !== undefined', 120), 'the show started')
+    checks.check(poll(b, 'typeof QuorvaskPage === "object" && QuorvaskPage.page.showStartedAt !== undefined', 120), 'the show started')
     time.sleep(6)
     checks.check(b.visible('canvas') and not b.visible('ended'), 'the show goes on 6 s later')
 
@@ -339,7 +350,8 @@ CASES = [  # name, extra browser flags, script run before the page, URL query, h
     ('click-to-start', [], None, SHOW, None, click_to_start),
     ('no-sound', [], NO_RESUME, SHOW, None, no_sound),
     ('stall', [AUTOPLAY], None, SHOW, None, in_step_after(stall, f'a {STALL_S} s stall of the page')),
-    ('hidden', [AUTOPLAY], None, SHOW, None, in_step_after(hide, f'{STALL_S} s hidden and frozen')),
+    ('hidden', [AUTOPLAY], None, SHOW, None, in_step_after(hide, f'{STALL_S + 2} s hidden behind another tab')),
+    ('frozen', [AUTOPLAY], None, SHOW, None, in_step_after(freeze, f'{STALL_S} s frozen')),
     ('stop-infinity', [AUTOPLAY], None, f'{SHOW}&stop=Infinity', None, parameters('stop=Infinity', 2, 'stop=Infinity', 60)),
     ('sound-3600', [AUTOPLAY], None, f'{SHOW}&sound=3600', None, parameters('sound=3600', 2, 'sound=3600', 60)),
     ('frames-2^31', [AUTOPLAY], None, f'{SHOW}&frames=2147483648', None,

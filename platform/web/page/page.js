@@ -302,29 +302,27 @@ const QuorvaskPage = (() => {
   }
 
   // ---- The show's clock ----
-  // Held back by the time the sound could not keep up (the page's thread stalled longer than the
-  // sound sent ahead lasts, the context suspended), so that picture and music go on together where
-  // they stopped. The other way, feeding the sound apart from the frames, is not open here: the
-  // mixing runs on the page's one thread, which is the thread that stalls.
-  let gapMs = 0;          // the longest the sound has fallen behind the context's clock
-  let suspendedMs = 0;    // time the context spent suspended while the sound was on
-  let suspendedSince = null;
+  // Held back by the time the sound could not keep up, so that picture and music go on together
+  // where they stopped: the time the context ran without sound to play (the page's thread stalled
+  // longer than the sound sent ahead lasts), and the time its clock stood still while real time
+  // went on (a suspended or frozen page). The other way, feeding the sound apart from the frames,
+  // is not open here: the mixing runs on the page's one thread, which is the thread that stalls.
+  // The context's clock moves in steps of its output's buffers, and may lag and catch up: the
+  // hold follows it only past this much, both ways (the show's clock itself never goes back).
+  const ClockSlackMs = 100;
+  let gapMs = 0;     // the longest the sound has fallen behind the context's clock
+  let pausedMs = 0;  // how far the context's clock has fallen behind real time
+  let clockStart = null;  // {real, context}: both clocks when the sound started
   function clockHeldMs() {
-    if (!soundOn || !output) return gapMs + suspendedMs;
-    if (audio.state !== 'running') {
-      if (suspendedSince === null) suspendedSince = performance.now();
-      return gapMs + suspendedMs + (performance.now() - suspendedSince);
-    }
-    if (suspendedSince !== null) {
-      suspendedMs += performance.now() - suspendedSince;
-      suspendedSince = null;
-    }
+    if (!soundOn || !output) return gapMs + pausedMs;
+    const behind = performance.now() - clockStart.real - (audio.currentTime - clockStart.context) * 1000;
+    if (Math.abs(behind - pausedMs) > ClockSlackMs) pausedMs = Math.max(0, behind);
     const started = output.started();
     if (started !== null) {
-      const behind = contextFrame() - started - Math.min(output.played(), given);
-      gapMs = Math.max(gapMs, behind * 1000 / audio.sampleRate);
+      const silent = contextFrame() - started - Math.min(output.played(), given);
+      gapMs = Math.max(gapMs, silent * 1000 / audio.sampleRate);
     }
-    return gapMs + suspendedMs;
+    return gapMs + pausedMs;
   }
   // Frames heard: played, less the output's latency.
   function heardFrames() {
@@ -483,6 +481,7 @@ const QuorvaskPage = (() => {
     audioStart(ring) {
       given = ring.length / 2;
       soundOn = true;
+      clockStart = { real: performance.now(), context: audio.currentTime };
       log(`sound: ${audio.sampleRate} Hz through ${output.kind}, state ${audio.state}, ` +
           `base latency ${audio.baseLatency}, output latency ${audio.outputLatency}`);
       output.start(ring, Math.round(soundSeconds * 44100));
@@ -494,7 +493,7 @@ const QuorvaskPage = (() => {
     audioStop() {
       if (!soundOn) return;
       clockHeldMs();
-      log(`sound: ${output.gaps()} frames of silence filled in; the clock held ${Math.round(gapMs + suspendedMs)} ms`);
+      log(`sound: ${output.gaps()} frames of silence filled in; the clock held ${Math.round(gapMs + pausedMs)} ms`);
       output.stop();
       soundOn = false;
     },
@@ -537,7 +536,7 @@ const QuorvaskPage = (() => {
     // At every frame of the show on real time: its show time, and the sound heard by then.
     clock: null,
     showClock(showMs) {
-      page.clock = { show: showMs, heard: heardFrames() * 1000 / 44100, held: gapMs + suspendedMs };
+      page.clock = { show: showMs, heard: heardFrames() * 1000 / 44100, gap: gapMs, paused: pausedMs };
     },
     async programEnded(code) {
       if (runEnded) return;
@@ -611,8 +610,7 @@ const QuorvaskPage = (() => {
     page.clock = null;
     failure = null;
     runEnded = false;
-    gapMs = suspendedMs = 0;
-    suspendedSince = null;
+    gapMs = pausedMs = 0;
     given = 0;
     try {
       testSeconds('sound');
