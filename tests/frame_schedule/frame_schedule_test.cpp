@@ -94,7 +94,9 @@ TEST(FrameSchedule, RunDrawsEveryChosenTimeOnce) {
     for (int frames = 0; !FrameAllTaken(&s) && frames < 200000; ++frames) {
       const uint64_t show = FrameShowUnits(&s, now);
       const uint32_t elapsedMs = uint32_t(show / UnitsPerMs);  // as the program reads its ticks
-      if (!first) EXPECT_GT(show, previous) << "the clock stands still at " << show;
+      if (!first) {
+        EXPECT_GT(show, previous) << "the clock stands still at " << show;
+      }
       first = false;
       previous = show;
       const bool onGrid = (Units - show * c.fps % Units) % Units < c.fps;  // show == floor(k * Units / fps)
