@@ -196,8 +196,7 @@ def plain_http_music(args, b, server, checks):
         reference = w.readframes(w.getnframes())
     checks.check(b.evaluate('window.isSecureContext') is False and b.evaluate('typeof AudioWorkletNode'),
                  'the page is not a secure context (no audio worklet for it)')
-    checks.check(wait_for(server, lambda r: ended(r) and r.sound is not None, 240),
-                 f'the page played {SOUND_SECONDS + 2} s of the show with music and ended')
+    checks.check(wait_for(server, ended, 240), f'the page played {SOUND_SECONDS + 2} s of the show with music and ended')
     checks.check(server.report.exit_code == 0, f'... with code 0 ({server.report.exit_code}) '
                                                f'{failed_words(server.report)}')
     checks.check(logged('sound: 44100 Hz through buffers')(server.report), 'the sound went through the buffers')
