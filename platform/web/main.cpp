@@ -1,7 +1,8 @@
 // The browser program's entry. Normally it just runs the program on real time. Asked by the page
 // for frames at chosen show times (?frames=...&report=1), it runs the show on a virtual clock
 // instead, on the same frame schedule as quorvask-capture, hands each chosen frame to the page
-// and ends the show after the last.
+// and ends the show after the last. Asked for a frame rate alone (?fps=N&report=1), it runs the
+// whole show on the virtual clock, to its own end.
 #include <emscripten.h>
 
 #include <string>
@@ -68,7 +69,7 @@ uint64_t OnSwap(const WebSwap* swap) {
   }
   const uint64_t next = FrameNext(s, swap->now);
   static bool stopPosted;
-  if (FrameAllTaken(s) && !stopPosted) {
+  if (!s->at.empty() && FrameAllTaken(s) && !stopPosted) {
     WebPostKey(VkEscape);  // nothing more to capture: end the show
     stopPosted = true;
   }
@@ -87,13 +88,14 @@ int main() {
     WebProgramEnded(2);
     return 2;
   }
-  if (TestParameter("fps", &fps) && !FrameFpsParse(fps, &framesPerSecond)) {
+  const bool virtualClock = TestParameter("fps", &fps);
+  if (virtualClock && !FrameFpsParse(fps, &framesPerSecond)) {
     WebTestParameterWrong(("fps=" + fps + ": give a whole number of frames per second of show from 1 to " +
                            std::to_string(FrameFpsMax)).c_str());
     WebProgramEnded(2);
     return 2;
   }
-  if (!at.empty()) {
+  if (virtualClock || !at.empty()) {
     FrameScheduleInit(&Frames, WebUnitsPerSecond, framesPerSecond, at);
     WebSetSwapHook(OnSwap, true);
   } else {
