@@ -5,8 +5,8 @@
 // URL parameters: size=640x480|800x600|1024x768, windowed=0|1, music=0|1 set the form's choices;
 // go=1 confirms it at once. For tests, and only with report=1 (send everything, and the end, to
 // the serving test runner): frames=MS,MS,... (frames at those show times, on a virtual clock;
-// fps=N for its grid, or alone for the whole show on it), sound=SECONDS (keep the first seconds played), stop=SECONDS (Escape after
-// that much show).
+// fps=N for its grid, or alone for the whole show on it), sound=SECONDS (keep the first seconds
+// played), stop=SECONDS (Escape after that much show).
 'use strict';
 
 const QuorvaskPage = (() => {
