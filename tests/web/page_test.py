@@ -196,7 +196,8 @@ def plain_http_music(args, b, server, checks):
         reference = w.readframes(w.getnframes())
     checks.check(b.evaluate('window.isSecureContext') is False and b.evaluate('typeof AudioWorkletNode'),
                  'the page is not a secure context (no audio worklet for it)')
-    checks.check(wait_for(server, ended, 240), f'the page played {SOUND_SECONDS + 2} s of the show with music and ended')
+    checks.check(wait_for(server, ended, 240),
+                 f'the page played {SOUND_SECONDS + 2} s of the show with music and ended')
     checks.check(server.report.exit_code == 0, f'... with code 0 ({server.report.exit_code}) '
                                                f'{failed_words(server.report)}')
     checks.check(logged('sound: 44100 Hz through buffers')(server.report), 'the sound went through the buffers')
@@ -326,7 +327,8 @@ def repeated_frames(args, b, server, checks):
 
 def not_without_report(args, b, server, checks):
     """Without report=1 the test parameters do nothing: frames=1000&stop=1 leave the show running."""
-    checks.check(poll(b, 'typeof QuorvaskPage === "object" && QuorvaskPage.page.showStartedAt !== undefined', 120), 'the show started')
+    checks.check(poll(b, 'typeof QuorvaskPage === "object" && QuorvaskPage.page.showStartedAt !== undefined', 120),
+                 'the show started')
     time.sleep(6)
     checks.check(b.visible('canvas') and not b.visible('ended'), 'the show goes on 6 s later')
 
@@ -351,7 +353,8 @@ CASES = [  # name, extra browser flags, script run before the page, URL query, h
     ('stall', [AUTOPLAY], None, SHOW, None, in_step_after(stall, f'a {STALL_S} s stall of the page')),
     ('hidden', [AUTOPLAY], None, SHOW, None, in_step_after(hide, f'{STALL_S + 2} s hidden behind another tab')),
     ('frozen', [AUTOPLAY], None, SHOW, None, in_step_after(freeze, f'{STALL_S} s frozen')),
-    ('stop-infinity', [AUTOPLAY], None, f'{SHOW}&stop=Infinity', None, parameters('stop=Infinity', 2, 'stop=Infinity', 60)),
+    ('stop-infinity', [AUTOPLAY], None, f'{SHOW}&stop=Infinity', None,
+     parameters('stop=Infinity', 2, 'stop=Infinity', 60)),
     ('sound-3600', [AUTOPLAY], None, f'{SHOW}&sound=3600', None, parameters('sound=3600', 2, 'sound=3600', 60)),
     ('frames-2^31', [AUTOPLAY], None, f'{SHOW}&frames=2147483648', None,
      parameters('frames=2147483648', 2, '"2147483648" is not a show time', 60)),
