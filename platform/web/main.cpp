@@ -1,95 +1,100 @@
 // The browser program's entry. Normally it just runs the program on real time. Asked by the page
-// for frames at chosen show times (?frames=...), it runs the show on a virtual clock instead,
-// frame for frame as the offline capture does (a grid of frames per second of show time, plus
-// the chosen times), hands each chosen frame to the page and ends the show after the last.
+// for frames at chosen show times (?frames=...&report=1), it runs the show on a virtual clock
+// instead, on the same frame schedule as quorvask-capture, hands each chosen frame to the page
+// and ends the show after the last. Asked for a frame rate alone (?fps=N&report=1), it runs the
+// whole show on the virtual clock, to its own end.
 #include <emscripten.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/frame_schedule.h"
 #include "platform/glff/es.h"
 #include "platform/web/web_backend.h"
 #include "shell/program.h"
 #include "shell/timeline.h"
 
-EM_JS(int, WebCaptureFps, (), { return Module.page.captureFps(); });
-EM_JS(int, WebCaptureCount, (), { return Module.page.captureTimes().length; });
-EM_JS(int, WebCaptureTime, (int i), { return Module.page.captureTimes()[i]; });
+// The test parameters as the page gives them ("" when not asked for), and a mistake in them.
+EM_JS(int, WebTestParameterBytes, (const char* name), {
+  const s = Module.page.testParameter(UTF8ToString(name));
+  return s === null ? -1 : lengthBytesUTF8(s) + 1;
+});
+EM_JS(void, WebTestParameterCopy, (const char* name, char* out, int bytes),
+      { stringToUTF8(Module.page.testParameter(UTF8ToString(name)), out, bytes); });
+EM_JS(void, WebTestParameterWrong, (const char* text), { Module.page.testParameterWrong(UTF8ToString(text)); });
 EM_JS(void, WebFrameCaptured, (int showMs, const uint8_t* rgba, int width, int height),
       { Module.page.frameCaptured(showMs, HEAPU8.slice(rgba, rgba + width * height * 4), width, height); });
 EM_JS(void, WebShowStarted, (), { Module.page.showStarted(); });
+EM_JS(void, WebShowClock, (int showMs), { Module.page.showClock(showMs); });
 EM_JS(void, WebProgramEnded, (int code), { Module.page.programEnded(code); });
 
 namespace {
 
-struct Capture {
-  uint32_t fps;
-  std::vector<uint32_t> at;  // show ms, ascending
-  size_t nextAt;
-  bool showStarted;
-  uint64_t showBase;  // clock units at show time 0
-  uint64_t nextGrid;
-  bool stopPosted;
-  std::vector<uint8_t> pixels;
-};
+constexpr uint32_t ShowEndMs = 171700;
 
-Capture Frames;
+FrameSchedule Frames;
+std::vector<uint8_t> Pixels;
 
-uint64_t GridUnits(uint64_t k, uint32_t fps) { return k * WebUnitsPerSecond / fps; }
+bool TestParameter(const char* name, std::string* value) {
+  const int bytes = WebTestParameterBytes(name);
+  if (bytes < 0) return false;
+  std::vector<char> text(size_t(bytes), 0);
+  WebTestParameterCopy(name, text.data(), bytes);
+  *value = text.data();
+  return true;
+}
 
-// Real time: tells the page when the show's first frame is on the screen.
+// Real time: tells the page when the show's first frame is on the screen, and its show time.
 uint64_t OnSwapWatch(const WebSwap* swap) {
   static bool told;
-  if (!told && LoadingActive == 0 && swap->index >= uint64_t(PrecalcStepCount)) {
+  if (LoadingActive != 0 || swap->index < uint64_t(PrecalcStepCount)) return 0;
+  if (!told) {
     told = true;
     WebShowStarted();
   }
+  WebShowClock(int(ShowElapsedMs));
   return 0;
 }
 
 uint64_t OnSwap(const WebSwap* swap) {
-  Capture& c = Frames;
-  const bool showFrame = LoadingActive == 0 && swap->index >= uint64_t(PrecalcStepCount);
-  if (!showFrame) {
-    // Loading: one frame period per step, landing on a whole millisecond so that the show
-    // starts exactly on a tick.
-    const uint64_t next = swap->now + WebUnitsPerSecond / c.fps;
-    return (next + WebUnitsPerMs - 1) / WebUnitsPerMs * WebUnitsPerMs;
+  FrameSchedule* s = &Frames;
+  if (LoadingActive != 0 || swap->index < uint64_t(PrecalcStepCount)) return FrameLoadingNext(s, swap->now);
+  if (!s->showStarted) FrameShowStart(s, swap->now, ShowElapsedMs);
+  if (swap->hasContext && FrameIsChosen(s, swap->now, ShowElapsedMs)) {
+    Pixels.resize(size_t(swap->width) * swap->height * 4);
+    ES(ReadPixels)(0, 0, swap->width, swap->height, GL_RGBA, GL_UNSIGNED_BYTE, Pixels.data());
+    WebFrameCaptured(int(ShowElapsedMs), Pixels.data(), swap->width, swap->height);
+    FrameTaken(s);
   }
-  if (!c.showStarted) {
-    c.showStarted = true;
-    c.showBase = swap->now - uint64_t(ShowElapsedMs) * WebUnitsPerMs;
-    c.nextGrid = 0;
-  }
-  const uint64_t show = swap->now - c.showBase;
-  if (swap->hasContext && c.nextAt < c.at.size() && ShowElapsedMs == c.at[c.nextAt] &&
-      show == uint64_t(c.at[c.nextAt]) * WebUnitsPerMs) {
-    c.pixels.resize(size_t(swap->width) * swap->height * 4);
-    ES(ReadPixels)(0, 0, swap->width, swap->height, GL_RGBA, GL_UNSIGNED_BYTE, c.pixels.data());
-    WebFrameCaptured(int(c.at[c.nextAt]), c.pixels.data(), swap->width, swap->height);
-    c.nextAt += 1;
-  }
-  while (GridUnits(c.nextGrid, c.fps) <= show) c.nextGrid += 1;
-  uint64_t next = GridUnits(c.nextGrid, c.fps);
-  if (c.nextAt < c.at.size()) {
-    const uint64_t at = uint64_t(c.at[c.nextAt]) * WebUnitsPerMs;
-    if (at > show && at < next) next = at;
-  }
-  if (c.nextAt >= c.at.size() && !c.stopPosted) {
+  const uint64_t next = FrameNext(s, swap->now);
+  static bool stopPosted;
+  if (!s->at.empty() && FrameAllTaken(s) && !stopPosted) {
     WebPostKey(VkEscape);  // nothing more to capture: end the show
-    c.stopPosted = true;
+    stopPosted = true;
   }
-  return c.showBase + next;
+  return next;
 }
 
 }  // namespace
 
 int main() {
-  const int count = WebCaptureCount();
-  if (count > 0) {
-    Frames.fps = uint32_t(WebCaptureFps());
-    if (Frames.fps == 0) Frames.fps = 60;
-    for (int i = 0; i < count; ++i) Frames.at.push_back(uint32_t(WebCaptureTime(i)));
+  std::string frames, fps, error;
+  std::vector<uint32_t> at;
+  uint32_t framesPerSecond = 60;
+  if (TestParameter("frames", &frames) && !FrameTimesParse(frames, ShowEndMs, &at, &error)) {
+    WebTestParameterWrong(("frames=" + frames + ": " + error).c_str());
+    WebProgramEnded(2);
+    return 2;
+  }
+  const bool virtualClock = TestParameter("fps", &fps);
+  if (virtualClock && !FrameFpsParse(fps, &framesPerSecond)) {
+    WebTestParameterWrong(("fps=" + fps + ": give a whole number of frames per second of show from 1 to " +
+                           std::to_string(FrameFpsMax)).c_str());
+    WebProgramEnded(2);
+    return 2;
+  }
+  if (virtualClock || !at.empty()) {
+    FrameScheduleInit(&Frames, WebUnitsPerSecond, framesPerSecond, at);
     WebSetSwapHook(OnSwap, true);
   } else {
     WebSetSwapHook(OnSwapWatch, false);

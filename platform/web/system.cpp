@@ -15,6 +15,7 @@ struct PlatformThread {
 };
 
 EM_JS(void, WebProgramExit, (int code), { Module.page.programEnded(code); });
+EM_JS(double, WebClockHeldMs, (), { return Module.page.clockHeldMs(); });
 
 namespace {
 
@@ -28,9 +29,15 @@ uint64_t VirtualNow;
 
 }  // namespace
 
+// Real time is held back by the time the sound could not keep up (the page says how long), so
+// that the show and its music go on in step; it never runs backwards.
 uint64_t WebNow() {
   if (VirtualClock) return VirtualNow;
-  return uint64_t((emscripten_get_now() - StartMs) * double(WebUnitsPerMs));
+  static uint64_t last;
+  const double ms = emscripten_get_now() - StartMs - WebClockHeldMs();
+  const uint64_t now = ms > 0 ? uint64_t(ms * double(WebUnitsPerMs)) : 0;
+  if (now > last) last = now;
+  return last;
 }
 
 void WebSetSwapHook(WebSwapHook hook, bool virtualClock) {

@@ -29,6 +29,7 @@ EM_JS(void, WebCursor, (int visible), { Module.page.cursor(visible); });
 EM_JS(void, WebWakeLock, (int on), { Module.page.wakeLock(on); });
 EM_JS(void, WebMessageBox, (const char* text, const char* caption),
       { Module.page.messageBox(UTF8ToString(text), UTF8ToString(caption)); });
+EM_JS(void, WebGraphicsFailed, (int lost), { Module.page.graphicsFailed(lost); });
 EM_ASYNC_JS(void, WebNextFrame, (int virtualClock), { await Module.page.nextFrame(virtualClock); });
 
 namespace {
@@ -230,7 +231,13 @@ PlatformGlContext* PlatformGlCreateContext(PlatformDc* dc) {
   attributes.majorVersion = 2;
   attributes.minorVersion = 0;
   const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE handle = emscripten_webgl_create_context("#canvas", &attributes);
-  if (handle <= 0) return nullptr;
+  if (handle <= 0) {
+    // The program draws on without a word: the page says what is missing, and the show ends
+    // before its music starts.
+    WebGraphicsFailed(0);
+    PlatformPostQuitMessage(1);
+    return nullptr;
+  }
   PlatformGlContext* context = new PlatformGlContext{handle, dc, false};
   Contexts.push_back(context);
   return context;
@@ -269,6 +276,14 @@ void PlatformSwapBuffers(PlatformDc* dc) {
     swap.height = dc->window->clientHeight;
   }
   swap.hasContext = Current && Current->dc == dc;
+  // A context lost during the show ends it, in words: a restored one would need every texture
+  // and display list made again, which the program makes only while it loads.
+  static bool lostTold;
+  if (Current && !lostTold && emscripten_is_webgl_context_lost(Current->handle)) {
+    lostTold = true;
+    WebGraphicsFailed(1);
+    PlatformPostQuitMessage(1);
+  }
   WebAudioPump();
   if (WebSwapHook hook = WebCurrentSwapHook()) {
     const uint64_t next = hook(&swap);

@@ -14,6 +14,7 @@
 #include "platform/offline/egl_target.h"
 #include "platform/offline/offline.h"
 #include "platform/offline/png_write.h"
+#include "platform/frame_schedule.h"
 #include "shell/program.h"
 #include "shell/timeline.h"
 #include "tools/capture/frame_sink.h"
@@ -26,10 +27,7 @@ constexpr uint64_t Units = OfflineUnitsPerSecond;
 struct Capture {
   CaptureOptions options;
   std::string error;       // set when the capture must stop
-  bool showStarted = false;
-  uint64_t showBase = 0;   // clock units at show time 0
-  uint64_t nextGrid = 0;   // index of the next frame on the fps grid
-  size_t nextAt = 0;       // next entry of options.at to write
+  FrameSchedule schedule = {};  // when each frame is drawn
   std::vector<uint32_t> written;
   uint64_t firstFrame = 0, endFrame = 0;  // grid frames [first, end) go to the sink
   uint64_t sinkFrames = 0;
@@ -58,9 +56,6 @@ double RusageSeconds(int who) {
   getrusage(who, &u);
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
-
-// Show time, in clock units, of frame k on the grid: an exact fraction rounded down.
-uint64_t GridUnits(uint64_t k, uint32_t fps) { return k * Units / fps; }
 
 void Progress(Capture* c, double done, bool final) {
   auto now = std::chrono::steady_clock::now();
@@ -113,42 +108,32 @@ void SheetPlace(Capture* c, const uint8_t* rgb, int32_t width, int32_t height, i
 // The swap hook: reads back the frames wanted and chooses when the next frame is drawn.
 uint64_t OnSwap(void* user, const OfflineSwap* swap) {
   Capture* c = static_cast<Capture*>(user);
-  const uint32_t fps = c->options.fps;
+  FrameSchedule* s = &c->schedule;
   const bool showFrame = LoadingActive == 0 && swap->index >= uint64_t(PrecalcStepCount);
-  if (!showFrame) {
-    // Loading: one frame period per step, landing on a whole millisecond so that the show
-    // starts exactly on a tick.
-    uint64_t next = swap->now + Units / fps;
-    return (next + OfflineUnitsPerMs - 1) / OfflineUnitsPerMs * OfflineUnitsPerMs;
-  }
-  if (!c->showStarted) {
-    c->showStarted = true;
-    c->showBase = swap->now - uint64_t(ShowElapsedMs) * OfflineUnitsPerMs;
-    c->nextGrid = 0;
-  }
-  const uint64_t show = swap->now - c->showBase;
+  if (!showFrame) return FrameLoadingNext(s, swap->now);
+  if (!s->showStarted) FrameShowStart(s, swap->now, ShowElapsedMs);
+  const uint64_t show = FrameShowUnits(s, swap->now);
   const CaptureOptions& o = c->options;
   c->swaps += 1;
 
   if (swap->hasContext && c->error.empty()) {
     if (!o.at.empty()) {
-      if (c->nextAt < o.at.size() && ShowElapsedMs == o.at[c->nextAt] &&
-          show == uint64_t(o.at[c->nextAt]) * OfflineUnitsPerMs) {
+      if (FrameIsChosen(s, swap->now, ShowElapsedMs)) {
         std::vector<uint8_t> rgb(size_t(swap->width) * swap->height * 3);
         glFinish();
         EglReadRgbTopDown(swap->width, swap->height, rgb.data());
         if (!o.sheet.empty()) {
-          SheetPlace(c, rgb.data(), swap->width, swap->height, int32_t(c->nextAt));
+          SheetPlace(c, rgb.data(), swap->width, swap->height, int32_t(s->nextAt));
         } else {
-          std::string path = o.out + "/frame-" + std::to_string(o.at[c->nextAt]) + ".png";
+          std::string path = o.out + "/frame-" + std::to_string(o.at[s->nextAt]) + ".png";
           if (!PngWriteRgb(path.c_str(), swap->width, swap->height, rgb.data()))
             c->error = "cannot write " + path;
         }
-        c->written.push_back(o.at[c->nextAt]);
-        c->nextAt += 1;
+        c->written.push_back(o.at[s->nextAt]);
+        FrameTaken(s);
       }
-    } else if (c->sink && GridUnits(c->nextGrid, fps) == show && c->nextGrid >= c->firstFrame &&
-               c->nextGrid < c->endFrame) {
+    } else if (c->sink && FrameGridUnits(s, s->nextGrid) == show && s->nextGrid >= c->firstFrame &&
+               s->nextGrid < c->endFrame) {
       const double wall0 = Seconds(CLOCK_MONOTONIC);
       uint8_t* frame = FrameSinkAcquire(c->sink);
       const double wall1 = Seconds(CLOCK_MONOTONIC), cpu1 = Seconds(CLOCK_THREAD_CPUTIME_ID);
@@ -162,13 +147,8 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
   }
 
   // The next frame: the next point of the grid, or a requested time before it.
-  while (GridUnits(c->nextGrid, fps) <= show) c->nextGrid += 1;
-  uint64_t next = GridUnits(c->nextGrid, fps);
-  if (c->nextAt < o.at.size()) {
-    uint64_t at = uint64_t(o.at[c->nextAt]) * OfflineUnitsPerMs;
-    if (at > show && at < next) next = at;
-  }
-  bool done = !c->error.empty() || (!o.at.empty() ? c->nextAt >= o.at.size() : c->nextGrid >= c->endFrame);
+  const uint64_t next = FrameNext(s, swap->now);
+  bool done = !c->error.empty() || (!o.at.empty() ? FrameAllTaken(s) : s->nextGrid >= c->endFrame);
   if (done && !c->stopPosted) {
     OfflinePostEvent(OfflineEventKeyDown, VkEscape);  // nothing more to capture: end the show
     c->stopPosted = true;
@@ -176,7 +156,7 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
   uint32_t endMs = o.at.empty() ? o.toMs : o.at.back();
   double fraction = double(show) / (double(endMs) * OfflineUnitsPerMs + 1);
   Progress(c, fraction < 1 ? fraction : 1, false);
-  return c->showBase + next;
+  return next;
 }
 
 // Where the time went: the show thread's stages, the driver's threads, the writer and ffmpeg.
@@ -258,6 +238,7 @@ int main(int argc, char** argv) {
   if (!o.music) steps.push_back({OfflineDialogToggleMusic, 0});
   steps.push_back({OfflineDialogConfirm, 0});
   OfflineScriptDialog(steps.data(), int(steps.size()));
+  FrameScheduleInit(&c.schedule, Units, o.fps, o.at);
   OfflineSetSwapHook(OnSwap, &c);
 
   c.started = c.lastReport = std::chrono::steady_clock::now();
@@ -271,7 +252,7 @@ int main(int argc, char** argv) {
   if (exitCode != 0) return Fail("the show ended with exit code " + std::to_string(exitCode), exitCode);
   if (!c.error.empty()) return Fail(c.error, 1);
   if (!sinkOk) return Fail(error, 1);
-  if (!c.showStarted) return Fail("the show never started", 1);
+  if (!c.schedule.showStarted) return Fail("the show never started", 1);
 
   if (!o.at.empty()) {
     if (c.written.size() != o.at.size()) {
@@ -294,10 +275,11 @@ int main(int argc, char** argv) {
   const uint64_t captured = c.sink ? c.sinkFrames : frames;
   uint64_t origin = 0;
   bool music = OfflineAudioOrigin(&origin);
-  uint64_t spanStart = c.showBase + GridUnits(c.firstFrame, o.fps);
-  uint64_t spanEnd = c.showBase + GridUnits(c.firstFrame + captured, o.fps);
+  const uint64_t showBase = c.schedule.showBase;
+  uint64_t spanStart = showBase + FrameGridUnits(&c.schedule, c.firstFrame);
+  uint64_t spanEnd = showBase + FrameGridUnits(&c.schedule, c.firstFrame + captured);
   uint64_t firstSample = music && spanStart > origin ? (spanStart - origin) * 44100 / Units : 0;
-  uint64_t sampleCount = (spanEnd - c.showBase) * 44100 / Units - (spanStart - c.showBase) * 44100 / Units;
+  uint64_t sampleCount = (spanEnd - showBase) * 44100 / Units - (spanStart - showBase) * 44100 / Units;
   if (!music) firstSample = uint64_t(1) << 40;  // beyond anything played: silence
   if (!o.wav.empty() && !OfflineAudioWriteWav(o.wav.c_str(), firstSample, sampleCount))
     return Fail("cannot write " + o.wav, 1);

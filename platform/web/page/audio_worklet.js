@@ -11,6 +11,7 @@ class QuorvaskOutput extends AudioWorkletProcessor {
     this.played = 0;     // frames played since the ring's frame 0
     this.available = 0;  // frames given so far
     this.gaps = 0;       // frames of silence filled in
+    this.started = null; // the context frame it began playing at
     this.quanta = 0;
     this.playing = false;
     this.kept = null;
@@ -25,6 +26,7 @@ class QuorvaskOutput extends AudioWorkletProcessor {
       this.played = 0;
       this.available = this.frames;
       this.gaps = 0;
+      this.started = null;
       this.playing = true;
       this.kept = m.keepFrames > 0 ? new Int16Array(m.keepFrames * 2) : null;
       this.keptFrames = 0;
@@ -47,6 +49,7 @@ class QuorvaskOutput extends AudioWorkletProcessor {
       return true;
     }
     const ring = this.ring;
+    if (this.started === null) this.started = currentFrame;
     for (let i = 0; i < left.length; i++) {
       if (this.played >= this.available) {
         left[i] = right[i] = 0;
@@ -68,7 +71,8 @@ class QuorvaskOutput extends AudioWorkletProcessor {
     }
     // Every few quanta: the frames played by the end of this quantum, on the context's clock.
     if (++this.quanta % 4 === 1)
-      this.port.postMessage({ type: 'played', played: this.played, at: currentFrame + left.length, gaps: this.gaps });
+      this.port.postMessage({ type: 'played', played: this.played, at: currentFrame + left.length, gaps: this.gaps,
+                              started: this.started });
     return true;
   }
 }

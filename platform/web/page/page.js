@@ -1,11 +1,12 @@
 // The page's side of the browser backend: the setup form and its keys, the canvas in a window or
-// full screen, message boxes, the audio context and worklet, the end of the show, and the URL
-// parameters that skip the form or ask for frames and sound for tests.
+// full screen, message boxes, the sound, the show's clock, the end of the show and what went
+// wrong, and the URL parameters that skip the form or ask for frames and sound for tests.
 //
 // URL parameters: size=640x480|800x600|1024x768, windowed=0|1, music=0|1 set the form's choices;
-// go=1 confirms it at once. For tests: frames=MS,MS,... (frames at those show times, on a virtual
-// clock; fps=N for its grid), sound=SECONDS (keep the first seconds played), stop=SECONDS (Escape
-// after that much show), report=1 (send all of it, and the end, to the serving test runner).
+// go=1 confirms it at once. For tests, and only with report=1 (send everything, and the end, to
+// the serving test runner): frames=MS,MS,... (frames at those show times, on a virtual clock;
+// fps=N for its grid, or alone for the whole show on it), sound=SECONDS (keep the first seconds
+// played), stop=SECONDS (Escape after that much show).
 'use strict';
 
 const QuorvaskPage = (() => {
@@ -14,6 +15,21 @@ const QuorvaskPage = (() => {
   const report = url.get('report') === '1';
   const pending = [];
   const IdOk = 1, IdCancel = 2, CbnSelChange = 1;
+  const ShowSeconds = 171.7;
+
+  // A test parameter's text, or null when it is not given or the page is not under test.
+  function testParameter(name) {
+    return report && url.has(name) ? url.get(name) : null;
+  }
+  // A test parameter in seconds of show: more than 0, within the show. null when not given.
+  function testSeconds(name) {
+    const text = testParameter(name);
+    if (text === null) return null;
+    const value = /^\d{1,3}(\.\d{1,3})?$/.test(text) ? Number(text) : NaN;
+    if (!(value > 0 && value <= ShowSeconds))
+      throw new Error(`${name}=${text}: give a number of seconds of show from 0.001 to ${ShowSeconds}`);
+    return value;
+  }
 
   function send(path, body) {
     if (!report) return;
@@ -62,7 +78,7 @@ const QuorvaskPage = (() => {
   $('dialog').addEventListener('submit', (e) => {
     e.preventDefault();
     startGestures();
-    command(IdOk, 0);
+    confirmStart(true);
   });
   $('resolution').addEventListener('change', () => command(100, CbnSelChange));
   $('windowed').addEventListener('change', () => command(101, 0));
@@ -77,7 +93,7 @@ const QuorvaskPage = (() => {
     } else if (e.key === 'Enter') {
       e.preventDefault();
       startGestures();
-      command(IdOk, 0);
+      confirmStart(true);
     }
   });
 
@@ -106,24 +122,140 @@ const QuorvaskPage = (() => {
   });
 
   // ---- Sound ----
-  let audio = null;  // AudioContext
-  let node = null;   // AudioWorkletNode
-  let played = null;  // the worklet's last word: {played, at, gaps}
+  // One context for the page. The program's ring is played by an audio worklet where the browser
+  // has one (only a secure context does: https, or http from localhost), else by buffers
+  // scheduled on the context's clock. Either way the context's own thread plays what it was
+  // given while the page's thread stalls, and plays silence, never the ring's old contents, when
+  // nothing new has come.
+  let audio = null;   // AudioContext
+  let output = null;  // the worklet's or the buffers' player, below
+  let given = 0;      // frames given to the player since the ring's frame 0
+  let soundOn = false;
+  const contextFrame = () => Math.round(audio.currentTime * audio.sampleRate);
+
+  function workletOutput(node) {
+    let last = null;  // the worklet's last word: {played, at, gaps, started}
+    node.port.onmessage = (event) => {
+      const m = event.data;
+      if (m.type === 'played') {
+        last = m;
+        wakeHidden();
+      }
+      if (m.type === 'kept') send('/sound', m.samples);
+    };
+    return {
+      kind: 'audio worklet',
+      start(ring, keepFrames) {
+        last = null;
+        node.port.postMessage({ type: 'start', ring: ring.slice(), keepFrames });
+      },
+      send(samples, at) { node.port.postMessage({ type: 'data', frame: at, samples }, [samples.buffer]); },
+      // Its last word carried on by the context's clock (the caller caps it at what was given).
+      played() { return last ? last.played + Math.max(0, contextFrame() - last.at) : 0; },
+      started() { return last ? last.started : null; },  // the context frame it began at
+      gaps() { return last ? last.gaps : 0; },
+      stop() { node.port.postMessage({ type: 'stop' }); },
+    };
+  }
+
+  // Without a worklet: every piece of the ring becomes an AudioBufferSourceNode started at its
+  // frame's time on the context's clock, which exists in every Web Audio implementation and, like
+  // the worklet, plays on the context's thread (a ScriptProcessorNode would run on the page's
+  // thread and stop with it; it is also deprecated). A piece that comes too late for its time
+  // starts a little ahead of now, after silence, and the pieces after it move with it.
+  function bufferOutput() {
+    const bus = audio.createGain();  // gain 1: the samples pass unchanged
+    bus.connect(audio.destination);
+    const lead = Math.round(audio.sampleRate * 0.03);  // time to get a late piece to the context's thread
+    let pieces = [];  // {frame, start, length}, in order; all but the first are still to start
+    let sources = new Set();
+    let origin = 0;   // context frame where the ring's frame 0 plays, moved on by each gap
+    let first = null;
+    let gaps = 0;
+    let keep = null, kept = 0;
+    function schedule(samples, at) {
+      const frames = samples.length / 2;
+      const earliest = Math.ceil(audio.currentTime * audio.sampleRate) + lead;
+      let start = origin + at;
+      if (start < earliest) {
+        gaps += earliest - start;
+        origin += earliest - start;
+        start = earliest;
+      }
+      const buffer = audio.createBuffer(2, frames, audio.sampleRate);
+      const left = buffer.getChannelData(0), right = buffer.getChannelData(1);
+      for (let i = 0; i < frames; i++) {
+        left[i] = samples[2 * i] / 32768;
+        right[i] = samples[2 * i + 1] / 32768;
+      }
+      const source = audio.createBufferSource();
+      source.buffer = buffer;
+      source.connect(bus);
+      source.onended = () => {
+        sources.delete(source);
+        source.disconnect();
+        wakeHidden();
+      };
+      source.start(start / audio.sampleRate);
+      sources.add(source);
+      pieces.push({ frame: at, start, length: frames });
+      // Tests keep the first frames in the order they are played, as the worklet does.
+      if (keep && kept < keep.length) {
+        const n = Math.min(samples.length, keep.length - kept);
+        keep.set(samples.subarray(0, n), kept);
+        kept += n;
+        if (kept === keep.length) send('/sound', keep);
+      }
+    }
+    return {
+      kind: 'buffers on the context\'s clock',
+      start(ring, keepFrames) {
+        pieces = [];
+        gaps = 0;
+        keep = keepFrames > 0 ? new Int16Array(keepFrames * 2) : null;
+        kept = 0;
+        origin = Math.ceil(audio.currentTime * audio.sampleRate) + lead;
+        first = origin;
+        schedule(ring, 0);
+      },
+      send(samples, at) { schedule(samples, at); },
+      played() {
+        const now = contextFrame();
+        while (pieces.length > 1 && pieces[1].start <= now) pieces.shift();
+        const p = pieces[0];
+        return p ? p.frame + Math.min(p.length, Math.max(0, now - p.start)) : 0;
+      },
+      started() { return first !== null && contextFrame() >= first ? first : null; },
+      gaps() { return gaps; },
+      stop() {
+        for (const source of sources) {
+          source.onended = null;
+          source.stop();
+          source.disconnect();
+        }
+        sources = new Set();
+        pieces = [];
+      },
+    };
+  }
+
   async function prepareAudio() {
     try {
       if (!audio) audio = new AudioContext({ sampleRate: 44100, latencyHint: 'playback' });
-      await audio.audioWorklet.addModule('audio_worklet.js');
-      node = new AudioWorkletNode(audio, 'quorvask-output', { numberOfInputs: 0, outputChannelCount: [2] });
-      node.connect(audio.destination);
-      node.port.onmessage = (event) => {
-        const m = event.data;
-        if (m.type === 'played') played = m;
-        if (m.type === 'kept') send('/sound', m.samples);
-      };
     } catch (e) {
       log('no sound: ' + e);
       audio = null;
-      node = null;
+      return;
+    }
+    try {
+      if (!audio.audioWorklet) throw new Error('this page has no audio worklet (it needs https or localhost)');
+      await audio.audioWorklet.addModule('audio_worklet.js');
+      const node = new AudioWorkletNode(audio, 'quorvask-output', { numberOfInputs: 0, outputChannelCount: [2] });
+      node.connect(audio.destination);
+      output = workletOutput(node);
+    } catch (e) {
+      log('sound through buffers: ' + e.message);
+      output = bufferOutput();
     }
   }
   function unlockAudio() {
@@ -133,7 +265,80 @@ const QuorvaskPage = (() => {
   for (const kind of ['pointerdown', 'keydown'])
     document.addEventListener(kind, () => { if (audio && audio.state === 'suspended') audio.resume().catch(() => {}); });
 
-  const soundSeconds = Number(url.get('sound') || 0);
+  // Whether the context runs within `ms`.
+  function soundRuns(ms) {
+    return new Promise((resolve) => {
+      const deadline = performance.now() + ms;
+      const look = () => {
+        if (audio && audio.state === 'running') resolve(true);
+        else if (performance.now() >= deadline) resolve(false);
+        else setTimeout(look, 20);
+      };
+      look();
+    });
+  }
+
+  // The show starts only once the browser lets its sound play: where it holds the sound until a
+  // gesture, the page asks for a click rather than starting silent.
+  let confirming = false;
+  async function confirmStart(gesture) {
+    if (confirming) return;
+    confirming = true;
+    if ($('music').checked && audio && !(await soundRuns(gesture ? 2000 : 300))) {
+      $('click').hidden = false;
+      $('click-start').focus();
+      log('sound: held until a click');
+      await new Promise((resolve) => {
+        $('click-start').onclick = () => {
+          audio.resume().catch(() => {});
+          resolve();
+        };
+      });
+      $('click').hidden = true;
+      await soundRuns(2000);
+    }
+    confirming = false;
+    command(IdOk, 0);
+  }
+
+  // ---- The show's clock ----
+  // Held back by the time the sound could not keep up, so that picture and music go on together
+  // where they stopped: the time the context ran without sound to play (the page's thread stalled
+  // longer than the sound sent ahead lasts), and the time its clock stood still while real time
+  // went on (a suspended or frozen page). The other way, feeding the sound apart from the frames,
+  // is not open here: the mixing runs on the page's one thread, which is the thread that stalls.
+  // The context's clock moves in steps of its output's buffers, and may lag and catch up: the
+  // hold follows it only past this much, both ways (the show's clock itself never goes back).
+  const ClockSlackMs = 100;
+  let gapMs = 0;     // the longest the sound has fallen behind the context's clock
+  let pausedMs = 0;  // how far the context's clock has fallen behind real time
+  let clockStart = null;  // {real, context}: both clocks when the sound started
+  function clockHeldMs() {
+    if (!soundOn || !output) return gapMs + pausedMs;
+    const behind = performance.now() - clockStart.real - (audio.currentTime - clockStart.context) * 1000;
+    if (Math.abs(behind - pausedMs) > ClockSlackMs) pausedMs = Math.max(0, behind);
+    const started = output.started();
+    if (started !== null) {
+      const silent = contextFrame() - started - Math.min(output.played(), given);
+      gapMs = Math.max(gapMs, silent * 1000 / audio.sampleRate);
+    }
+    return gapMs + pausedMs;
+  }
+  // Frames heard: played, less the output's latency.
+  function heardFrames() {
+    if (!soundOn || !output) return 0;
+    const latency = Math.round(((audio.baseLatency || 0) + (audio.outputLatency || 0)) * audio.sampleRate);
+    return Math.max(0, Math.min(output.played(), given) - latency);
+  }
+
+  // Hidden pages get no animation frames and slow timers; the sound's own events wake the page
+  // there, so that it stays fed.
+  let hiddenWaker = null;
+  function wakeHidden() {
+    if (hiddenWaker && document.hidden) hiddenWaker();
+  }
+
+  const soundSeconds = (() => { try { return testSeconds('sound') || 0; } catch (e) { return 0; } })();
 
   const page = {
     log,
@@ -174,7 +379,7 @@ const QuorvaskPage = (() => {
       if (c.go) {
         if ($('music').checked) unlockAudio();
         if (!$('windowed').checked && scripted) enterFullScreen();
-        command(IdOk, 0);
+        confirmStart(!!scripted);
       }
     },
     dialogClose() {
@@ -224,6 +429,8 @@ const QuorvaskPage = (() => {
     },
     messageBox(text, caption) {
       log('message box: ' + caption + ': ' + text);
+      failure = failure || { text: `The program stopped with the message "${text}" (${caption}).`,
+                             help: 'Press "Watch again" to try once more; windowed, if it was full screen.' };
       $('message-caption').textContent = caption;
       $('message-text').textContent = text;
       $('message').hidden = false;
@@ -239,56 +446,83 @@ const QuorvaskPage = (() => {
           channel.port2.postMessage(0);
         });
       }
-      // Hidden pages get no animation frames; a timer keeps the clock and the sound going there.
+      // Hidden pages get no animation frames: the sound's events, and a timer, go on there.
       return new Promise((resolve) => {
         let done = false;
-        const go = () => { if (!done) { done = true; resolve(); } };
+        const since = performance.now();
+        const go = () => {
+          if (!done) {
+            done = true;
+            hiddenWaker = null;
+            resolve();
+          }
+        };
         requestAnimationFrame(go);
         setTimeout(go, 100);
+        hiddenWaker = () => { if (performance.now() - since >= 20) go(); };
       });
     },
 
     // ---- Sound ----
-    // The context and its worklet are made before the program starts (loading the worklet takes
-    // a wait that a window procedure cannot make); opening only checks that they are there.
+    // The context and its player are made before the program starts (loading the worklet takes
+    // a wait that a window procedure cannot make); opening checks that they are there and that the
+    // browser lets them play.
     audioOpen(rate) {
-      if (!audio || !node || audio.sampleRate !== rate) return 0;
-      if (audio.state === 'suspended') audio.resume().catch(() => {});
+      if (!audio || !output || audio.sampleRate !== rate || audio.state !== 'running') {
+        failure = failure || {
+          text: 'There is no sound: the browser could not start its sound output ' +
+                `(${!audio ? 'no audio context' : `the sound is ${audio.state}`}).`,
+          help: 'Check that a sound device is connected and turned on and that this page may play sound, ' +
+                'or untick Müzik to watch without music.' };
+        return 0;
+      }
       return 1;
     },
     audioStart(ring) {
-      played = { played: 0, at: null, gaps: 0 };
-      log(`sound: ${audio.sampleRate} Hz, state ${audio.state}, base latency ${audio.baseLatency}, ` +
-          `output latency ${audio.outputLatency}`);
-      node.port.postMessage({ type: 'start', ring: ring.slice(), keepFrames: Math.round(soundSeconds * 44100) });
+      given = ring.length / 2;
+      soundOn = true;
+      clockStart = { real: performance.now(), context: audio.currentTime };
+      log(`sound: ${audio.sampleRate} Hz through ${output.kind}, state ${audio.state}, ` +
+          `base latency ${audio.baseLatency}, output latency ${audio.outputLatency}`);
+      output.start(ring, Math.round(soundSeconds * 44100));
     },
-    audioSend(samples, at) { node.port.postMessage({ type: 'data', frame: at, samples }, [samples.buffer]); },
+    audioSend(samples, at) {
+      given = Math.max(given, at + samples.length / 2);
+      output.send(samples, at);
+    },
     audioStop() {
-      if (node) node.port.postMessage({ type: 'stop' });
-      if (played) log(`sound: ${played.gaps} frames of silence filled in`);
-      played = null;
+      if (!soundOn) return;
+      clockHeldMs();
+      log(`sound: ${output.gaps()} frames of silence filled in; the clock held ${Math.round(gapMs + pausedMs)} ms`);
+      output.stop();
+      soundOn = false;
     },
     audioClose() {
       if (audio) audio.suspend().catch(() => {});
     },
-    // Frames the worklet has played since the ring's frame 0: its last word, carried on by the
-    // context's clock (the caller caps it at what the worklet has been given).
-    audioPlayed() {
-      if (!played || played.at === null || !audio) return 0;
-      return played.played + Math.max(0, Math.round(audio.currentTime * audio.sampleRate) - played.at);
-    },
+    // Frames the player has played since the ring's frame 0 (the caller caps it at what it gave).
+    audioPlayed() { return soundOn ? output.played() : 0; },
     // Frames that have come out of the speakers: those played, less the output's latency.
     audioLatency() {
       if (!audio) return 0;
       return Math.round(((audio.baseLatency || 0) + (audio.outputLatency || 0)) * audio.sampleRate);
     },
+    clockHeldMs,
+
+    // ---- What went wrong ----
+    // The program's WebGL 2 context could not be made, or was lost during the show.
+    graphicsFailed(lost) {
+      failure = failure || (lost ? {
+        text: 'The show\'s graphics were lost in the middle of the show: the browser or the graphics ' +
+              'driver took its WebGL context back.',
+        help: 'Press "Watch again" to start once more. If it happens again, close other tabs that use ' +
+              'graphics, update the graphics driver, or try another browser.' } : noWebGl2);
+      log('graphics: ' + (lost ? 'the WebGL context was lost' : 'no WebGL 2 context'));
+    },
+    testParameter(name) { return testParameter(name); },
+    testParameterWrong(text) { failure = parameterFailure(text); },
 
     // ---- Tests and figures ----
-    captureTimes() {
-      const list = url.get('frames');
-      return list ? list.split(',').map(Number).filter((n) => n >= 0).sort((a, b) => a - b) : [];
-    },
-    captureFps() { return Math.min(240, Math.max(1, Math.round(Number(url.get('fps')) || 60))); },
     frameCaptured(showMs, rgba, width, height) { send(`/frame?ms=${showMs}&w=${width}&h=${height}`, rgba); },
     showStarted() {
       page.showStartedAt = performance.now();
@@ -296,10 +530,17 @@ const QuorvaskPage = (() => {
       const canvas = $('canvas');
       log(`show started ${canvas.width}x${canvas.height} ${$('stage').className}` +
           `${$('music').checked ? ' music' : ''} ${Math.round(page.showStartedAt)} ms after the page began loading`);
-      const stop = Number(url.get('stop') || 0);
-      if (stop > 0) setTimeout(() => keys.push(0x1B), stop * 1000);
+      const stop = testSeconds('stop');  // checked before the run began
+      if (stop) setTimeout(() => keys.push(0x1B), stop * 1000);
+    },
+    // At every frame of the show on real time: its show time, and the sound heard by then.
+    clock: null,
+    showClock(showMs) {
+      page.clock = { show: showMs, heard: heardFrames() * 1000 / 44100, gap: gapMs, paused: pausedMs };
     },
     async programEnded(code) {
+      if (runEnded) return;
+      runEnded = true;
       showRunning = false;
       if (page.showStartedAt !== undefined) {
         const seconds = (performance.now() - page.showStartedAt) / 1000;
@@ -310,11 +551,19 @@ const QuorvaskPage = (() => {
       if (audio) audio.suspend().catch(() => {});
       page.leaveFullScreen();
       $('stage').hidden = true;
+      $('message').hidden = true;
+      $('click').hidden = true;
+      $('dialog').hidden = true;
+      dialogOpen = false;
+      const f = code === 0 ? null : failure || {
+        text: 'The show stopped before its end.', help: 'Press "Watch again" to start once more.' };
       $('ended-text').textContent =
-        code === 0 ? (page.showStartedAt !== undefined ? 'The show has ended.' : 'quorvask')
-                   : `The show could not go on (exit code ${code}).`;
+        code === 0 ? (page.showStartedAt !== undefined ? 'The show has ended.' : 'quorvask') : f.text;
+      $('ended-help').textContent = f ? `${f.help} (exit code ${code})` : '';
+      if (f) log(`failed: ${f.text} ${f.help}`);
+      $('again').hidden = !!(f && f.final);
       $('ended').hidden = false;
-      $('again').focus();
+      if (!$('again').hidden) $('again').focus();
       if (report) {
         await Promise.all(pending);
         await fetch(`/done?code=${code}`, { method: 'POST', body: '' }).catch(() => {});
@@ -322,14 +571,62 @@ const QuorvaskPage = (() => {
     },
   };
 
+  let failure = null;  // {text, help, final}: what went wrong in words, for the end page
+  let runEnded = false;
+  const noWebGl2 = {
+    text: 'This browser gives the page no WebGL 2, which the show draws with, so the show cannot start.',
+    help: 'Try another browser (a recent Firefox, Chrome, Edge or Safari), or turn on hardware ' +
+          'acceleration in this browser\'s settings ("Use graphics acceleration when available" in ' +
+          'Chrome, Performance in Firefox) and reload the page.',
+    final: true };
+  function parameterFailure(text) {
+    return { text: `A test parameter in the address is wrong: ${text}.`,
+             help: 'Correct it, or leave it out, and reload the page.', final: true };
+  }
+  function loadFailure(what) {
+    return { text: `The program could not be loaded (${what}).`,
+             help: 'Check the connection to the server that serves this page, and reload it. Whoever ' +
+                   'serves it: quorvask.js and quorvask.wasm must be beside index.html.', final: true };
+  }
+  function fail(code, f) {
+    failure = f;
+    page.programEnded(code);
+  }
+  function hasWebGl2() {
+    try {
+      const gl = document.createElement('canvas').getContext('webgl2');
+      if (!gl) return false;
+      gl.getExtension('WEBGL_lose_context')?.loseContext();  // only a question: give it back
+      return true;
+    } catch (e) {
+      return false;
+    }
+  }
+
   // A new run of the program: a fresh instance, so every setting starts as the program starts.
   async function run() {
     page.frames = 0;
     page.showStartedAt = undefined;
-    if (!node) await prepareAudio();
-    createQuorvask({ page, canvas: $('canvas') }).catch((e) => log('cannot start: ' + e));
+    page.clock = null;
+    failure = null;
+    runEnded = false;
+    gapMs = pausedMs = 0;
+    given = 0;
+    try {
+      testSeconds('sound');
+      testSeconds('stop');
+    } catch (e) {
+      return fail(2, parameterFailure(e.message));
+    }
+    if (!hasWebGl2()) return fail(1, noWebGl2);
+    if (!output) await prepareAudio();
+    if (typeof createQuorvask !== 'function') return fail(1, loadFailure('quorvask.js did not load'));
+    const onAbort = (what) => fail(1, failure || loadFailure(String(what)));
+    createQuorvask({ page, canvas: $('canvas'), onAbort }).catch((e) => {
+      log('cannot start: ' + e);
+      fail(1, failure || loadFailure(String(e && e.message || e)));
+    });
   }
-
   $('again').addEventListener('click', () => {
     $('ended').hidden = true;
     // The last choices again, straight on; this click is the gesture that sound and full screen need.
