@@ -49,6 +49,7 @@ web_tests() {
   timeout 300 python3 tests/web/serve_test.py || ok=1
   python3 tests/web/browser_test.py --web build/web/bin --tools build/linux/bin --out build/web/test-out || ok=1
   python3 tests/web/input_test.py --web build/web/bin --out build/web/test-out || ok=1
+  python3 tests/web/page_test.py --web build/web/bin --tools build/linux/bin --out build/web/test-out || ok=1
   return $ok
 }
 step "web build" bash scripts/web.sh --build-only
