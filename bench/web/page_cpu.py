@@ -14,10 +14,13 @@ read at the start and the end of a fixed span, and the page's frame counter with
 
 all per frame, and fps. With --count, a second run of each build counts the WebGL calls per frame
 and the bytes sent to buffers (wrapping the WebGL methods slows the page, so it is not timed).
+With --profile, another run samples the main thread with the DevTools profiler and splits its
+time per frame into WebGL calls, WebAssembly, JavaScript, other browser calls (postMessage,
+requestAnimationFrame, ...), garbage collection and the browser's own work ("program").
 Builds are run in turn, --runs times each, interleaved, so that a changing load falls on all of
 them alike; the load average is printed before and after every run.
 
-usage: page_cpu.py --web build/web/bin [--web OTHER/bin ...] [--seconds 20] [--runs 2] [--count]
+usage: page_cpu.py --web build/web/bin [--web OTHER/bin ...] [--seconds 20] [--runs 2] [--count] [--profile]
 """
 import argparse
 import os
@@ -100,7 +103,29 @@ def snapshot(browser):
     return metrics
 
 
-def measure(web, size, seconds, warmup, count):
+def profile_split(profile, frames, webgl):
+    """The profiler's samples as ms per frame by kind of code; `webgl`: the WebGL methods' names
+    (the profiler shows them without a script URL)."""
+    nodes = {n['id']: n['callFrame'] for n in profile['nodes']}
+    split = {}
+    for sample, delta in zip(profile['samples'], profile['timeDeltas']):
+        frame = nodes[sample]
+        name, url = frame['functionName'], frame['url']
+        if name in ('(idle)', '(program)', '(garbage collector)'):
+            kind = name.strip('()')
+        elif url.endswith('.wasm') or name.startswith('wasm-') or name.startswith('js-to-wasm'):
+            kind = 'WebAssembly'
+        elif url:
+            kind = 'JavaScript'
+        elif name in webgl:
+            kind = 'WebGL'
+        else:
+            kind = 'other browser calls'
+        split[kind] = split.get(kind, 0) + delta / 1000.0
+    return {k: v / max(frames, 1) for k, v in split.items()}
+
+
+def measure(web, size, seconds, warmup, count, profile=False):
     """One run of the page: the figures per frame over the span, or None if the show did not start."""
     server = Server(web)
     browser = Browser()
@@ -114,9 +139,15 @@ def measure(web, size, seconds, warmup, count):
         time.sleep(warmup)
         if count:
             browser.evaluate('qvGlCounts.calls = 0, qvGlCounts.bytes = 0, qvGlCounts.byName = {}, 0')
+        if profile:
+            browser.call('Profiler.enable')
+            browser.call('Profiler.setSamplingInterval', interval=200)  # microseconds
+            browser.call('Profiler.start')
         a = snapshot(browser)
         time.sleep(seconds)
         b = snapshot(browser)
+        if profile:
+            samples = browser.call('Profiler.stop')['profile']
         frames = b['frames'] - a['frames']
         result = {'frames': frames, 'fps': frames / (b['wall'] - a['wall'])}
         per = 1000.0 / max(frames, 1)  # ms per frame
@@ -125,6 +156,9 @@ def measure(web, size, seconds, warmup, count):
         result['task'] = (b['TaskDuration'] - a['TaskDuration']) * per
         result['renderer'] = (b['renderer'] - a['renderer']) * per
         result['gpu'] = (b['gpu'] - a['gpu']) * per
+        if profile:
+            webgl = set(browser.evaluate('Object.getOwnPropertyNames(WebGL2RenderingContext.prototype)'))
+            result['split'] = profile_split(samples, frames, webgl)
         if count:
             counts = browser.evaluate('qvGlCounts')
             result['calls'] = counts['calls'] / max(frames, 1)
@@ -144,6 +178,7 @@ def main():
     parser.add_argument('--warmup', type=float, default=2, help='seconds of show before the span')
     parser.add_argument('--runs', type=int, default=2, help='timed runs of each build, interleaved')
     parser.add_argument('--count', action='store_true', help='also count WebGL calls per frame (untimed run)')
+    parser.add_argument('--profile', action='store_true', help='also split the main thread\'s time by kind of code')
     args = parser.parse_args()
     if not chromium():
         print('chromium is not installed (apt-get install chromium)')
@@ -174,6 +209,13 @@ def main():
             r = measure(web, args.size, args.seconds, args.warmup, True)
             top = ', '.join(f'{name} {n / max(r["frames"], 1):.0f}' for name, n in r['top'])
             print(f'  {web}: {r["calls"]:.0f} calls, {r["bytes"] / 1024:.1f} KiB to buffers; {top}', flush=True)
+    if args.profile:
+        kinds = ['WebGL', 'WebAssembly', 'JavaScript', 'other browser calls', 'garbage collector', 'program']
+        print('main thread by the profiler\'s samples, ms per frame (a run of its own):')
+        print(f'  {"build":40} ' + ' '.join(f'{k[:12]:>12}' for k in kinds))
+        for web in args.web:
+            r = measure(web, args.size, args.seconds, args.warmup, False, True)
+            print(f'  {web:40} ' + ' '.join(f'{r["split"].get(k, 0):12.2f}' for k in kinds), flush=True)
     return 0
 
 

@@ -394,6 +394,43 @@ void ChangesBetweenDraws(const Gl& gl) {
   DrawRing(gl, ring, positions.data());
 }
 
+// Immediate-mode quads among other draws, overlapping without depth test so that order shows:
+// two textures, an untextured quad between them, and an array draw over them, then a quad over it.
+void QuadsAmongDraws(const Gl& gl) {
+  static const Ring ring;
+  ShowState(gl);
+  const uint32_t checker = Checker(gl, GL_REPEAT);
+  const uint8_t plain[4 * 4] = {40, 90, 250, 255, 40, 90, 250, 255, 40, 90, 250, 255, 40, 90, 250, 255};
+  uint32_t blue = 0;
+  gl.GenTextures(1, &blue);
+  gl.BindTexture(GL_TEXTURE_2D, blue);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, plain);
+  gl.Color4f(1, 1, 1, 1);
+  gl.Enable(GL_TEXTURE_2D);
+  gl.BindTexture(GL_TEXTURE_2D, checker);
+  Quad(gl, -0.3f, 0, 0.2f, 0, 1);
+  gl.Disable(GL_TEXTURE_2D);
+  gl.Color4f(0.9f, 0.3f, 0.3f, 1);
+  Quad(gl, -0.1f, 0.1f, 0.15f, 0, 1);
+  gl.Enable(GL_TEXTURE_2D);
+  gl.BindTexture(GL_TEXTURE_2D, blue);
+  gl.Color4f(1, 1, 1, 1);
+  Quad(gl, 0.1f, 0, 0.2f, 0, 1);
+  gl.Disable(GL_TEXTURE_2D);
+  gl.Color4f(0.3f, 0.9f, 0.3f, 1);
+  gl.PushMatrix();
+  gl.Translatef(0, 0, -0.4f);
+  gl.Rotatef(80, 1, 0, 0);  // seen from the side: a band across the quads
+  DrawRing(gl, ring);
+  gl.PopMatrix();
+  gl.Enable(GL_TEXTURE_2D);
+  gl.BindTexture(GL_TEXTURE_2D, checker);
+  gl.Color4f(1, 1, 1, 1);
+  Quad(gl, 0.3f, 0.05f, 0.1f, 0, 1);
+  gl.Disable(GL_TEXTURE_2D);
+}
+
 struct Scene {
   const char* name;
   void (*draw)(const Gl&);
@@ -406,6 +443,7 @@ const Scene Scenes[] = {
     {"repeated_tiles", RepeatedTiles},
     {"display_list", DisplayList},
     {"changes_between_draws", ChangesBetweenDraws},
+    {"quads_among_draws", QuadsAmongDraws},
 };
 
 class GlffTest : public ::testing::TestWithParam<Scene> {
@@ -441,6 +479,7 @@ std::vector<uint8_t> DrawLayer(const Scene& scene) {
   GlffClearColor(0, 0, 0, 0);
   GlffClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   scene.draw(Layer);
+  GlffFlush();  // as a frame ends: held-back quads are drawn
   std::vector<uint8_t> rgb = ReadRgb();
   GlffShutdown();
   return rgb;
@@ -570,15 +609,16 @@ void UnlitMeshWithNormals(int, uint32_t) {
   DrawRing(Layer, TrafficRing);
 }
 
-// Tiles: sixteen textured immediate-mode quads, each at its own place and under its own matrix.
-void ImmediateTiles(int, uint32_t texture) {
+// Tiles: sixteen textured immediate-mode quads, each at its own place and under its own matrix,
+// growing from frame to frame.
+void ImmediateTiles(int frame, uint32_t texture) {
   FrameStart();
   for (int i = 0; i < 16; ++i) {
     GlffPushMatrix();
     GlffTranslatef(0, 0.01f * float(i % 4), 0);
     GlffEnable(GL_TEXTURE_2D);
     GlffBindTexture(GL_TEXTURE_2D, texture);
-    Quad(Layer, 0.1f * float(i % 4) - 0.2f, 0.1f * float(i / 4) - 0.2f, 0.04f, 0, 1);
+    Quad(Layer, 0.1f * float(i % 4) - 0.2f, 0.1f * float(i / 4) - 0.2f, 0.04f + 0.005f * float(frame), 0, 1);
     GlffDisable(GL_TEXTURE_2D);
     GlffPopMatrix();
   }
@@ -590,6 +630,7 @@ struct TrafficCase {
   int64_t vertexBytes[2];   // sent to array buffers in the first and the second frame
   int64_t secondIndexBytes;  // sent to element buffers in the second frame
   int secondUniforms;        // uniform values the second frame may set at most
+  int secondDraws;           // ES draws the second frame may make at most
 };
 
 constexpr int64_t QuadBytes = 4 * 12 * sizeof(float);  // an immediate vertex: position, colour, normal, texture
@@ -597,10 +638,11 @@ constexpr int64_t QuadBytes = 4 * 12 * sizeof(float);  // an immediate vertex: p
 const TrafficCase TrafficCases[] = {
     // Texture coordinates are enabled but not read without texturing; per draw only the
     // model-view matrix and the normal matrix change.
-    {"lit_mesh_under_matrices", LitMeshUnderMatrices, {2 * RingVertexBytes, 0}, 0, 8 * 2},
-    {"rewritten_ribbons", RewrittenRibbons, {2 * RingVertexBytes + RingTexCoordBytes, 2 * RingVertexBytes}, 0, 0},
-    {"unlit_mesh_with_normals", UnlitMeshWithNormals, {RingVertexBytes, 0}, 0, 0},
-    {"immediate_tiles", ImmediateTiles, {16 * QuadBytes, 16 * QuadBytes}, 0, 16},
+    {"lit_mesh_under_matrices", LitMeshUnderMatrices, {2 * RingVertexBytes, 0}, 0, 8 * 2, 8},
+    {"rewritten_ribbons", RewrittenRibbons, {2 * RingVertexBytes + RingTexCoordBytes, 2 * RingVertexBytes}, 0, 0, 2},
+    {"unlit_mesh_with_normals", UnlitMeshWithNormals, {RingVertexBytes, 0}, 0, 0, 1},
+    // The quads share one draw: the matrices apply before they go up.
+    {"immediate_tiles", ImmediateTiles, {16 * QuadBytes, 16 * QuadBytes}, 0, 16, 1},
 };
 
 class GlffTraffic : public ::testing::TestWithParam<TrafficCase> {};
@@ -617,6 +659,7 @@ TEST_P(GlffTraffic, AFrameSendsOnlyWhatChanged) {
     Sent = Traffic{};
     GlffClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     c.frame(f, texture);
+    GlffFlush();
     frames[f] = Sent;
   }
   const std::vector<uint8_t> picture = ReadRgb();
@@ -625,6 +668,7 @@ TEST_P(GlffTraffic, AFrameSendsOnlyWhatChanged) {
   for (size_t i = 0; i < picture.size(); i += 3) lit += picture[i] + picture[i + 1] + picture[i + 2] > 30;
   EXPECT_GT(lit, 0) << "the frames should draw something";
   EXPECT_GT(frames[1].draws, 0);
+  EXPECT_LE(frames[1].draws, c.secondDraws) << "second frame";
   EXPECT_EQ(frames[0].vertexBytes, c.vertexBytes[0]) << "first frame";
   EXPECT_EQ(frames[1].vertexBytes, c.vertexBytes[1]) << "second frame";
   EXPECT_EQ(frames[1].indexBytes, c.secondIndexBytes) << "second frame";
