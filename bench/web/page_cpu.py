@@ -12,15 +12,23 @@ read at the start and the end of a fixed span, and the page's frame counter with
   renderer, GPU     CPU time of the page's renderer process and of Chromium's GPU process (where
                     SwiftShader rasterises), read from /proc
 
-all per frame, and fps. With --count, a second run of each build counts the WebGL calls per frame
+all per frame, and fps. The page's per-frame costs that come at a fixed rate (the sound's messages)
+weigh more per frame when fewer frames are drawn, so under load these figures follow the frame
+rate. --virtual instead has the page draw the same frames on its virtual clock, as fast as it
+can, without music (frames every 1/60 s of show up to --seconds): the same work in every run, so
+CPU per frame compares builds fairly on a busy machine; fps is then the rate it drew them at.
+With --count, a second run of each build counts the WebGL calls per frame
 and the bytes sent to buffers (wrapping the WebGL methods slows the page, so it is not timed).
 With --profile, another run samples the main thread with the DevTools profiler and splits its
 time per frame into WebGL calls, WebAssembly, JavaScript, other browser calls (postMessage,
-requestAnimationFrame, ...), garbage collection and the browser's own work ("program").
+requestAnimationFrame, ...), garbage collection and the browser's own work ("program"). The
+profiler makes every call from script into the browser slower, so the split says where the time
+goes, and overstates calls into the browser; the timed runs carry the figures.
 Builds are run in turn, --runs times each, interleaved, so that a changing load falls on all of
 them alike; the load average is printed before and after every run.
 
-usage: page_cpu.py --web build/web/bin [--web OTHER/bin ...] [--seconds 20] [--runs 2] [--count] [--profile]
+usage: page_cpu.py --web build/web/bin [--web OTHER/bin ...] [--seconds 20] [--runs 2] [--virtual]
+                   [--count] [--profile]
 """
 import argparse
 import os
@@ -125,7 +133,7 @@ def profile_split(profile, frames, webgl):
     return {k: v / max(frames, 1) for k, v in split.items()}
 
 
-def measure(web, size, seconds, warmup, count, profile=False):
+def measure(web, size, seconds, warmup, count, profile=False, virtual=False):
     """One run of the page: the figures per frame over the span, or None if the show did not start."""
     server = Server(web)
     browser = Browser()
@@ -133,10 +141,19 @@ def measure(web, size, seconds, warmup, count, profile=False):
         if count:
             browser.call('Page.addScriptToEvaluateOnNewDocument', source=COUNTER)
         browser.call('Performance.enable', timeDomain='threadTicks')
-        browser.call('Page.navigate', url=server.url(f'size={size}&windowed=1&music=1&go=1&report=1'))
-        if not wait_for(server, logged('show started'), 120):
+        if virtual:
+            # The span starts a second of show in (the loading frames come first) and ends with the page.
+            last = int((warmup + seconds) * 1000)
+            browser.call('Page.navigate', url=server.url(f'size={size}&windowed=1&music=0&go=1&report=1'
+                                                         f'&fps=60&frames={last}'))
+            deadline = time.monotonic() + 120
+            frames = 'typeof QuorvaskPage === "undefined" ? 0 : QuorvaskPage.page.frames'  # 0 while it loads
+            while browser.evaluate(frames) < 60 * warmup and time.monotonic() < deadline:
+                time.sleep(0.05)
+        elif not wait_for(server, logged('show started'), 120):
             return None
-        time.sleep(warmup)
+        else:
+            time.sleep(warmup)
         if count:
             browser.evaluate('qvGlCounts.calls = 0, qvGlCounts.bytes = 0, qvGlCounts.byName = {}, 0')
         if profile:
@@ -144,7 +161,11 @@ def measure(web, size, seconds, warmup, count, profile=False):
             browser.call('Profiler.setSamplingInterval', interval=200)  # microseconds
             browser.call('Profiler.start')
         a = snapshot(browser)
-        time.sleep(seconds)
+        if virtual:
+            if not server.wait_done(600):
+                return None
+        else:
+            time.sleep(seconds)
         b = snapshot(browser)
         if profile:
             samples = browser.call('Profiler.stop')['profile']
@@ -178,17 +199,19 @@ def main():
     parser.add_argument('--warmup', type=float, default=2, help='seconds of show before the span')
     parser.add_argument('--runs', type=int, default=2, help='timed runs of each build, interleaved')
     parser.add_argument('--count', action='store_true', help='also count WebGL calls per frame (untimed run)')
+    parser.add_argument('--virtual', action='store_true', help='the same frames on the virtual clock, no music')
     parser.add_argument('--profile', action='store_true', help='also split the main thread\'s time by kind of code')
     args = parser.parse_args()
     if not chromium():
         print('chromium is not installed (apt-get install chromium)')
         return 1
-    print(f'{args.size}, music on, {args.seconds:g} s of show after {args.warmup:g} s; {os.cpu_count()} cores')
+    how = 'virtual clock, 60 frames a second of show, no music' if args.virtual else 'real time, music on'
+    print(f'{args.size}, {how}, {args.seconds:g} s of show after {args.warmup:g} s; {os.cpu_count()} cores')
     results = {web: [] for web in args.web}
     for run in range(args.runs):
         for web in args.web:
             before = load_average()
-            r = measure(web, args.size, args.seconds, args.warmup, False)
+            r = measure(web, args.size, args.seconds, args.warmup, False, False, args.virtual)
             after = load_average()
             if r is None:
                 print(f'{web}: the show did not start')
@@ -206,7 +229,7 @@ def main():
     if args.count:
         print('WebGL calls per frame (untimed run with every call counted):')
         for web in args.web:
-            r = measure(web, args.size, args.seconds, args.warmup, True)
+            r = measure(web, args.size, args.seconds, args.warmup, True, False, args.virtual)
             top = ', '.join(f'{name} {n / max(r["frames"], 1):.0f}' for name, n in r['top'])
             print(f'  {web}: {r["calls"]:.0f} calls, {r["bytes"] / 1024:.1f} KiB to buffers; {top}', flush=True)
     if args.profile:
@@ -214,7 +237,7 @@ def main():
         print('main thread by the profiler\'s samples, ms per frame (a run of its own):')
         print(f'  {"build":40} ' + ' '.join(f'{k[:12]:>12}' for k in kinds))
         for web in args.web:
-            r = measure(web, args.size, args.seconds, args.warmup, False, True)
+            r = measure(web, args.size, args.seconds, args.warmup, False, True, args.virtual)
             print(f'  {web:40} ' + ' '.join(f'{r["split"].get(k, 0):12.2f}' for k in kinds), flush=True)
     return 0
 

@@ -77,8 +77,6 @@ void GlffClearDepth(double depth);
 void GlffClearColor(float r, float g, float b, float a);
 void GlffClear(uint32_t mask);
 void GlffViewport(int32_t x, int32_t y, int32_t width, int32_t height);
-// Unlit immediate-mode quads may be held back to be drawn together; these two draw them, as a
-// frame must before its pixels are read or shown (any other call that needs them draws them too).
 void GlffFinish();
 void GlffFlush();
 void GlffGetFloatv(uint32_t name, float* values);

@@ -204,29 +204,14 @@ void NormalMatrix(const float* m, float* out) {
   out[2] = (b * f - c * e) * k, out[5] = -(a * f - c * d) * k, out[8] = (a * e - b * d) * k;
 }
 
-// What a draw is drawn with: the switches that choose the program, and the matrices.
-struct View {
-  bool lit, textured;
-  const float* modelView;
-  const float* projection;
-};
-
-View CurrentView() {
-  return View{Glff.lighting, Glff.texture2d && Glff.boundTexture != 0, Glff.modelView[Glff.modelViewTop],
-              Glff.projection[Glff.projectionTop]};
-}
-
-const float Identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-void UseProgram(GlffProgram* p, const View& view) {
-  const bool lit = view.lit, textured = view.textured;
+void UseProgram(GlffProgram* p, bool lit, bool textured) {
   if (Glff.es.program != p->program) {
     ES(UseProgram)(p->program);
     Glff.es.program = p->program;
   }
-  const float* modelView = view.modelView;
+  const float* modelView = Glff.modelView[Glff.modelViewTop];
   Send(p, GlffUniformModelView, modelView);
-  Send(p, GlffUniformProjection, view.projection);
+  Send(p, GlffUniformProjection, Glff.projection[Glff.projectionTop]);
   if (lit) {
     if (!Glff.normalMatrixKnown || std::memcmp(Glff.normalMatrixFrom, modelView, sizeof Glff.normalMatrixFrom)) {
       std::memcpy(Glff.normalMatrixFrom, modelView, sizeof Glff.normalMatrixFrom);
@@ -350,12 +335,12 @@ void Constant(uint32_t k, float x, float y, float z, float w) {
 }
 
 // Draws `drawCount` vertices through the index buffer `indexSlot` (or in order when it is -1),
-// with the program the view asks for and only the attributes it reads. Streams that all point
+// with the program the state asks for and only the attributes it reads. Streams that all point
 // into one block (`interleaved`) go up as that one block.
-void DrawWith(const View& view, int32_t vertexCount, const Stream* streams, bool interleaved, int indexSlot,
-              int32_t drawCount) {
-  const bool lit = view.lit, textured = view.textured;
-  UseProgram(&Glff.programs[(lit ? 1 : 0) | (textured ? 2 : 0)], view);
+void Draw(int32_t vertexCount, const Stream* streams, bool interleaved, int indexSlot, int32_t drawCount) {
+  const bool lit = Glff.lighting;
+  const bool textured = Glff.texture2d && Glff.boundTexture != 0;
+  UseProgram(&Glff.programs[(lit ? 1 : 0) | (textured ? 2 : 0)], lit, textured);
 
   const bool read[4] = {true, true, lit, textured};
   if (interleaved) {
@@ -384,48 +369,6 @@ void DrawWith(const View& view, int32_t vertexCount, const Stream* streams, bool
   } else {
     ES(DrawArrays)(GL_TRIANGLES, 0, drawCount);
   }
-}
-
-// A draw with the current state, after the quads batched before it.
-void Draw(int32_t vertexCount, const Stream* streams, bool interleaved, int indexSlot, int32_t drawCount) {
-  GlffQuadBatchFlush();
-  DrawWith(CurrentView(), vertexCount, streams, interleaved, indexSlot, drawCount);
-}
-
-void InterleavedStreams(const float* v, bool hasColour, bool hasNormal, bool hasTexCoord, Stream* streams) {
-  const int32_t stride = GlffVertexFloats * sizeof(float);
-  streams[0] = {v, 3, stride};
-  streams[1] = {hasColour ? v + 3 : nullptr, 4, stride};
-  streams[2] = {hasNormal ? v + 7 : nullptr, 3, stride};
-  streams[3] = {hasTexCoord ? v + 10 : nullptr, 2, stride};
-}
-
-// Adds the immediate-mode quads just ended to the batch, in eye coordinates; false when they
-// cannot join one (lit, or under a matrix that is not affine), and are to be drawn alone.
-bool QuadsBatched(const float* vertices, int32_t quads) {
-  const float* m = Glff.modelView[Glff.modelViewTop];
-  if (Glff.lighting || m[3] != 0 || m[7] != 0 || m[11] != 0 || m[15] != 1) return false;
-  GlffQuadBatch& b = Glff.quadBatch;
-  const bool textured = Glff.texture2d && Glff.boundTexture != 0;
-  const float* projection = Glff.projection[Glff.projectionTop];
-  if (b.quads && (b.textured != textured || (textured && b.texture != Glff.boundTexture) ||
-                  std::memcmp(b.projection, projection, sizeof b.projection)))
-    GlffQuadBatchFlush();
-  if (!b.quads) {
-    b.textured = textured;
-    b.texture = Glff.boundTexture;
-    std::memcpy(b.projection, projection, sizeof b.projection);
-    b.vertices.clear();
-  }
-  for (int32_t i = 0; i < quads * 4; ++i) {
-    const float* v = vertices + i * GlffVertexFloats;
-    float eye[GlffVertexFloats];
-    std::memcpy(eye, v, sizeof eye);
-    for (int row = 0; row < 3; ++row) eye[row] = m[row] * v[0] + m[4 + row] * v[1] + m[8 + row] * v[2] + m[12 + row];
-    b.vertices.insert(b.vertices.end(), eye, eye + GlffVertexFloats);
-  }
-  b.quads += quads;
-  return true;
 }
 
 // Expands the client arrays for the indices given into a display list's vertices.
@@ -498,23 +441,15 @@ void GlffShutdown() {
   GlffStateReset();
 }
 
-void GlffQuadBatchFlush() {
-  GlffQuadBatch& b = Glff.quadBatch;
-  if (!b.quads) return;
-  const int32_t quads = b.quads;
-  b.quads = 0;
-  if (!Glff.ready) return;
-  Stream streams[4];
-  InterleavedStreams(b.vertices.data(), true, true, true, streams);
-  QuadPatternFor(quads);
-  DrawWith(View{false, b.textured, Identity, b.projection}, quads * 4, streams, true, GlffSlotQuadPattern, quads * 6);
-}
-
 void GlffDrawInterleaved(uint32_t mode, const float* vertices, int32_t vertexCount, bool hasColour, bool hasNormal,
                          bool hasTexCoord, const uint32_t* indices, int32_t indexCount) {
   if (!Glff.ready || vertexCount <= 0) return;
-  Stream streams[4];
-  InterleavedStreams(vertices, hasColour, hasNormal, hasTexCoord, streams);
+  const int32_t stride = GlffVertexFloats * sizeof(float);
+  const float* v = vertices;
+  const Stream streams[4] = {{v, 3, stride},
+                             {hasColour ? v + 3 : nullptr, 4, stride},
+                             {hasNormal ? v + 7 : nullptr, 3, stride},
+                             {hasTexCoord ? v + 10 : nullptr, 2, stride}};
   if (indices) {
     if (mode != GlffTriangles || indexCount <= 0) return;
     UploadIndices(indices, indexCount);
@@ -551,7 +486,6 @@ void GlffEnd() {
     }
     return;
   }
-  if (mode == GlffQuads && Glff.ready && count >= 4 && QuadsBatched(Glff.immediate.data(), count / 4)) return;
   GlffDrawInterleaved(mode, Glff.immediate.data(), count, true, true, true, nullptr, 0);
 }
 

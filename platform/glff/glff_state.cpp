@@ -44,7 +44,6 @@ void Defaults() {
   Glff.vertexArray = Glff.normalArray = Glff.texCoordArray = Glff.colourArray = GlffClientArray{};
   Glff.beginMode = 0;
   Glff.immediate.clear();
-  Glff.quadBatch.quads = 0;
   Glff.lists.clear();
   Glff.compiling = 0;
 }
@@ -76,7 +75,6 @@ void SetSwitch(uint32_t cap, bool on) {
     return;
   }
   if (Glff.ready && (cap == GL_BLEND || cap == GL_DEPTH_TEST || cap == GL_CULL_FACE)) {
-    GlffQuadBatchFlush();
     if (on)
       ES(Enable)(cap);
     else
@@ -118,48 +116,38 @@ void GlffBlendFunc(uint32_t source, uint32_t destination) {
     op->a = source, op->b = destination;
     return;
   }
-  if (!Glff.ready) return;
-  GlffQuadBatchFlush();
-  ES(BlendFunc)(source, destination);
+  if (Glff.ready) ES(BlendFunc)(source, destination);
 }
 
 void GlffShadeModel(uint32_t) {}  // smooth shading only, the state the show sets
 
-// Without a context (after the teardown, in the show's last frame) calls that reach ES do nothing;
-// with one, the quads batched before them are drawn first.
-namespace {
-bool EsReady() {
-  if (Glff.ready) GlffQuadBatchFlush();
-  return Glff.ready;
-}
-}  // namespace
-
+// Without a context (after the teardown, in the show's last frame) calls that reach ES do nothing.
 void GlffDepthFunc(uint32_t func) {
-  if (EsReady()) ES(DepthFunc)(func);
+  if (Glff.ready) ES(DepthFunc)(func);
 }
 void GlffDepthRange(double nearValue, double farValue) {
-  if (EsReady()) ES(DepthRangef)(float(nearValue), float(farValue));
+  if (Glff.ready) ES(DepthRangef)(float(nearValue), float(farValue));
 }
 void GlffClearDepth(double depth) {
-  if (EsReady()) ES(ClearDepthf)(float(depth));
+  if (Glff.ready) ES(ClearDepthf)(float(depth));
 }
 
 void GlffClearColor(float r, float g, float b, float a) {
   Set4(Glff.clearColour, r, g, b, a);
-  if (EsReady()) ES(ClearColor)(r, g, b, a);
+  if (Glff.ready) ES(ClearColor)(r, g, b, a);
 }
 
 void GlffClear(uint32_t mask) {
-  if (EsReady()) ES(Clear)(mask & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+  if (Glff.ready) ES(Clear)(mask & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
 }
 void GlffViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
-  if (EsReady()) ES(Viewport)(x, y, width, height);
+  if (Glff.ready) ES(Viewport)(x, y, width, height);
 }
 void GlffFinish() {
-  if (EsReady()) ES(Finish)();
+  if (Glff.ready) ES(Finish)();
 }
 void GlffFlush() {
-  if (EsReady()) ES(Flush)();
+  if (Glff.ready) ES(Flush)();
 }
 
 void GlffGetFloatv(uint32_t name, float* values) {
@@ -232,14 +220,13 @@ void GlffBindTexture(uint32_t target, uint32_t name) {
     return;
   }
   if (!Glff.ready || Glff.boundTexture == name) return;  // ES holds the layer's binding already
-  GlffQuadBatchFlush();
   Glff.boundTexture = name;
   BoundRecord();
   ES(BindTexture)(GL_TEXTURE_2D, name);
 }
 
 void GlffTexParameteri(uint32_t target, uint32_t name, int32_t value) {
-  if (!EsReady()) return;
+  if (!Glff.ready) return;
   GlffTextureRecord* record = BoundRecord();
   if (name == GlffTextureWrapS || name == GlffTextureWrapT) {
     const bool clamp = uint32_t(value) == GlffClamp;
@@ -255,15 +242,13 @@ void GlffTexParameteri(uint32_t target, uint32_t name, int32_t value) {
 }
 
 void GlffTexEnvi(uint32_t target, uint32_t name, int32_t value) {
-  if (target != GlffTextureEnv || name != GlffTextureEnvMode || Glff.textureEnvMode == uint32_t(value)) return;
-  GlffQuadBatchFlush();
-  Glff.textureEnvMode = uint32_t(value);
+  if (target == GlffTextureEnv && name == GlffTextureEnvMode) Glff.textureEnvMode = uint32_t(value);
 }
 
 void GlffTexImage2D(uint32_t target, int32_t level, int32_t internalFormat, int32_t width, int32_t height,
                     int32_t border, uint32_t format, uint32_t type, const void* pixels) {
   // GL 1.1 takes a component count or a base format where ES wants the sized one.
-  if (!EsReady()) return;
+  if (!Glff.ready) return;
   const bool rgb = internalFormat == 3 || internalFormat == GL_RGB || internalFormat == GL_RGB8;
   const uint32_t sized = rgb ? GL_RGB8 : GL_RGBA8;
   if (level == 0) {

@@ -125,17 +125,6 @@ struct GlffEs {
   GlffEsBuffer buffers[GlffSlotCount];
 };
 
-// Unlit immediate-mode quads kept to be drawn together: the tile wall draws many, each under its
-// own matrix. Positions are kept in eye coordinates, so the quads share one draw whatever their
-// model-view matrices; whatever else the draw depends on is kept here or ends the batch.
-struct GlffQuadBatch {
-  std::vector<float> vertices;  // GlffVertexFloats a vertex, four a quad
-  int32_t quads;                // 0: no batch
-  bool textured;
-  uint32_t texture;
-  float projection[16];
-};
-
 struct GlffMachine {
   bool ready;
   // Matrices, column-major.
@@ -168,7 +157,6 @@ struct GlffMachine {
 
   uint32_t beginMode;  // 0 outside glBegin/glEnd
   std::vector<float> immediate;
-  GlffQuadBatch quadBatch;
 
   std::vector<GlffList> lists;  // list n at n - 1
   uint32_t compiling;           // the list being compiled, 0 for none
@@ -193,9 +181,6 @@ void GlffMatrixMultiply(float* out, const float* a, const float* b);
 // `hasColour` (and so on) the current colour stands for every vertex's.
 void GlffDrawInterleaved(uint32_t mode, const float* vertices, int32_t vertexCount, bool hasColour, bool hasNormal,
                          bool hasTexCoord, const uint32_t* indices, int32_t indexCount);
-// Draws the quads batched so far. Every call that changes what they would look like, or that
-// reaches ES, calls it first.
-void GlffQuadBatchFlush();
 // Back to the GL 1.1 starting state; forgets textures and lists.
 void GlffStateReset();
 // Appends an operation to the display list being compiled.

@@ -479,7 +479,7 @@ std::vector<uint8_t> DrawLayer(const Scene& scene) {
   GlffClearColor(0, 0, 0, 0);
   GlffClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   scene.draw(Layer);
-  GlffFlush();  // as a frame ends: held-back quads are drawn
+  GlffFlush();  // as a frame ends
   std::vector<uint8_t> rgb = ReadRgb();
   GlffShutdown();
   return rgb;
@@ -641,8 +641,7 @@ const TrafficCase TrafficCases[] = {
     {"lit_mesh_under_matrices", LitMeshUnderMatrices, {2 * RingVertexBytes, 0}, 0, 8 * 2, 8},
     {"rewritten_ribbons", RewrittenRibbons, {2 * RingVertexBytes + RingTexCoordBytes, 2 * RingVertexBytes}, 0, 0, 2},
     {"unlit_mesh_with_normals", UnlitMeshWithNormals, {RingVertexBytes, 0}, 0, 0, 1},
-    // The quads share one draw: the matrices apply before they go up.
-    {"immediate_tiles", ImmediateTiles, {16 * QuadBytes, 16 * QuadBytes}, 0, 16, 1},
+    {"immediate_tiles", ImmediateTiles, {16 * QuadBytes, 16 * QuadBytes}, 0, 16, 16},
 };
 
 class GlffTraffic : public ::testing::TestWithParam<TrafficCase> {};
