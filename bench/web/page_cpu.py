@@ -141,11 +141,13 @@ def measure(web, size, seconds, warmup, count, profile=False, virtual=False):
         if count:
             browser.call('Page.addScriptToEvaluateOnNewDocument', source=COUNTER)
         browser.call('Performance.enable', timeDomain='threadTicks')
+        if virtual:  # the frames up to the span's end; the page ends after the last
+            query = f'size={size}&windowed=1&music=0&go=1&report=1&fps=60&frames={int((warmup + seconds) * 1000)}'
+        else:
+            query = f'size={size}&windowed=1&music=1&go=1&report=1'
+        browser.call('Page.navigate', url=server.url(query))
         if virtual:
-            # The span starts a second of show in (the loading frames come first) and ends with the page.
-            last = int((warmup + seconds) * 1000)
-            browser.call('Page.navigate', url=server.url(f'size={size}&windowed=1&music=0&go=1&report=1'
-                                                         f'&fps=60&frames={last}'))
+            # The span starts after the warm-up's frames (the loading frames come first).
             deadline = time.monotonic() + 120
             frames = 'typeof QuorvaskPage === "undefined" ? 0 : QuorvaskPage.page.frames'  # 0 while it loads
             while browser.evaluate(frames) < 60 * warmup and time.monotonic() < deadline:
