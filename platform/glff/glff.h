@@ -126,7 +126,8 @@ void GlffTexEnvi(uint32_t target, uint32_t name, int32_t value);
 void GlffTexImage2D(uint32_t target, int32_t level, int32_t internalFormat, int32_t width, int32_t height,
                     int32_t border, uint32_t format, uint32_t type, const void* pixels);
 
-// Display lists.
+// Display lists. The show draws its render items directly, but the geometry kit's
+// RenderItemsCompile records them into a list on every backend, so the browser keeps lists too.
 uint32_t GlffGenLists(int32_t range);
 void GlffNewList(uint32_t list, uint32_t mode);
 void GlffEndList();

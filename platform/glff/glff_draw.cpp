@@ -1,5 +1,7 @@
 // The fixed-function layer's drawing: the shaders that do GL 1.1's per-vertex lighting and
-// texture modulation, immediate-mode batches, client arrays uploaded to buffers, and draws.
+// texture modulation, immediate-mode batches, client arrays uploaded to buffers, and draws. A draw
+// sends ES only what changed since the last (uniforms, attribute pointers, array contents): in the
+// browser every WebGL call costs far more than the comparison that saves it.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +12,14 @@
 namespace {
 
 enum : uint32_t { AttributePosition, AttributeColour, AttributeNormal, AttributeTexCoord };
+
+// One vertex attribute as drawn: `count` floats a vertex, `stride` bytes apart; null data means
+// the attribute is the same for every vertex (the current value).
+struct Stream {
+  const float* data;
+  int32_t count;
+  int32_t stride;
+};
 
 // Lighting as GL 1.1 does it for one positional or directional light without attenuation or
 // spot cone, a viewer at infinity and normals used as given (not renormalised unless asked).
@@ -22,7 +32,9 @@ uniform mat4 uModelView;
 uniform mat4 uProjection;
 varying vec4 vColour;
 varying vec3 vSpecular;
+#ifdef TEXTURING
 varying vec2 vTexCoord;
+#endif
 #ifdef LIGHTING
 uniform mat3 uNormalMatrix;
 uniform float uNormalize;
@@ -43,7 +55,9 @@ uniform float uSeparateSpecular;
 void main() {
   vec4 eye = uModelView * aPosition;
   gl_Position = uProjection * eye;
+#ifdef TEXTURING
   vTexCoord = aTexCoord;
+#endif
 #ifdef LIGHTING
   vec3 n = uNormalMatrix * aNormal;
   if (uNormalize > 0.5) n = normalize(n);
@@ -76,8 +90,8 @@ const char FragmentSource[] = R"(
 precision highp float;
 varying vec4 vColour;
 varying vec3 vSpecular;
-varying vec2 vTexCoord;
 #ifdef TEXTURING
+varying vec2 vTexCoord;
 uniform sampler2D uTexture;
 uniform vec4 uClamp;  // clamp in s and t (0 or 1), texture width and height
 uniform float uReplace;
@@ -112,6 +126,19 @@ uint32_t Compile(uint32_t kind, const char* defines, const char* source) {
   return shader;
 }
 
+// The uniforms by GlffUniform, with their size in floats (16 and 9: matrices).
+struct UniformInfo {
+  const char* name;
+  int32_t floats;
+};
+const UniformInfo Uniforms[GlffUniformCount] = {
+    {"uModelView", 16},        {"uProjection", 16},       {"uNormalMatrix", 9},     {"uNormalize", 1},
+    {"uLightOn", 1},           {"uLightPosition", 4},     {"uLightAmbient", 4},     {"uLightDiffuse", 4},
+    {"uLightSpecular", 4},     {"uSceneAmbient", 4},      {"uMaterialAmbient", 4},  {"uMaterialDiffuse", 4},
+    {"uMaterialSpecular", 4},  {"uMaterialEmission", 4},  {"uShininess", 1},        {"uColourMaterial", 1},
+    {"uSeparateSpecular", 1},  {"uClamp", 4},             {"uReplace", 1},
+};
+
 bool Build(GlffProgram* p, int variant) {
   char defines[64] = "";
   if (variant & 1) std::strcat(defines, "#define LIGHTING\n");
@@ -137,29 +164,32 @@ bool Build(GlffProgram* p, int variant) {
     std::fprintf(stderr, "fixed-function layer: the shaders do not link: %s\n", log);
     return false;
   }
-  auto at = [program](const char* name) { return int32_t(ES(GetUniformLocation)(program, name)); };
-  *p = GlffProgram{program,
-                   at("uModelView"),
-                   at("uProjection"),
-                   at("uNormalMatrix"),
-                   at("uNormalize"),
-                   at("uLightOn"),
-                   at("uLightPosition"),
-                   at("uLightAmbient"),
-                   at("uLightDiffuse"),
-                   at("uLightSpecular"),
-                   at("uSceneAmbient"),
-                   at("uMaterialAmbient"),
-                   at("uMaterialDiffuse"),
-                   at("uMaterialSpecular"),
-                   at("uMaterialEmission"),
-                   at("uShininess"),
-                   at("uColourMaterial"),
-                   at("uSeparateSpecular"),
-                   at("uTexture"),
-                   at("uClamp"),
-                   at("uReplace")};
+  *p = GlffProgram{};
+  p->program = program;
+  for (int u = 0; u < GlffUniformCount; ++u) p->at[u] = int32_t(ES(GetUniformLocation)(program, Uniforms[u].name));
+  ES(UseProgram)(program);
+  ES(Uniform1i)(ES(GetUniformLocation)(program, "uTexture"), 0);  // texture unit 0, for good
   return true;
+}
+
+// Gives the program a uniform's value unless it holds that value already.
+void Send(GlffProgram* p, int u, const float* v) {
+  const size_t bytes = size_t(Uniforms[u].floats) * sizeof(float);
+  if ((p->sentMask >> u & 1) && std::memcmp(p->sent[u], v, bytes) == 0) return;
+  std::memcpy(p->sent[u], v, bytes);
+  p->sentMask |= 1u << u;
+  const int32_t at = p->at[u];
+  switch (Uniforms[u].floats) {
+    case 16: ES(UniformMatrix4fv)(at, 1, GL_FALSE, v); break;
+    case 9: ES(UniformMatrix3fv)(at, 1, GL_FALSE, v); break;
+    case 4: ES(Uniform4fv)(at, 1, v); break;
+    default: ES(Uniform1f)(at, v[0]);
+  }
+}
+
+void SendSwitch(GlffProgram* p, int u, bool on) {
+  const float v = on ? 1.0f : 0.0f;
+  Send(p, u, &v);
 }
 
 // The inverse transpose of the model-view matrix's upper 3 x 3, which carries normals to eye space.
@@ -174,37 +204,79 @@ void NormalMatrix(const float* m, float* out) {
   out[2] = (b * f - c * e) * k, out[5] = -(a * f - c * d) * k, out[8] = (a * e - b * d) * k;
 }
 
-void UseProgram(const GlffProgram& p, bool lit, bool textured) {
-  ES(UseProgram)(p.program);
-  ES(UniformMatrix4fv)(p.modelView, 1, GL_FALSE, Glff.modelView[Glff.modelViewTop]);
-  ES(UniformMatrix4fv)(p.projection, 1, GL_FALSE, Glff.projection[Glff.projectionTop]);
+void UseProgram(GlffProgram* p, bool lit, bool textured) {
+  if (Glff.es.program != p->program) {
+    ES(UseProgram)(p->program);
+    Glff.es.program = p->program;
+  }
+  const float* modelView = Glff.modelView[Glff.modelViewTop];
+  Send(p, GlffUniformModelView, modelView);
+  Send(p, GlffUniformProjection, Glff.projection[Glff.projectionTop]);
   if (lit) {
-    float normal[9];
-    NormalMatrix(Glff.modelView[Glff.modelViewTop], normal);
-    ES(UniformMatrix3fv)(p.normalMatrix, 1, GL_FALSE, normal);
-    ES(Uniform1f)(p.normalize, Glff.normalize ? 1.0f : 0.0f);
-    ES(Uniform1f)(p.lightOn, Glff.light0 ? 1.0f : 0.0f);
-    ES(Uniform4fv)(p.lightPosition, 1, Glff.lightPosition);
-    ES(Uniform4fv)(p.lightAmbient, 1, Glff.lightAmbient);
-    ES(Uniform4fv)(p.lightDiffuse, 1, Glff.lightDiffuse);
-    ES(Uniform4fv)(p.lightSpecular, 1, Glff.lightSpecular);
-    ES(Uniform4fv)(p.sceneAmbient, 1, Glff.sceneAmbient);
-    ES(Uniform4fv)(p.materialAmbient, 1, Glff.materialAmbient);
-    ES(Uniform4fv)(p.materialDiffuse, 1, Glff.materialDiffuse);
-    ES(Uniform4fv)(p.materialSpecular, 1, Glff.materialSpecular);
-    ES(Uniform4fv)(p.materialEmission, 1, Glff.materialEmission);
-    ES(Uniform1f)(p.shininess, Glff.shininess);
-    ES(Uniform1f)(p.colourMaterial, Glff.colourMaterial ? 1.0f : 0.0f);
-    ES(Uniform1f)(p.separateSpecular, Glff.separateSpecular ? 1.0f : 0.0f);
+    if (!Glff.normalMatrixKnown || std::memcmp(Glff.normalMatrixFrom, modelView, sizeof Glff.normalMatrixFrom)) {
+      std::memcpy(Glff.normalMatrixFrom, modelView, sizeof Glff.normalMatrixFrom);
+      NormalMatrix(modelView, Glff.normalMatrix);
+      Glff.normalMatrixKnown = true;
+    }
+    Send(p, GlffUniformNormalMatrix, Glff.normalMatrix);
+    SendSwitch(p, GlffUniformNormalize, Glff.normalize);
+    SendSwitch(p, GlffUniformLightOn, Glff.light0);
+    Send(p, GlffUniformLightPosition, Glff.lightPosition);
+    Send(p, GlffUniformLightAmbient, Glff.lightAmbient);
+    Send(p, GlffUniformLightDiffuse, Glff.lightDiffuse);
+    Send(p, GlffUniformLightSpecular, Glff.lightSpecular);
+    Send(p, GlffUniformSceneAmbient, Glff.sceneAmbient);
+    Send(p, GlffUniformMaterialAmbient, Glff.materialAmbient);
+    Send(p, GlffUniformMaterialDiffuse, Glff.materialDiffuse);
+    Send(p, GlffUniformMaterialSpecular, Glff.materialSpecular);
+    Send(p, GlffUniformMaterialEmission, Glff.materialEmission);
+    Send(p, GlffUniformShininess, &Glff.shininess);
+    SendSwitch(p, GlffUniformColourMaterial, Glff.colourMaterial);
+    SendSwitch(p, GlffUniformSeparateSpecular, Glff.separateSpecular);
   }
   if (textured) {
     const GlffTextureRecord& t =
         Glff.boundTexture < Glff.textures.size() ? Glff.textures[Glff.boundTexture] : GlffTextureRecord{};
-    ES(Uniform1i)(p.texture, 0);
-    ES(Uniform4f)(p.clamp, t.clampS && t.linear ? 1.0f : 0.0f, t.clampT && t.linear ? 1.0f : 0.0f,
-                  float(t.width), float(t.height));
-    ES(Uniform1f)(p.replace, Glff.textureEnvMode == GlffReplace ? 1.0f : 0.0f);
+    const float clamp[4] = {t.clampS && t.linear ? 1.0f : 0.0f, t.clampT && t.linear ? 1.0f : 0.0f, float(t.width),
+                            float(t.height)};
+    Send(p, GlffUniformClamp, clamp);
+    SendSwitch(p, GlffUniformReplace, Glff.textureEnvMode == GlffReplace);
   }
+}
+
+void Bind(uint32_t target, uint32_t name) {
+  uint32_t* bound = target == GL_ARRAY_BUFFER ? &Glff.es.arrayBuffer : &Glff.es.elementBuffer;
+  if (*bound == name) return;
+  ES(BindBuffer)(target, name);
+  *bound = name;
+}
+
+// Makes a buffer hold `bytes` of `data`, sending them only when it holds something else; true
+// when they were sent. The buffer is reused: it grows when they do not fit.
+bool Upload(int slot, uint32_t target, const void* data, size_t bytes) {
+  GlffEsBuffer& b = Glff.es.buffers[slot];
+  if (b.sent.size() == bytes && std::memcmp(b.sent.data(), data, bytes) == 0) return false;
+  Bind(target, b.name);
+  if (bytes > b.capacity) {
+    ES(BufferData)(target, GLsizeiptr(bytes), data, GL_DYNAMIC_DRAW);
+    b.capacity = bytes;
+  } else {
+    ES(BufferSubData)(target, 0, GLsizeiptr(bytes), data);
+  }
+  const uint8_t* from = static_cast<const uint8_t*>(data);
+  b.sent.assign(from, from + bytes);
+  return true;
+}
+
+// Triangle indices into the index buffer; returns the highest.
+uint32_t UploadIndices(const uint32_t* indices, int32_t count) {
+  GlffEsBuffer& b = Glff.es.buffers[GlffSlotIndices];
+  if (Upload(GlffSlotIndices, GL_ELEMENT_ARRAY_BUFFER, indices, size_t(count) * sizeof(uint32_t))) {
+    uint32_t highest = 0;
+    for (int32_t i = 0; i < count; ++i) highest = indices[i] > highest ? indices[i] : highest;
+    b.highest = highest;
+  }
+  return b.highest;
 }
 
 // Quads a, b, c, d become the triangles a, b, c and a, c, d.
@@ -215,6 +287,87 @@ void QuadIndices(const uint32_t* in, int32_t count, std::vector<uint32_t>* out) 
     const uint32_t c = in ? in[q + 2] : uint32_t(q + 2), d = in ? in[q + 3] : uint32_t(q + 3);
     const uint32_t six[6] = {a, b, c, a, c, d};
     out->insert(out->end(), six, six + 6);
+  }
+}
+
+std::vector<uint32_t> ScratchIndices;  // indices widened to 32 bits
+std::vector<uint32_t> ScratchQuads;    // quads split into triangles
+
+// The pattern that splits quads in order, for at least `quads` of them.
+void QuadPatternFor(int32_t quads) {
+  GlffEsBuffer& b = Glff.es.buffers[GlffSlotQuadPattern];
+  if (b.sent.size() >= size_t(quads) * 6 * sizeof(uint32_t)) return;
+  int32_t room = 64;
+  while (room < quads) room *= 2;
+  QuadIndices(nullptr, room * 4, &ScratchQuads);
+  Upload(GlffSlotQuadPattern, GL_ELEMENT_ARRAY_BUFFER, ScratchQuads.data(), ScratchQuads.size() * sizeof(uint32_t));
+}
+
+// Attribute k from a buffer, or the same value for every vertex, or not read at all.
+void Point(uint32_t k, int slot, int32_t size, int32_t stride, intptr_t offset) {
+  GlffEsAttribute& a = Glff.es.attributes[k];
+  if (!a.enabled) {
+    ES(EnableVertexAttribArray)(k);
+    a.enabled = true;
+  }
+  const uint32_t name = Glff.es.buffers[slot].name;
+  if (a.buffer == name && a.size == size && a.stride == stride && a.offset == offset) return;
+  Bind(GL_ARRAY_BUFFER, name);
+  ES(VertexAttribPointer)(k, size, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offset));
+  a.buffer = name, a.size = size, a.stride = stride, a.offset = offset;
+}
+
+void Unread(uint32_t k) {
+  GlffEsAttribute& a = Glff.es.attributes[k];
+  if (!a.enabled) return;
+  ES(DisableVertexAttribArray)(k);
+  a.enabled = false;
+}
+
+void Constant(uint32_t k, float x, float y, float z, float w) {
+  Unread(k);
+  GlffEsAttribute& a = Glff.es.attributes[k];
+  const float v[4] = {x, y, z, w};
+  if (a.constantKnown && std::memcmp(a.constant, v, sizeof v) == 0) return;
+  ES(VertexAttrib4f)(k, x, y, z, w);
+  std::memcpy(a.constant, v, sizeof v);
+  a.constantKnown = true;
+}
+
+// Draws `drawCount` vertices through the index buffer `indexSlot` (or in order when it is -1),
+// with the program the state asks for and only the attributes it reads. Streams that all point
+// into one block (`interleaved`) go up as that one block.
+void Draw(int32_t vertexCount, const Stream* streams, bool interleaved, int indexSlot, int32_t drawCount) {
+  const bool lit = Glff.lighting;
+  const bool textured = Glff.texture2d && Glff.boundTexture != 0;
+  UseProgram(&Glff.programs[(lit ? 1 : 0) | (textured ? 2 : 0)], lit, textured);
+
+  const bool read[4] = {true, true, lit, textured};
+  if (interleaved) {
+    const int32_t stride = streams[0].stride;
+    Upload(GlffSlotInterleaved, GL_ARRAY_BUFFER, streams[0].data, size_t(stride) * size_t(vertexCount));
+  }
+  for (uint32_t k = 0; k < 4; ++k) {
+    const Stream& s = streams[k];
+    if (!read[k]) {
+      Unread(k);
+    } else if (!s.data) {
+      if (k == AttributeColour) Constant(k, Glff.colour[0], Glff.colour[1], Glff.colour[2], Glff.colour[3]);
+      if (k == AttributeNormal) Constant(k, Glff.normal[0], Glff.normal[1], Glff.normal[2], 1);
+      if (k == AttributeTexCoord) Constant(k, Glff.texCoord[0], Glff.texCoord[1], 0, 1);
+    } else if (interleaved) {
+      Point(k, GlffSlotInterleaved, s.count, s.stride, intptr_t(s.data - streams[0].data) * intptr_t(sizeof(float)));
+    } else {
+      Upload(GlffSlotPosition + int(k), GL_ARRAY_BUFFER, s.data,
+             size_t(s.stride) * size_t(vertexCount - 1) + size_t(s.count) * sizeof(float));
+      Point(k, GlffSlotPosition + int(k), s.count, s.stride, 0);
+    }
+  }
+  if (indexSlot >= 0) {
+    Bind(GL_ELEMENT_ARRAY_BUFFER, Glff.es.buffers[indexSlot].name);
+    ES(DrawElements)(GL_TRIANGLES, drawCount, GL_UNSIGNED_INT, nullptr);
+  } else {
+    ES(DrawArrays)(GL_TRIANGLES, 0, drawCount);
   }
 }
 
@@ -248,8 +401,6 @@ void RecordArrays(int32_t count, const uint32_t* indices) {
   }
 }
 
-std::vector<uint32_t> ScratchIndices;
-
 }  // namespace
 
 bool GlffInit() {
@@ -258,7 +409,9 @@ bool GlffInit() {
   Glff.ready = false;
   for (int variant = 0; variant < 4; ++variant)
     if (!Build(&Glff.programs[variant], variant)) return false;
-  ES(GenBuffers)(5, Glff.buffers);
+  Glff.es = GlffEs{};
+  for (GlffEsBuffer& b : Glff.es.buffers) ES(GenBuffers)(1, &b.name);
+  Glff.normalMatrixKnown = false;
   ES(ActiveTexture)(GL_TEXTURE0);
   // The ES state that GL 1.1 calls reach, as a new GL context has it.
   ES(Disable)(GL_BLEND);
@@ -267,6 +420,9 @@ bool GlffInit() {
   ES(BlendFunc)(GL_ONE, GL_ZERO);
   ES(DepthFunc)(GL_LESS);
   ES(ClearColor)(0, 0, 0, 0);
+  ES(BindTexture)(GL_TEXTURE_2D, 0);
+  ES(BindBuffer)(GL_ARRAY_BUFFER, 0);
+  ES(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, 0);
   // A point-sized triangle with each program, so that a renderer that compiles shaders on first
   // use (SwiftShader does) does it now, not in the show's first frames.
   for (uint32_t k = 0; k < 4; ++k) ES(DisableVertexAttribArray)(k);
@@ -275,6 +431,7 @@ bool GlffInit() {
     ES(UseProgram)(p.program);
     ES(DrawArrays)(GL_TRIANGLES, 0, 3);
   }
+  Glff.es.program = Glff.programs[3].program;
   Glff.ready = true;
   return true;
 }
@@ -284,49 +441,27 @@ void GlffShutdown() {
   GlffStateReset();
 }
 
-void GlffDrawStreams(uint32_t mode, int32_t vertexCount, const GlffStream* streams, const uint32_t* indices,
-                     int32_t indexCount) {
+void GlffDrawInterleaved(uint32_t mode, const float* vertices, int32_t vertexCount, bool hasColour, bool hasNormal,
+                         bool hasTexCoord, const uint32_t* indices, int32_t indexCount) {
   if (!Glff.ready || vertexCount <= 0) return;
-  const uint32_t* drawn = indices;
-  int32_t drawnCount = indices ? indexCount : vertexCount;
-  if (mode == GlffQuads) {
-    QuadIndices(indices, drawnCount, &ScratchIndices);
-    drawn = ScratchIndices.data();
-    drawnCount = int32_t(ScratchIndices.size());
-  } else if (mode != GlffTriangles) {
-    return;  // the show draws triangles and quads only
-  }
-  if (drawnCount <= 0) return;
-
-  const bool lit = Glff.lighting;
-  const bool textured = Glff.texture2d && Glff.boundTexture != 0;
-  const GlffProgram& p = Glff.programs[(lit ? 1 : 0) | (textured ? 2 : 0)];
-  UseProgram(p, lit, textured);
-
-  const float* constants[4] = {nullptr, Glff.colour, Glff.normal, Glff.texCoord};
-  for (uint32_t k = 0; k < 4; ++k) {
-    const GlffStream& s = streams[k];
-    if (!s.data) {
-      ES(DisableVertexAttribArray)(k);
-      const float* c = constants[k];
-      if (k == AttributeColour) ES(VertexAttrib4f)(k, c[0], c[1], c[2], c[3]);
-      if (k == AttributeNormal) ES(VertexAttrib4f)(k, c[0], c[1], c[2], 1);
-      if (k == AttributeTexCoord) ES(VertexAttrib4f)(k, c[0], c[1], 0, 1);
-      continue;
-    }
-    ES(BindBuffer)(GL_ARRAY_BUFFER, Glff.buffers[k]);
-    ES(BufferData)(GL_ARRAY_BUFFER, GLsizeiptr(s.stride) * (vertexCount - 1) + s.count * GLsizeiptr(sizeof(float)),
-                   s.data, GL_STREAM_DRAW);
-    ES(EnableVertexAttribArray)(k);
-    ES(VertexAttribPointer)(k, s.count, GL_FLOAT, GL_FALSE, s.stride, nullptr);
-  }
-  if (drawn) {
-    ES(BindBuffer)(GL_ELEMENT_ARRAY_BUFFER, Glff.buffers[4]);
-    ES(BufferData)(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(drawnCount) * sizeof(uint32_t), drawn, GL_STREAM_DRAW);
-    ES(DrawElements)(GL_TRIANGLES, drawnCount, GL_UNSIGNED_INT, nullptr);
-  } else {
-    ES(DrawArrays)(GL_TRIANGLES, 0, drawnCount);
-  }
+  const int32_t stride = GlffVertexFloats * sizeof(float);
+  const float* v = vertices;
+  const Stream streams[4] = {{v, 3, stride},
+                             {hasColour ? v + 3 : nullptr, 4, stride},
+                             {hasNormal ? v + 7 : nullptr, 3, stride},
+                             {hasTexCoord ? v + 10 : nullptr, 2, stride}};
+  if (indices) {
+    if (mode != GlffTriangles || indexCount <= 0) return;
+    UploadIndices(indices, indexCount);
+    Draw(vertexCount, streams, true, GlffSlotIndices, indexCount);
+  } else if (mode == GlffQuads) {
+    const int32_t quads = vertexCount / 4;
+    if (quads == 0) return;
+    QuadPatternFor(quads);
+    Draw(vertexCount, streams, true, GlffSlotQuadPattern, quads * 6);
+  } else if (mode == GlffTriangles) {
+    Draw(vertexCount, streams, true, -1, vertexCount);
+  }  // the show draws triangles and quads only
 }
 
 void GlffBegin(uint32_t mode) {
@@ -351,10 +486,7 @@ void GlffEnd() {
     }
     return;
   }
-  const int32_t stride = GlffVertexFloats * sizeof(float);
-  const float* v = Glff.immediate.data();
-  const GlffStream streams[4] = {{v, 3, stride}, {v + 3, 4, stride}, {v + 7, 3, stride}, {v + 10, 2, stride}};
-  GlffDrawStreams(mode, count, streams, nullptr, 0);
+  GlffDrawInterleaved(mode, Glff.immediate.data(), count, true, true, true, nullptr, 0);
 }
 
 void GlffVertex3f(float x, float y, float z) {
@@ -431,30 +563,33 @@ void GlffColorPointer(int32_t size, uint32_t type, int32_t stride, const void* p
 
 void GlffDrawElements(uint32_t mode, int32_t count, uint32_t type, const void* indices) {
   if (count <= 0 || !indices || !Glff.vertexArray.enabled || !Glff.vertexArray.pointer) return;
-  // Indices of any width become 32-bit ones.
-  ScratchIndices.resize(size_t(count));
-  uint32_t highest = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    uint32_t index = type == GlffUnsignedInt     ? static_cast<const uint32_t*>(indices)[i]
-                     : type == GlffUnsignedShort ? static_cast<const uint16_t*>(indices)[i]
-                                                 : static_cast<const uint8_t*>(indices)[i];
-    ScratchIndices[size_t(i)] = index;
-    if (index > highest) highest = index;
+  if (mode != GlffTriangles && mode != GlffQuads) return;  // the show draws triangles and quads only
+  // Indices of any width become 32-bit ones; 32-bit ones are used where they are.
+  const uint32_t* wide = static_cast<const uint32_t*>(indices);
+  if (type != GlffUnsignedInt) {
+    ScratchIndices.resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i)
+      ScratchIndices[size_t(i)] = type == GlffUnsignedShort ? static_cast<const uint16_t*>(indices)[i]
+                                                            : static_cast<const uint8_t*>(indices)[i];
+    wide = ScratchIndices.data();
   }
   if (Glff.compiling) {
-    std::vector<uint32_t> copy = ScratchIndices;
-    RecordArrays(count, copy.data());
+    RecordArrays(count, wide);
     return;
   }
-  std::vector<uint32_t> drawn;
-  drawn.swap(ScratchIndices);
+  if (!Glff.ready) return;
+  if (mode == GlffQuads) {
+    QuadIndices(wide, count, &ScratchQuads);
+    wide = ScratchQuads.data();
+    count = int32_t(ScratchQuads.size());
+    if (count == 0) return;
+  }
+  const uint32_t highest = UploadIndices(wide, count);
   auto stream = [](const GlffClientArray& a) {
-    if (!a.enabled || !a.pointer) return GlffStream{nullptr, 0, 0};
-    return GlffStream{static_cast<const float*>(a.pointer), a.size,
-                      a.stride ? a.stride : a.size * int32_t(sizeof(float))};
+    if (!a.enabled || !a.pointer) return Stream{nullptr, 0, 0};
+    return Stream{static_cast<const float*>(a.pointer), a.size, a.stride ? a.stride : a.size * int32_t(sizeof(float))};
   };
-  const GlffStream streams[4] = {stream(Glff.vertexArray), stream(Glff.colourArray), stream(Glff.normalArray),
-                                 stream(Glff.texCoordArray)};
-  GlffDrawStreams(mode, int32_t(highest) + 1, streams, drawn.data(), count);
-  drawn.swap(ScratchIndices);
+  const Stream streams[4] = {stream(Glff.vertexArray), stream(Glff.colourArray), stream(Glff.normalArray),
+                             stream(Glff.texCoordArray)};
+  Draw(int32_t(highest) + 1, streams, false, GlffSlotIndices, count);
 }

@@ -219,7 +219,7 @@ void GlffBindTexture(uint32_t target, uint32_t name) {
     GlffRecord(GlffOpBindTexture)->a = name;
     return;
   }
-  if (!Glff.ready) return;
+  if (!Glff.ready || Glff.boundTexture == name) return;  // ES holds the layer's binding already
   Glff.boundTexture = name;
   BoundRecord();
   ES(BindTexture)(GL_TEXTURE_2D, name);
@@ -295,14 +295,8 @@ void GlffCallList(uint32_t list) {
       case GlffOpBlendFunc: GlffBlendFunc(op.a, op.b); break;
       case GlffOpDraw: {
         const GlffListDraw& d = l.draws[op.a];
-        const int32_t stride = GlffVertexFloats * sizeof(float);
-        const float* v = d.vertices.data();
-        const GlffStream streams[4] = {{v, 3, stride},
-                                       {d.hasColour ? v + 3 : nullptr, 4, stride},
-                                       {d.hasNormal ? v + 7 : nullptr, 3, stride},
-                                       {d.hasTexCoord ? v + 10 : nullptr, 2, stride}};
-        GlffDrawStreams(GlffTriangles, int32_t(d.vertices.size() / GlffVertexFloats), streams, d.indices.data(),
-                        int32_t(d.indices.size()));
+        GlffDrawInterleaved(GlffTriangles, d.vertices.data(), int32_t(d.vertices.size() / GlffVertexFloats),
+                            d.hasColour, d.hasNormal, d.hasTexCoord, d.indices.data(), int32_t(d.indices.size()));
         break;
       }
     }

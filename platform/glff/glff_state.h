@@ -11,14 +11,6 @@
 constexpr int GlffStackDepth = 32;
 constexpr int GlffVertexFloats = 12;  // position 3, colour 4, normal 3, texture coordinate 2
 
-// One vertex attribute as drawn: `count` floats a vertex, `stride` bytes apart; null data means
-// the attribute is the same for every vertex (the current value).
-struct GlffStream {
-  const float* data;
-  int32_t count;
-  int32_t stride;
-};
-
 struct GlffTextureRecord {
   int32_t width, height;
   bool clampS, clampT;  // GL_CLAMP: linear filtering meets the (black, transparent) border
@@ -64,13 +56,73 @@ struct GlffList {
   std::vector<GlffListDraw> draws;
 };
 
+// The uniforms of the programs; a program without lighting or texturing lacks some of them.
+enum GlffUniform : int {
+  GlffUniformModelView,
+  GlffUniformProjection,
+  GlffUniformNormalMatrix,
+  GlffUniformNormalize,
+  GlffUniformLightOn,
+  GlffUniformLightPosition,
+  GlffUniformLightAmbient,
+  GlffUniformLightDiffuse,
+  GlffUniformLightSpecular,
+  GlffUniformSceneAmbient,
+  GlffUniformMaterialAmbient,
+  GlffUniformMaterialDiffuse,
+  GlffUniformMaterialSpecular,
+  GlffUniformMaterialEmission,
+  GlffUniformShininess,
+  GlffUniformColourMaterial,
+  GlffUniformSeparateSpecular,
+  GlffUniformClamp,
+  GlffUniformReplace,
+  GlffUniformCount,
+};
+
 struct GlffProgram {
   uint32_t program;
-  int32_t modelView, projection, normalMatrix, normalize;
-  int32_t lightOn, lightPosition, lightAmbient, lightDiffuse, lightSpecular, sceneAmbient;
-  int32_t materialAmbient, materialDiffuse, materialSpecular, materialEmission, shininess;
-  int32_t colourMaterial, separateSpecular;
-  int32_t texture, clamp, replace;
+  int32_t at[GlffUniformCount];     // locations
+  float sent[GlffUniformCount][16];  // the values the program holds, where `sentMask` has the bit
+  uint32_t sentMask;
+};
+
+// Buffers the draws upload to: one per client array, the interleaved vertices of immediate mode
+// and display lists, triangle indices, and the fixed index pattern that splits quads.
+enum GlffBufferSlot : int {
+  GlffSlotPosition,
+  GlffSlotColour,
+  GlffSlotNormal,
+  GlffSlotTexCoord,
+  GlffSlotInterleaved,
+  GlffSlotIndices,
+  GlffSlotQuadPattern,
+  GlffSlotCount,
+};
+
+struct GlffEsBuffer {
+  uint32_t name;
+  size_t capacity;            // bytes the ES buffer has room for
+  std::vector<uint8_t> sent;  // what it holds, so that an unchanged array is not sent again
+  uint32_t highest;           // index data: the highest index in `sent`
+};
+
+struct GlffEsAttribute {
+  bool enabled;
+  uint32_t buffer;  // the pointer last given: buffer name (0: none yet) and layout
+  int32_t size, stride;
+  intptr_t offset;
+  bool constantKnown;
+  float constant[4];  // the current value last given
+};
+
+// What the ES context holds already: a draw sends only what differs. GlffInit sets it to the
+// state it leaves ES in.
+struct GlffEs {
+  uint32_t program;
+  uint32_t arrayBuffer, elementBuffer;  // bound names
+  GlffEsAttribute attributes[4];
+  GlffEsBuffer buffers[GlffSlotCount];
 };
 
 struct GlffMachine {
@@ -110,7 +162,11 @@ struct GlffMachine {
   uint32_t compiling;           // the list being compiled, 0 for none
 
   GlffProgram programs[4];  // by lighting | texturing << 1; program 0 not built yet
-  uint32_t buffers[5];      // four attributes and the indices
+  GlffEs es;
+  // The normal matrix, and the model-view matrix it was made from.
+  float normalMatrix[9];
+  float normalMatrixFrom[16];
+  bool normalMatrixKnown;
 };
 
 extern GlffMachine Glff;
@@ -120,11 +176,11 @@ float* GlffCurrentMatrix();
 // out = a * b, all column-major 4 x 4.
 void GlffMatrixMultiply(float* out, const float* a, const float* b);
 
-// Draws triangles (mode GlffTriangles) or quads (GlffQuads) from vertex streams in the order
-// position, colour, normal, texture coordinate, with the current state. `indices` may be null
-// (vertices in order).
-void GlffDrawStreams(uint32_t mode, int32_t vertexCount, const GlffStream* streams, const uint32_t* indices,
-                     int32_t indexCount);
+// Draws vertices laid out GlffVertexFloats a vertex (immediate mode's and display lists' layout):
+// triangles or quads in order when `indices` is null, else the indexed triangles. Without
+// `hasColour` (and so on) the current colour stands for every vertex's.
+void GlffDrawInterleaved(uint32_t mode, const float* vertices, int32_t vertexCount, bool hasColour, bool hasNormal,
+                         bool hasTexCoord, const uint32_t* indices, int32_t indexCount);
 // Back to the GL 1.1 starting state; forgets textures and lists.
 void GlffStateReset();
 // Appends an operation to the display list being compiled.

@@ -19,6 +19,67 @@ namespace {
 
 constexpr int Width = 160, Height = 120;
 
+// What the layer sends to ES, counted on its way: the layer's calls land on the definitions below
+// (this program's own symbols come before the GL library's), which count and pass them on.
+struct Traffic {
+  int64_t vertexBytes, indexBytes;  // sent to array and element buffers
+  int uniforms;                     // uniform values set
+  int draws;
+};
+Traffic Sent;
+
+template <typename F>
+F Real(const char* name) {
+  return reinterpret_cast<F>(eglGetProcAddress(name));
+}
+
+}  // namespace
+
+extern "C" {
+void glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
+  static const auto real = Real<void (*)(GLenum, GLsizeiptr, const void*, GLenum)>("glBufferData");
+  if (data) (target == GL_ELEMENT_ARRAY_BUFFER ? Sent.indexBytes : Sent.vertexBytes) += size;
+  real(target, size, data, usage);
+}
+void glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data) {
+  static const auto real = Real<void (*)(GLenum, GLintptr, GLsizeiptr, const void*)>("glBufferSubData");
+  (target == GL_ELEMENT_ARRAY_BUFFER ? Sent.indexBytes : Sent.vertexBytes) += size;
+  real(target, offset, size, data);
+}
+void glUniform1f(GLint at, GLfloat v) {
+  static const auto real = Real<void (*)(GLint, GLfloat)>("glUniform1f");
+  Sent.uniforms += 1;
+  real(at, v);
+}
+void glUniform4fv(GLint at, GLsizei count, const GLfloat* v) {
+  static const auto real = Real<void (*)(GLint, GLsizei, const GLfloat*)>("glUniform4fv");
+  Sent.uniforms += count;
+  real(at, count, v);
+}
+void glUniformMatrix3fv(GLint at, GLsizei count, GLboolean transpose, const GLfloat* v) {
+  static const auto real = Real<void (*)(GLint, GLsizei, GLboolean, const GLfloat*)>("glUniformMatrix3fv");
+  Sent.uniforms += count;
+  real(at, count, transpose, v);
+}
+void glUniformMatrix4fv(GLint at, GLsizei count, GLboolean transpose, const GLfloat* v) {
+  static const auto real = Real<void (*)(GLint, GLsizei, GLboolean, const GLfloat*)>("glUniformMatrix4fv");
+  Sent.uniforms += count;
+  real(at, count, transpose, v);
+}
+void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+  static const auto real = Real<void (*)(GLenum, GLsizei, GLenum, const void*)>("glDrawElements");
+  Sent.draws += 1;
+  real(mode, count, type, indices);
+}
+void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
+  static const auto real = Real<void (*)(GLenum, GLint, GLsizei)>("glDrawArrays");
+  Sent.draws += 1;
+  real(mode, first, count);
+}
+}  // extern "C"
+
+namespace {
+
 // The calls a scene makes, from one of the two implementations.
 struct Gl {
   void (*Enable)(uint32_t);
@@ -207,9 +268,9 @@ struct Ring {
   }
 };
 
-void DrawRing(const Gl& gl, const Ring& ring) {
+void DrawRing(const Gl& gl, const Ring& ring, const float* positions = nullptr) {
   gl.EnableClientState(GL_VERTEX_ARRAY);
-  gl.VertexPointer(3, GL_FLOAT, 0, ring.positions.data());
+  gl.VertexPointer(3, GL_FLOAT, 0, positions ? positions : ring.positions.data());
   gl.EnableClientState(GL_NORMAL_ARRAY);
   gl.NormalPointer(GL_FLOAT, 0, ring.normals.data());
   gl.EnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -304,6 +365,72 @@ void DisplayList(const Gl& gl) {
   gl.CallList(list);
 }
 
+// State that changes between draws with one program, arrays rewritten in place at the same
+// address, and immediate-mode and array draws taking turns: each draw must show every change.
+void ChangesBetweenDraws(const Gl& gl) {
+  static const Ring ring;
+  std::vector<float> positions = ring.positions;
+  ShowState(gl);
+  gl.Enable(GL_DEPTH_TEST);
+  gl.Enable(GL_LIGHTING);
+  gl.Translatef(-0.3f, 0.15f, -0.9f);
+  gl.Color4f(0.9f, 0.5f, 0.2f, 1);
+  DrawRing(gl, ring, positions.data());
+  for (size_t i = 0; i < positions.size(); i += 3) {  // squashed and moved right, same address
+    positions[i] = positions[i] * 0.6f + 0.55f;
+    positions[i + 1] = positions[i + 1] * 0.5f - 0.2f;
+  }
+  gl.Color4f(0.2f, 0.6f, 0.9f, 1);
+  gl.Disable(GL_LIGHT0);  // ambient light alone
+  DrawRing(gl, ring, positions.data());
+  gl.Enable(GL_LIGHT0);
+  gl.Disable(GL_LIGHTING);
+  gl.Color4f(0.8f, 0.8f, 0.3f, 1);
+  Quad(gl, 0.25f, 0.35f, 0.1f, 0, 1);
+  gl.Enable(GL_LIGHTING);
+  gl.Translatef(0.15f, -0.4f, 0);  // moved while the unlit program drew
+  gl.Rotatef(50, 1, 0, 0);
+  gl.Color4f(0.3f, 0.9f, 0.3f, 1);
+  DrawRing(gl, ring, positions.data());
+}
+
+// Immediate-mode quads among other draws, overlapping without depth test so that order shows:
+// two textures, an untextured quad between them, and an array draw over them, then a quad over it.
+void QuadsAmongDraws(const Gl& gl) {
+  static const Ring ring;
+  ShowState(gl);
+  const uint32_t checker = Checker(gl, GL_REPEAT);
+  const uint8_t plain[4 * 4] = {40, 90, 250, 255, 40, 90, 250, 255, 40, 90, 250, 255, 40, 90, 250, 255};
+  uint32_t blue = 0;
+  gl.GenTextures(1, &blue);
+  gl.BindTexture(GL_TEXTURE_2D, blue);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, plain);
+  gl.Color4f(1, 1, 1, 1);
+  gl.Enable(GL_TEXTURE_2D);
+  gl.BindTexture(GL_TEXTURE_2D, checker);
+  Quad(gl, -0.3f, 0, 0.2f, 0, 1);
+  gl.Disable(GL_TEXTURE_2D);
+  gl.Color4f(0.9f, 0.3f, 0.3f, 1);
+  Quad(gl, -0.1f, 0.1f, 0.15f, 0, 1);
+  gl.Enable(GL_TEXTURE_2D);
+  gl.BindTexture(GL_TEXTURE_2D, blue);
+  gl.Color4f(1, 1, 1, 1);
+  Quad(gl, 0.1f, 0, 0.2f, 0, 1);
+  gl.Disable(GL_TEXTURE_2D);
+  gl.Color4f(0.3f, 0.9f, 0.3f, 1);
+  gl.PushMatrix();
+  gl.Translatef(0, 0, -0.4f);
+  gl.Rotatef(80, 1, 0, 0);  // seen from the side: a band across the quads
+  DrawRing(gl, ring);
+  gl.PopMatrix();
+  gl.Enable(GL_TEXTURE_2D);
+  gl.BindTexture(GL_TEXTURE_2D, checker);
+  gl.Color4f(1, 1, 1, 1);
+  Quad(gl, 0.3f, 0.05f, 0.1f, 0, 1);
+  gl.Disable(GL_TEXTURE_2D);
+}
+
 struct Scene {
   const char* name;
   void (*draw)(const Gl&);
@@ -315,6 +442,8 @@ const Scene Scenes[] = {
     {"clamped_blend", ClampedBlend},
     {"repeated_tiles", RepeatedTiles},
     {"display_list", DisplayList},
+    {"changes_between_draws", ChangesBetweenDraws},
+    {"quads_among_draws", QuadsAmongDraws},
 };
 
 class GlffTest : public ::testing::TestWithParam<Scene> {
@@ -350,6 +479,7 @@ std::vector<uint8_t> DrawLayer(const Scene& scene) {
   GlffClearColor(0, 0, 0, 0);
   GlffClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   scene.draw(Layer);
+  GlffFlush();  // as a frame ends
   std::vector<uint8_t> rgb = ReadRgb();
   GlffShutdown();
   return rgb;
@@ -416,5 +546,135 @@ TEST(GlffState, MatricesMatchTheFixedFunctionPipeline) {
   GlffShutdown();
   EglTargetDestroy(&desktop);
 }
+
+// ---- What a frame sends: only what changed since the last draw ----
+
+// The show's state at the start of each frame, as the show sets it.
+void FrameStart() {
+  GlffMatrixMode(GL_PROJECTION);
+  GlffLoadIdentity();
+  GlffMatrixMode(GL_MODELVIEW);
+  GlffLoadIdentity();
+  ShowState(Layer);
+}
+
+const Ring TrafficRing;
+const int64_t RingVertexBytes = int64_t(TrafficRing.positions.size() * sizeof(float));  // positions or normals
+const int64_t RingTexCoordBytes = int64_t(TrafficRing.texCoords.size() * sizeof(float));
+
+// Gears: one unchanged lit mesh drawn eight times a frame under eight matrices.
+void LitMeshUnderMatrices(int, uint32_t) {
+  FrameStart();
+  GlffEnable(GL_LIGHTING);
+  GlffEnable(GL_DEPTH_TEST);
+  GlffTranslatef(0, 0, -3);
+  for (int k = 0; k < 8; ++k) {
+    GlffPushMatrix();
+    GlffRotatef(45.0f * float(k), 0, 0, 1);
+    GlffTranslatef(0.6f, 0, 0);
+    DrawRing(Layer, TrafficRing);
+    GlffPopMatrix();
+  }
+  GlffDisable(GL_LIGHTING);
+  GlffDisable(GL_DEPTH_TEST);
+}
+
+// Ribbons: two textured meshes whose positions the client rewrites every frame; their texture
+// coordinates and indices are separate arrays of equal contents.
+void RewrittenRibbons(int frame, uint32_t texture) {
+  static std::vector<float> positions[2] = {TrafficRing.positions, TrafficRing.positions};
+  static std::vector<float> texCoords[2] = {TrafficRing.texCoords, TrafficRing.texCoords};
+  static std::vector<uint32_t> indices[2] = {TrafficRing.indices, TrafficRing.indices};
+  FrameStart();
+  GlffEnable(GL_TEXTURE_2D);
+  GlffBindTexture(GL_TEXTURE_2D, texture);
+  GlffTranslatef(0, 0, -1);
+  for (int i = 0; i < 2; ++i) {
+    for (size_t v = 0; v < positions[i].size(); v += 3) positions[i][v] = TrafficRing.positions[v] + 0.01f * float(frame) + 0.3f * float(i);
+    GlffEnableClientState(GL_VERTEX_ARRAY);
+    GlffVertexPointer(3, GL_FLOAT, 0, positions[i].data());
+    GlffEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    GlffTexCoordPointer(2, GL_FLOAT, 0, texCoords[i].data());
+    GlffDrawElements(GL_TRIANGLES, int32_t(indices[i].size()), GL_UNSIGNED_INT, indices[i].data());
+    GlffDisableClientState(GL_VERTEX_ARRAY);
+    GlffDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
+  GlffDisable(GL_TEXTURE_2D);
+}
+
+// A mesh with normals drawn without lighting: the program reads no normals.
+void UnlitMeshWithNormals(int, uint32_t) {
+  FrameStart();
+  GlffTranslatef(0, 0, -1);
+  DrawRing(Layer, TrafficRing);
+}
+
+// Tiles: sixteen textured immediate-mode quads, each at its own place and under its own matrix,
+// growing from frame to frame.
+void ImmediateTiles(int frame, uint32_t texture) {
+  FrameStart();
+  for (int i = 0; i < 16; ++i) {
+    GlffPushMatrix();
+    GlffTranslatef(0, 0.01f * float(i % 4), 0);
+    GlffEnable(GL_TEXTURE_2D);
+    GlffBindTexture(GL_TEXTURE_2D, texture);
+    Quad(Layer, 0.1f * float(i % 4) - 0.2f, 0.1f * float(i / 4) - 0.2f, 0.04f + 0.005f * float(frame), 0, 1);
+    GlffDisable(GL_TEXTURE_2D);
+    GlffPopMatrix();
+  }
+}
+
+struct TrafficCase {
+  const char* name;
+  void (*frame)(int frame, uint32_t texture);
+  int64_t vertexBytes[2];   // sent to array buffers in the first and the second frame
+  int64_t secondIndexBytes;  // sent to element buffers in the second frame
+  int secondUniforms;        // uniform values the second frame may set at most
+  int secondDraws;           // ES draws the second frame may make at most
+};
+
+constexpr int64_t QuadBytes = 4 * 12 * sizeof(float);  // an immediate vertex: position, colour, normal, texture
+
+const TrafficCase TrafficCases[] = {
+    // Texture coordinates are enabled but not read without texturing; per draw only the
+    // model-view matrix and the normal matrix change.
+    {"lit_mesh_under_matrices", LitMeshUnderMatrices, {2 * RingVertexBytes, 0}, 0, 8 * 2, 8},
+    {"rewritten_ribbons", RewrittenRibbons, {2 * RingVertexBytes + RingTexCoordBytes, 2 * RingVertexBytes}, 0, 0, 2},
+    {"unlit_mesh_with_normals", UnlitMeshWithNormals, {RingVertexBytes, 0}, 0, 0, 1},
+    {"immediate_tiles", ImmediateTiles, {16 * QuadBytes, 16 * QuadBytes}, 0, 16, 16},
+};
+
+class GlffTraffic : public ::testing::TestWithParam<TrafficCase> {};
+
+TEST_P(GlffTraffic, AFrameSendsOnlyWhatChanged) {
+  if (EsContext == EGL_NO_CONTEXT && !EsContextCreate()) GTEST_SKIP() << "no headless ES context here";
+  const TrafficCase& c = GetParam();
+  eglMakeCurrent(EsDisplay, EsSurface, EsSurface, EsContext);
+  ASSERT_TRUE(GlffInit());
+  GlffViewport(0, 0, Width, Height);
+  const uint32_t texture = Checker(Layer, GL_REPEAT);
+  Traffic frames[2];
+  for (int f = 0; f < 2; ++f) {
+    Sent = Traffic{};
+    GlffClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    c.frame(f, texture);
+    GlffFlush();
+    frames[f] = Sent;
+  }
+  const std::vector<uint8_t> picture = ReadRgb();
+  GlffShutdown();
+  int lit = 0;
+  for (size_t i = 0; i < picture.size(); i += 3) lit += picture[i] + picture[i + 1] + picture[i + 2] > 30;
+  EXPECT_GT(lit, 0) << "the frames should draw something";
+  EXPECT_GT(frames[1].draws, 0);
+  EXPECT_LE(frames[1].draws, c.secondDraws) << "second frame";
+  EXPECT_EQ(frames[0].vertexBytes, c.vertexBytes[0]) << "first frame";
+  EXPECT_EQ(frames[1].vertexBytes, c.vertexBytes[1]) << "second frame";
+  EXPECT_EQ(frames[1].indexBytes, c.secondIndexBytes) << "second frame";
+  EXPECT_LE(frames[1].uniforms, c.secondUniforms) << "second frame, " << frames[1].draws << " draws";
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, GlffTraffic, ::testing::ValuesIn(TrafficCases),
+                         [](const ::testing::TestParamInfo<TrafficCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
