@@ -4,11 +4,14 @@
 #include "platform/gl.h"
 #include "platform/platform.h"
 #include "shell/program.h"
+#include "shell/window.h"
 
 uint32_t ShowElapsedMs;
 
-void ArmTimeline(PlatformWindow* window) {
-  for (uintptr_t id = 1; id < TimelineSize; id++) PlatformSetTimer(window, id, Timeline[id].startMs);
+bool ArmTimeline(PlatformWindow* window) {
+  for (uintptr_t id = 1; id < TimelineSize; id++)
+    if (!PlatformSetTimer(window, id, Timeline[id].startMs)) return false;
+  return true;
 }
 
 void OnTimelineTimer(PlatformWindow* window, uintptr_t id) {
@@ -24,7 +27,10 @@ void OnTimelineTimer(PlatformWindow* window, uintptr_t id) {
     return;
   }
   // The duration counts from now, so the activation's lateness carries over to the end.
-  PlatformSetTimer(window, id, entry.endMs - entry.startMs);
+  if (!PlatformSetTimer(window, id, entry.endMs - entry.startMs)) {
+    ProgramFail(window, "Cannot set a timer: the show cannot keep its schedule.");
+    return;
+  }
   entry.active = 1;
 }
 

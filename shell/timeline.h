@@ -22,6 +22,7 @@ extern TimelineEntry Timeline[TimelineSize];
 
 extern uint32_t ShowElapsedMs;
 
-void ArmTimeline(PlatformWindow* window);
+// False when a timer cannot be set.
+bool ArmTimeline(PlatformWindow* window);
 void OnTimelineTimer(PlatformWindow* window, uintptr_t id);
 void DrawFrame();
