@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -92,37 +94,51 @@ struct Row {
 void WalkAll(const Walk& w) {
   const auto started = std::chrono::steady_clock::now();
   std::vector<Row> table;
+  // Runs side by side, a batch at a time; the walk ends at the first run with nothing to fail.
+  const int batch = std::max(2L, std::min(8L, sysconf(_SC_NPROCESSORS_ONLN)));
   long long n = 1;
-  for (;; ++n) {
+  bool ended = false;
+  while (!ended) {
     ASSERT_LT(n, 3000) << w.name << ": the walk does not end";
-    const std::string dir = Scratch(w.name);
-    const Run run = RunOnce(w.command, dir, n, w.points);
-    SCOPED_TRACE(std::string(w.name) + ", call " + std::to_string(n) + " (" + run.point + ")\n" + run.err);
-    ASSERT_NE(run.code, 137) << "killed after 120 s: a hang";
-    EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos);
-    EXPECT_EQ(run.err.find("runtime error"), std::string::npos);
-    if (run.point.empty()) {
-      // Nothing left to fail: a whole run.
-      ASSERT_EQ(run.code, 0);
-      for (const std::string& f : w.outputs) EXPECT_TRUE(Exists(dir + "/" + f)) << f;
-      break;
+    std::vector<Run> runs(batch);
+    std::vector<std::string> dirs(batch);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < batch; ++i) {
+      dirs[i] = Scratch(std::string(w.name) + "_" + std::to_string(i));
+      threads.emplace_back([&, i] { runs[i] = RunOnce(w.command, dirs[i], n + i, w.points); });
     }
-    EXPECT_EQ(run.code, 1);
-    EXPECT_FALSE(run.message.empty()) << "nothing was said";
-    if (w.desktop) {
-      EXPECT_NE(run.out.find("box="), std::string::npos) << "no message box";
-      EXPECT_NE(run.out.find("desktop=restored"), std::string::npos) << run.out;
-      EXPECT_NE(run.out.find("saver=on"), std::string::npos) << run.out;
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < batch && !ended; ++i, ++n) {
+      const Run& run = runs[i];
+      const std::string& dir = dirs[i];
+      SCOPED_TRACE(std::string(w.name) + ", call " + std::to_string(n) + " (" + run.point + ")\n" + run.err);
+      ASSERT_NE(run.code, 137) << "killed after 120 s: a hang";
+      EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos);
+      EXPECT_EQ(run.err.find("runtime error"), std::string::npos);
+      if (run.point.empty()) {
+        // Nothing left to fail: a whole run.
+        ASSERT_EQ(run.code, 0);
+        for (const std::string& f : w.outputs) EXPECT_TRUE(Exists(dir + "/" + f)) << f;
+        ended = true;
+        break;
+      }
+      EXPECT_EQ(run.code, 1);
+      EXPECT_FALSE(run.message.empty()) << "nothing was said";
+      if (w.desktop) {
+        EXPECT_NE(run.out.find("box="), std::string::npos) << "no message box";
+        EXPECT_NE(run.out.find("desktop=restored"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("saver=on"), std::string::npos) << run.out;
+      }
+      for (const std::string& f : w.outputs)
+        EXPECT_FALSE(Exists(dir + "/" + f) && run.err.find(f) == std::string::npos) << f << " left, unnamed";
+      EXPECT_EQ(std::system(("test -z \"$(find '" + dir + "' -name '*.part')\"").c_str()), 0) << "a .part file left";
+      if (!table.empty() && table.back().point == run.point && table.back().message == run.message &&
+          table.back().code == run.code && table.back().last == n - 1)
+        table.back().last = n;
+      else
+        table.push_back({run.point, run.message, run.code, n, n});
+      if (::testing::Test::HasFailure()) return;  // one failing call is enough to read
     }
-    for (const std::string& f : w.outputs)
-      EXPECT_FALSE(Exists(dir + "/" + f) && run.err.find(f) == std::string::npos) << f << " left, unnamed";
-    EXPECT_EQ(std::system(("test -z \"$(find '" + dir + "' -name '*.part')\"").c_str()), 0) << "a .part file left";
-    if (!table.empty() && table.back().point == run.point && table.back().message == run.message &&
-        table.back().code == run.code && table.back().last == n - 1)
-      table.back().last = n;
-    else
-      table.push_back({run.point, run.message, run.code, n, n});
-    if (::testing::Test::HasFailure()) break;  // one failing call is enough to read
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
