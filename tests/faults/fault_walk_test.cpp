@@ -80,8 +80,9 @@ struct Walk {
   const char* name;
   std::string command;       // run inside a fresh folder
   std::string points;        // the kinds of call counted; empty: all
-  std::vector<std::string> outputs;  // files a failed run must not leave (relative to the folder)
+  std::vector<std::string> outputs;  // what a whole run writes; a failed one must not leave them
   bool desktop;              // the run reports the desktop it leaves (the show program)
+  std::vector<std::string> parts = {};  // written on the way; no run leaves them unless it names them
 };
 
 // One row of the table: consecutive calls of one kind that ended the same way.
@@ -119,6 +120,7 @@ void WalkAll(const Walk& w) {
         // Nothing left to fail: a whole run.
         ASSERT_EQ(run.code, 0);
         for (const std::string& f : w.outputs) EXPECT_TRUE(Exists(dir + "/" + f)) << f;
+        for (const std::string& f : w.parts) EXPECT_FALSE(Exists(dir + "/" + f)) << f;
         ended = true;
         break;
       }
@@ -129,7 +131,8 @@ void WalkAll(const Walk& w) {
         EXPECT_NE(run.out.find("desktop=restored"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("saver=on"), std::string::npos) << run.out;
       }
-      for (const std::string& f : w.outputs)
+      for (const std::string& f : w.outputs) EXPECT_FALSE(Exists(dir + "/" + f)) << f << " left behind";
+      for (const std::string& f : w.parts)
         EXPECT_FALSE(Exists(dir + "/" + f) && run.err.find(f) == std::string::npos) << f << " left, unnamed";
       EXPECT_EQ(std::system(("test -z \"$(find '" + dir + "' -name '*.part')\"").c_str()), 0) << "a .part file left";
       if (!table.empty() && table.back().point == run.point && table.back().message == run.message &&
@@ -163,7 +166,7 @@ TEST(FaultWalk, CaptureToVideo) {
   // The show's own calls are walked above; here the tool's: its heap, files and pipes.
   WalkAll({"capture_video",
            QV_CAPTURE_PROGRAM " --size 640x480 --windowed --fps 10 --from 0 --to 300 --video out.mp4",
-           "file,pipe,thread", {"out.mp4", "out.mp4.video.mp4", "out.mp4.sound.wav"}, false});
+           "file,pipe,thread", {"out.mp4"}, false, {"out.mp4.video.mp4", "out.mp4.sound.wav"}});
 }
 
 TEST(FaultWalk, CaptureToFiles) {

@@ -215,7 +215,8 @@ int Fail(const std::string& message, int code) {
   return code;
 }
 
-// Files that are removed when the capture fails: parts of a video not yet put together.
+// Files that are removed when the capture fails: its outputs and the parts of a video not yet
+// put together.
 std::vector<std::string> Unfinished;
 
 void RemoveUnfinished() {
