@@ -9,7 +9,7 @@ void PlatformAudioClose() { Unreachable(); }
 void PlatformAudioReset() { Unreachable(); }
 void PlatformAudioPrepare(void*, uint32_t) { Unreachable(); }
 void PlatformAudioUnprepare() { Unreachable(); }
-void PlatformAudioWrite() { Unreachable(); }
+bool PlatformAudioWrite() { Unreachable(); }
 uint32_t PlatformAudioGetPosition() { Unreachable(); }
 PlatformThread* PlatformCreateThread(PlatformThreadProc, void*) { Unreachable(); }
 PlatformThread* PlatformCreatePassThread(PlatformPassProc, uint32_t) { Unreachable(); }

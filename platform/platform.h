@@ -143,8 +143,8 @@ intptr_t PlatformDispatchMessage(const PlatformMessage* message);
 void PlatformPostQuitMessage(int32_t exitCode);
 
 // One-shot use of periodic timers as the program makes them: SetTimer/KillTimer semantics,
-// a delay of 0 fires at the smallest delay the system has.
-void PlatformSetTimer(PlatformWindow* window, uintptr_t id, uint32_t delayMs);
+// a delay of 0 fires at the smallest delay the system has. False when the timer cannot be set.
+bool PlatformSetTimer(PlatformWindow* window, uintptr_t id, uint32_t delayMs);
 void PlatformKillTimer(PlatformWindow* window, uintptr_t id);
 
 int32_t PlatformMessageBox(PlatformWindow* owner, const char* text, const char* caption, uint32_t type);
@@ -184,5 +184,5 @@ void PlatformAudioClose();
 void PlatformAudioReset();  // stops playing and returns every buffer; the position restarts at 0
 void PlatformAudioPrepare(void* data, uint32_t bytes);
 void PlatformAudioUnprepare();
-void PlatformAudioWrite();  // starts looping the prepared buffer
+bool PlatformAudioWrite();  // starts looping the prepared buffer; false when the device refuses it
 uint32_t PlatformAudioGetPosition();

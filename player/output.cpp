@@ -136,15 +136,21 @@ bool SongPlay(Song* song) {
   } while (WriteBlock != 0);
   PlayedBytes = 0;  // the device counts from 0 at the write
   LastDevicePosition = 0;
-  PlatformAudioWrite();
+  // A device that refuses the buffer, or no thread to keep it filled, would leave the show
+  // silent or looping the first two seconds: the song does not start.
+  if (!PlatformAudioWrite()) {
+    SongStop(song);
+    return false;
+  }
   StopRequested = 0;
   ThreadExited = 0;  // before the thread exists, so that a quick SongStop still waits for it
   MixThreadHandle = PlatformCreatePassThread(MixThreadPass, MixPassSleepMs);
   if (MixThreadHandle == nullptr) {
     ThreadExited = 1;
-  } else {
-    PlatformSetThreadTimeCritical(MixThreadHandle);
+    SongStop(song);
+    return false;
   }
+  PlatformSetThreadTimeCritical(MixThreadHandle);
   return true;
 }
 

@@ -41,6 +41,7 @@ bool PlayerOpenOutput(int32_t rate, int32_t bits);
 void PlayerCloseOutput();
 
 // Starts playing from the beginning: pre-mixes the whole ring, starts the device and the thread.
+// False, with nothing left playing, when the buffers, the device or the thread cannot be had.
 bool SongPlay(Song* song);
 // Ends the thread and silences the device, whatever song plays; false for a null song.
 bool SongStop(Song* song);

@@ -5,3 +5,6 @@
 // A zero-filled block of `bytes` bytes; never null. Release with PlatformGlobalFree.
 // On failure: "Not enough memory!" and the program ends with exit code 1, whatever its threads.
 void* AllocOrDie(size_t bytes);
+
+// Runs before the program ends for want of memory, when set: the shell gives the desktop back.
+extern void (*AllocFailureRestore)();

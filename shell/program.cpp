@@ -4,6 +4,7 @@
 #include "platform/gl.h"
 #include "platform/platform.h"
 #include "player/output.h"
+#include "shell/alloc.h"
 #include "shell/clear.h"
 #include "shell/timeline.h"
 #include "shell/window.h"
@@ -52,7 +53,13 @@ void PrecalcStepRun() {
 
 int32_t ProgramMain(void* instance, void* previousInstance, const char* commandLine, int32_t showCommand) {
   ProgramInstance = instance;
-  if (PlatformDialogBox(ProgramInstance, "Display", SetupDialogProc) == 0) return 0;
+  AllocFailureRestore = DesktopRestore;
+  const intptr_t choice = PlatformDialogBox(ProgramInstance, "Display", SetupDialogProc);
+  if (choice == 0) return 0;
+  if (choice < 0) {
+    ProgramFail(nullptr, "Cannot show the setup dialog.");
+    return 1;
+  }
 
   if (WindowedMode) {
     FrameExtraWidth = 2 * PlatformGetSystemMetrics(SmCxDlgFrame);
@@ -61,13 +68,20 @@ int32_t ProgramMain(void* instance, void* previousInstance, const char* commandL
   ScreenWidth = ResolutionTable[ResolutionIndex][0];
   ScreenHeight = ResolutionTable[ResolutionIndex][1];
 
-  PlatformRegisterClass(ProgramInstance, "quorvask", ClassStyleVRedraw | ClassStyleHRedraw | ClassStyleOwnDc,
-                        MainWindowProc, "MainIcon");
+  if (!PlatformRegisterClass(ProgramInstance, "quorvask", ClassStyleVRedraw | ClassStyleHRedraw | ClassStyleOwnDc,
+                             MainWindowProc, "MainIcon")) {
+    ProgramFail(nullptr, "Cannot register the show's window class.");
+    return 1;
+  }
   uint32_t style = WindowedMode ? WindowStyleWindowed : WindowStyleFullScreen;
   int32_t position = WindowedMode ? static_cast<int32_t>(UseDefaultPosition) : 0;
   MainWindow = PlatformCreateWindow(ProgramInstance, "quorvask", "quorvask", style, position, position,
                                     ScreenWidth + FrameExtraWidth, ScreenHeight + FrameExtraHeight);
-  if (!MainWindow) return 1;
+  if (!MainWindow) {
+    // The window procedure has said why when the OpenGL context was the cause.
+    if (!ProgramFailed()) ProgramFail(nullptr, "Cannot create the show's window.");
+    return ProgramExit(1);
+  }
 
   PlatformShowWindow(MainWindow, showCommand);
   PlatformUpdateWindow(MainWindow);
@@ -78,8 +92,12 @@ int32_t ProgramMain(void* instance, void* previousInstance, const char* commandL
   if (RunFrames(PrecalcStepRun, &LoadingActive, &exitCode)) return ProgramExit(exitCode);
 
   ProjectionSetup();
-  if (MusicEnabled) SongPlay(CurrentSong);
-  ArmTimeline(MainWindow);
+  // Music that cannot start (no memory for its buffers, no mixing thread, a device that refuses
+  // the buffer) ends the show rather than leaving it silent.
+  if (MusicEnabled && !SongPlay(CurrentSong))
+    ProgramFail(MainWindow, "Cannot start the music.");
+  else if (!ArmTimeline(MainWindow))
+    ProgramFail(MainWindow, "Cannot set a timer: the show cannot keep its schedule.");
   ShowStartTick = PlatformGetTickCount();
 
   RunFrames(DrawFrame, nullptr, &exitCode);

@@ -7,25 +7,28 @@
 
 uint32_t ShowElapsedMs;
 
-void ArmTimeline(PlatformWindow* window) {
-  for (uintptr_t id = 1; id < TimelineSize; id++) PlatformSetTimer(window, id, Timeline[id].startMs);
+bool ArmTimeline(PlatformWindow* window) {
+  for (uintptr_t id = 1; id < TimelineSize; id++)
+    if (!PlatformSetTimer(window, id, Timeline[id].startMs)) return false;
+  return true;
 }
 
-void OnTimelineTimer(PlatformWindow* window, uintptr_t id) {
+bool OnTimelineTimer(PlatformWindow* window, uintptr_t id) {
   PlatformKillTimer(window, id);
-  if (id == 0 || id >= TimelineSize) return;
+  if (id == 0 || id >= TimelineSize) return true;
   TimelineEntry& entry = Timeline[id];
   if (entry.endMs == 0) {
     entry.callback.instant();
-    return;
+    return true;
   }
   if (entry.active) {
     entry.active = 0;
-    return;
+    return true;
   }
   // The duration counts from now, so the activation's lateness carries over to the end.
-  PlatformSetTimer(window, id, entry.endMs - entry.startMs);
+  if (!PlatformSetTimer(window, id, entry.endMs - entry.startMs)) return false;
   entry.active = 1;
+  return true;
 }
 
 void DrawFrame() {

@@ -22,6 +22,8 @@ extern TimelineEntry Timeline[TimelineSize];
 
 extern uint32_t ShowElapsedMs;
 
-void ArmTimeline(PlatformWindow* window);
-void OnTimelineTimer(PlatformWindow* window, uintptr_t id);
+// False when a timer cannot be set.
+bool ArmTimeline(PlatformWindow* window);
+// False when the timer that ends an interval entry cannot be set.
+bool OnTimelineTimer(PlatformWindow* window, uintptr_t id);
 void DrawFrame();

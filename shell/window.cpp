@@ -30,6 +30,13 @@ const float LightPosition[4] = {-200.0f, 3000.0f, 500.0f, 1.0f};
 // Set once the teardown has run, so that a quit posted during creation can still give the
 // user back the desktop mode and the screen saver.
 bool TornDown;
+int32_t QuitCode;     // what the teardown's quit message carries: 1 after a failure
+bool FailureShown;
+
+void FailureBox(const char* text) {
+  FailureShown = true;
+  PlatformMessageBox(nullptr, text, "quorvask", MbIconError | MbOk);
+}
 
 // Escape, closing the window and the end of the show all leave the same way, once: a second
 // Escape in the same burst, or the close box behind it, is still queued ahead of the quit
@@ -42,12 +49,27 @@ void Teardown(PlatformWindow* window) {
 
 }  // namespace
 
-void GlContextCreate(PlatformWindow* window) {
+bool GlContextCreate(PlatformWindow* window) {
   MainDC = PlatformGetDc(window);
-  int32_t format = PlatformChoosePixelFormat(MainDC, &PixelFormat);
-  PlatformSetPixelFormat(MainDC, format, &PixelFormat);
-  GlContext = PlatformGlCreateContext(MainDC);
-  PlatformGlMakeCurrent(MainDC, GlContext);
+  const char* failed = nullptr;
+  int32_t format = MainDC ? PlatformChoosePixelFormat(MainDC, &PixelFormat) : 0;
+  if (!MainDC) {
+    failed = "Cannot get the window's device context.";
+  } else if (format == 0 || !PlatformSetPixelFormat(MainDC, format, &PixelFormat)) {
+    failed = "No pixel format for OpenGL (32-bit colour, depth buffer, double buffered).";
+  } else if (!(GlContext = PlatformGlCreateContext(MainDC))) {
+    failed = "Cannot create the OpenGL context.";
+  } else if (!PlatformGlMakeCurrent(MainDC, GlContext)) {
+    failed = "Cannot make the OpenGL context current.";
+    PlatformGlDeleteContext(GlContext);
+    GlContext = nullptr;
+  }
+  if (failed) {
+    if (MainDC) PlatformReleaseDc(window, MainDC);
+    MainDC = nullptr;
+    FailureBox(failed);
+    return false;
+  }
 
   if (WindowedMode == 0) {
     PlatformDisplayMode mode = {156, DmBitsPerPel | DmPelsWidth | DmPelsHeight, 32,
@@ -63,9 +85,15 @@ void GlContextCreate(PlatformWindow* window) {
 
   if (MusicEnabled) {
     PlayerSetStreamCallbacks(MemStreamOpen, MemStreamClose, MemStreamRead, MemStreamSeek, MemStreamTell);
-    if (!PlayerOpenOutput(44100, 16)) PlatformPostQuitMessage(1);
-    CurrentSong = SongLoad(EmbeddedModule, nullptr);
+    if (!PlayerOpenOutput(44100, 16)) {
+      FailureBox("No sound device: the music cannot play. Turn the music off to watch without sound.");
+      PlatformPostQuitMessage(1);
+    } else if (!(CurrentSong = SongLoad(EmbeddedModule, nullptr))) {
+      FailureBox("Not enough memory to load the music.");
+      PlatformPostQuitMessage(1);
+    }
   }
+  return true;
 }
 
 void GlContextDestroy(PlatformWindow* window) {
@@ -74,7 +102,7 @@ void GlContextDestroy(PlatformWindow* window) {
   PlatformReleaseDc(window, MainDC);
   PlatformSetScreenSaverActive(true);
   TornDown = true;
-  PlatformPostQuitMessage(0);
+  PlatformPostQuitMessage(QuitCode);
 }
 
 void DesktopRestore() {
@@ -86,8 +114,7 @@ void DesktopRestore() {
 intptr_t MainWindowProc(PlatformWindow* window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
   switch (message) {
     case WmCreate:
-      GlContextCreate(window);
-      return 0;
+      return GlContextCreate(window) ? 0 : -1;  // -1: the window is not created
     case WmKeyDown:
       if (wParam == VkEscape) Teardown(window);
       return 0;
@@ -95,7 +122,8 @@ intptr_t MainWindowProc(PlatformWindow* window, uint32_t message, uintptr_t wPar
       Teardown(window);
       return 0;
     case WmTimer:
-      OnTimelineTimer(window, wParam);
+      if (!OnTimelineTimer(window, wParam))
+        ProgramFail(window, "Cannot set a timer: the show cannot keep its schedule.");
       return 0;
     default:
       return PlatformDefWindowProc(window, message, wParam, lParam);
@@ -103,6 +131,15 @@ intptr_t MainWindowProc(PlatformWindow* window, uint32_t message, uintptr_t wPar
 }
 
 void ShowEnd(int32_t) { Teardown(MainWindow); }
+
+void ProgramFail(PlatformWindow* window, const char* text) {
+  FailureBox(text);
+  QuitCode = 1;
+  if (window) Teardown(window);
+  else PlatformPostQuitMessage(1);
+}
+
+bool ProgramFailed() { return FailureShown; }
 
 void GlStateInit() {
   glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);

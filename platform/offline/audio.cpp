@@ -2,7 +2,9 @@
 // the clock at the device's rate, exactly; what passes the position is kept as the recording.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "platform/fault/fault.h"
 #include "platform/offline/offline_state.h"
 
 namespace {
@@ -54,7 +56,7 @@ void OfflineAudioResetMachine() {
 }
 
 bool PlatformAudioOpen(uint32_t rate) {
-  if (Machine.failAudioOpen || Machine.record.audioOpen || rate == 0) return false;
+  if (Machine.failAudioOpen || Machine.record.audioOpen || rate == 0 || FaultFails(FaultAudioOpen)) return false;
   Machine.record.audioOpen = true;
   Machine.record.audioRate = rate;
   Machine.record.audioOpens += 1;
@@ -91,8 +93,8 @@ void PlatformAudioUnprepare() {
   pthread_mutex_unlock(&ClockLock);
 }
 
-void PlatformAudioWrite() {
-  if (!Machine.record.audioOpen) return;
+bool PlatformAudioWrite() {
+  if (!Machine.record.audioOpen || FaultFails(FaultAudioWrite)) return false;
   pthread_mutex_lock(&ClockLock);
   const bool first = !Machine.audioEverStarted;
   if (first) {
@@ -104,6 +106,7 @@ void PlatformAudioWrite() {
   Machine.record.audioPlaying = Machine.audioStarted;
   pthread_mutex_unlock(&ClockLock);
   if (first) OfflineMark(OfflineMomentAudioStarted);
+  return true;
 }
 
 uint32_t PlatformAudioGetPosition() {
@@ -135,7 +138,9 @@ void OfflineAudioCopy(uint64_t first, uint64_t count, uint8_t* out) {
 bool OfflineAudioWriteWav(const char* path, uint64_t first, uint64_t count) {
   const uint64_t dataBytes = count * BytesPerFrame;
   if (dataBytes > 0xFFFFFFFFull - 36) return false;
-  FILE* file = std::fopen(path, "wb");
+  // Written under a temporary name and renamed once whole, as the PNG files are.
+  const std::string part = std::string(path) + ".part";
+  FILE* file = std::fopen(part.c_str(), "wb");
   if (!file) return false;
   const uint32_t rate = Rate();
   uint8_t header[44];
@@ -163,10 +168,13 @@ bool OfflineAudioWriteWav(const char* path, uint64_t first, uint64_t count) {
   for (uint64_t done = 0; ok && done < count;) {
     uint64_t n = count - done < sizeof chunk / BytesPerFrame ? count - done : sizeof chunk / BytesPerFrame;
     OfflineAudioCopy(first + done, n, chunk);
-    ok = std::fwrite(chunk, BytesPerFrame, n, file) == n;
+    ok = !FaultFails(FaultFileWrite) && std::fwrite(chunk, BytesPerFrame, n, file) == n;
     done += n;
   }
-  return std::fclose(file) == 0 && ok;
+  ok = std::fclose(file) == 0 && ok;
+  if (ok && std::rename(part.c_str(), path) == 0) return true;
+  std::remove(part.c_str());
+  return false;
 }
 
 bool OfflineAudioOrigin(uint64_t* units) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "platform/fault/fault.h"
 #include "platform/offline/offline_state.h"
 
 pthread_mutex_t ClockLock = PTHREAD_MUTEX_INITIALIZER;
@@ -111,6 +112,7 @@ void PlatformSleep(uint32_t ms) {
 }
 
 PlatformThread* PlatformCreateThread(PlatformThreadProc proc, void* argument) {
+  if (FaultFails(FaultThread)) return nullptr;
   ThreadStart* start = static_cast<ThreadStart*>(std::malloc(sizeof(ThreadStart)));
   if (!start) return nullptr;
   PlatformThread* handle = new PlatformThread;
@@ -141,6 +143,7 @@ void PlatformCloseThread(PlatformThread* thread) {
 
 void PlatformExitProcess(uint32_t exitCode) {
   // From any thread, at once: the others may hold the clock lock or sleep on it.
+  if (Machine.exitHook) Machine.exitHook(Machine.exitUser, exitCode);
   OfflineFlushOutputs();
   std::_Exit(static_cast<int>(exitCode));
 }

@@ -1,5 +1,6 @@
 // The setup dialog without a screen: the dialog procedure initialises the emulated controls,
 // then the runner's scripted clicks reach it as the control notifications a user would cause.
+#include "platform/fault/fault.h"
 #include "platform/offline/offline_state.h"
 
 namespace {
@@ -22,6 +23,7 @@ void OfflineScriptDialog(const OfflineDialogStep* steps, int count) {
 }
 
 intptr_t PlatformDialogBox(void* instance, const char* templateName, PlatformWindowProc dialogProc) {
+  if (FaultFails(FaultDialog)) return -1;  // as the system answers when it cannot make the dialog
   PlatformWindow dialog{};
   dialog.dialog = true;
   dialog.proc = dialogProc;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/gl.h"
+#include "platform/fault/fault.h"
 #include "platform/offline/offline_state.h"
 
 namespace {
@@ -24,17 +25,19 @@ void PlatformReleaseDc(PlatformWindow*, PlatformDc*) {}
 int32_t PlatformChoosePixelFormat(PlatformDc* dc, const PlatformPixelFormatRequest* request) {
   if (!dc || !request || request->size != sizeof(PlatformPixelFormatRequest)) return 0;
   if (!(request->flags & PfdSupportOpenGl) || request->pixelType != PfdTypeRgba) return 0;
+  if (FaultFails(FaultPixelFormat)) return 0;
   return OnlyFormat;
 }
 
 bool PlatformSetPixelFormat(PlatformDc* dc, int32_t format, const PlatformPixelFormatRequest* request) {
   if (!dc || format != OnlyFormat || dc->pixelFormat != 0) return false;  // set once per window
+  if (FaultFails(FaultPixelFormat)) return false;
   dc->pixelFormat = format;
   return true;
 }
 
 PlatformGlContext* PlatformGlCreateContext(PlatformDc* dc) {
-  if (!dc || dc->pixelFormat == 0) return nullptr;
+  if (!dc || dc->pixelFormat == 0 || FaultFails(FaultContext)) return nullptr;
   OfflineMark(OfflineMomentContextBegin);
   PlatformGlContext* context = new PlatformGlContext{};
   if (!EglTargetCreate(&context->target, dc->window->clientWidth, dc->window->clientHeight)) {
@@ -53,7 +56,7 @@ bool PlatformGlMakeCurrent(PlatformDc* dc, PlatformGlContext* context) {
     Machine.record.glContextCurrent = false;
     return true;
   }
-  if (!dc || !EglTargetMakeCurrent(&context->target)) return false;
+  if (!dc || FaultFails(FaultMakeCurrent) || !EglTargetMakeCurrent(&context->target)) return false;
   Machine.current = context;
   Machine.record.glContextCurrent = true;
   return true;

@@ -15,6 +15,11 @@ void OfflineSetMomentHook(OfflineMomentHook hook, void* user) {
   Machine.momentUser = user;
 }
 
+void OfflineSetExitHook(OfflineExitHook hook, void* user) {
+  Machine.exitHook = hook;
+  Machine.exitUser = user;
+}
+
 void OfflineMark(OfflineMoment moment) {
   if (Machine.momentHook) Machine.momentHook(Machine.momentUser, moment);
 }

@@ -56,6 +56,11 @@ enum OfflineMoment : uint32_t {
 typedef void (*OfflineMomentHook)(void* user, OfflineMoment moment);
 void OfflineSetMomentHook(OfflineMomentHook hook, void* user);
 
+// Called by PlatformExitProcess, on the thread that ends the program, before the process ends:
+// a runner's last chance to remove what it had half written or to report what happened.
+typedef void (*OfflineExitHook)(void* user, uint32_t exitCode);
+void OfflineSetExitHook(OfflineExitHook hook, void* user);
+
 // ---- The setup dialog ----
 enum OfflineDialogAction : uint32_t {
   OfflineDialogSelectRow,       // select a row of the resolution list (value: the row)
@@ -144,7 +149,8 @@ uint64_t OfflineAudioFramesPlayed();
 // The clock time of that first write (frame 0 of the recording); false when it never came.
 bool OfflineAudioOrigin(uint64_t* units);
 // Writes frames [first, first + count) of what was played as a 16-bit stereo WAV file at the
-// device's rate (44100 Hz when it was never opened); frames not played yet are silence.
+// device's rate (44100 Hz when it was never opened); frames not played yet are silence. False
+// when it cannot be written whole; then no file of that name is left behind.
 bool OfflineAudioWriteWav(const char* path, uint64_t first, uint64_t count);
 // The played frames themselves (count * 4 bytes from frame first, silence beyond the end).
 void OfflineAudioCopy(uint64_t first, uint64_t count, uint8_t* out);

@@ -58,6 +58,8 @@ struct OfflineMachine {
   void* swapUser;
   OfflineMomentHook momentHook;
   void* momentUser;
+  OfflineExitHook exitHook;
+  void* exitUser;
 
   // Windows and queue (main thread only).
   PlatformWindowProc classProc;

@@ -3,10 +3,14 @@
 
 #include <zlib.h>
 
+#include <string>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "platform/fault/fault.h"
 
 namespace {
 
@@ -59,7 +63,9 @@ bool PngWriteRgb(const char* path, int32_t width, int32_t height, const uint8_t*
   if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), compression) != Z_OK)
     return false;
 
-  FILE* file = std::fopen(path, "wb");
+  // Written under a temporary name and renamed once whole: a file of that name is always complete.
+  const std::string part = std::string(path) + ".part";
+  FILE* file = std::fopen(part.c_str(), "wb");
   if (!file) return false;
   static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   uint8_t header[13];
@@ -72,9 +78,11 @@ bool PngWriteRgb(const char* path, int32_t width, int32_t height, const uint8_t*
   header[12] = 0;  // not interlaced
   bool ok = std::fwrite(signature, 1, 8, file) == 8 && WriteChunk(file, "IHDR", header, 13) &&
             WriteChunk(file, "IDAT", packed.data(), uint32_t(packedSize)) &&
-            WriteChunk(file, "IEND", nullptr, 0);
+            WriteChunk(file, "IEND", nullptr, 0) && !FaultFails(FaultFileWrite);
   ok = std::fclose(file) == 0 && ok;
-  return ok;
+  if (ok && std::rename(part.c_str(), path) == 0) return true;
+  std::remove(part.c_str());
+  return false;
 }
 
 uint8_t* PngReadRgb(const char* path, int32_t* width, int32_t* height) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // Writes an 8-bit RGB PNG of rows given top first; compression 1 (fast) to 9 (small).
-// False when the file cannot be written.
+// False when the file cannot be written; then no file of that name is left behind.
 bool PngWriteRgb(const char* path, int32_t width, int32_t height, const uint8_t* rgb,
                  int32_t compression = 6);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/fault/fault.h"
 #include "platform/offline/offline_state.h"
 
 namespace {
@@ -70,7 +71,7 @@ void OfflinePostEvent(OfflineEventKind kind, uint32_t key) {
 
 bool PlatformRegisterClass(void* instance, const char* className, uint32_t style,
                            PlatformWindowProc windowProc, const char* iconName) {
-  if (Machine.classRegistered || !windowProc) return false;  // one class, registered once
+  if (Machine.classRegistered || !windowProc || FaultFails(FaultWindow)) return false;  // one class, registered once
   Machine.classRegistered = true;
   Machine.classProc = windowProc;
   return true;
@@ -79,7 +80,7 @@ bool PlatformRegisterClass(void* instance, const char* className, uint32_t style
 PlatformWindow* PlatformCreateWindow(void* instance, const char* className, const char* title,
                                      uint32_t style, int32_t x, int32_t y, int32_t width,
                                      int32_t height) {
-  if (!Machine.classRegistered || Machine.failCreateWindow) return nullptr;
+  if (!Machine.classRegistered || Machine.failCreateWindow || FaultFails(FaultWindow)) return nullptr;
   delete Machine.mainWindow;  // one show window per run; a second one replaces the record
   PlatformWindow* w = new PlatformWindow{};
   w->proc = Machine.classProc;
@@ -167,8 +168,8 @@ void PlatformPostQuitMessage(int32_t exitCode) {
   Machine.quitCode = exitCode;
 }
 
-void PlatformSetTimer(PlatformWindow* window, uintptr_t id, uint32_t delayMs) {
-  if (!window || window->destroyed) return;
+bool PlatformSetTimer(PlatformWindow* window, uintptr_t id, uint32_t delayMs) {
+  if (!window || window->destroyed || FaultFails(FaultTimer)) return false;
   uint32_t period = delayMs < uint32_t(MinimumTimerMs) ? MinimumTimerMs : std::min(delayMs, 0x7FFFFFFFu);
   const uint64_t nowMs = OfflineNowMs();
   Machine.record.timerCalls.push_back({true, id, delayMs, uint32_t(nowMs)});
@@ -176,10 +177,11 @@ void PlatformSetTimer(PlatformWindow* window, uintptr_t id, uint32_t delayMs) {
   for (OfflineTimer& t : Machine.timers) {
     if (t.window == window && t.id == id) {  // re-arming replaces the timer, pending message too
       t = fresh;
-      return;
+      return true;
     }
   }
   Machine.timers.push_back(fresh);
+  return true;
 }
 
 void PlatformKillTimer(PlatformWindow* window, uintptr_t id) {

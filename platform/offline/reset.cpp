@@ -11,6 +11,8 @@ void OfflineReset() {
   Machine.swapUser = nullptr;
   Machine.momentHook = nullptr;
   Machine.momentUser = nullptr;
+  Machine.exitHook = nullptr;
+  Machine.exitUser = nullptr;
   Machine.refuseDisplayMode = false;
   Machine.failAudioOpen = false;
   Machine.failCreateWindow = false;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/fault/fault.h"
 #include "platform/offline/offline_state.h"
 
 namespace {
@@ -49,14 +50,15 @@ int32_t PlatformChangeDisplaySettings(const PlatformDisplayMode* mode, uint32_t 
     change.width = mode->pelsWidth;
     change.height = mode->pelsHeight;
     bool fits = mode->size == 156 && ModeExists(mode->pelsWidth, mode->pelsHeight, mode->bitsPerPel);
-    change.result = (Machine.refuseDisplayMode || !fits) ? DispChangeBadMode : int32_t(DispChangeSuccessful);
+    const bool refused = Machine.refuseDisplayMode || !fits || FaultFails(FaultDisplayMode);
+    change.result = refused ? DispChangeBadMode : int32_t(DispChangeSuccessful);
   }
   Machine.record.displayChanges.push_back(change);
   return change.result;
 }
 
 void* PlatformGlobalAlloc(uint32_t flags, size_t bytes) {
-  if (Machine.allocBudget == 0) return nullptr;
+  if (Machine.allocBudget == 0 || FaultFails(FaultHeap)) return nullptr;
   if (Machine.allocBudget > 0) Machine.allocBudget -= 1;
   // Zero-filled whatever the flags: the program always asks for it, and a stray read of an
   // uninitialised block would make runs differ.

@@ -147,13 +147,14 @@ void PlatformAudioUnprepare() {
   if (Device) SDL_UnlockAudioDevice(Device);
 }
 
-void PlatformAudioWrite() {
-  if (Device == 0) return;
+bool PlatformAudioWrite() {
+  if (Device == 0) return false;
   SDL_LockAudioDevice(Device);
   ReadOffset = 0;
   Taken = 0;
   Playing = true;
   SDL_UnlockAudioDevice(Device);
+  return true;
 }
 
 uint32_t PlatformAudioGetPosition() {

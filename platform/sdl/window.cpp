@@ -285,7 +285,7 @@ void PlatformPostQuitMessage(int32_t exitCode) {
   QuitCode = exitCode;
 }
 
-void PlatformSetTimer(PlatformWindow* window, uintptr_t id, uint32_t delayMs) {
+bool PlatformSetTimer(PlatformWindow* window, uintptr_t id, uint32_t delayMs) {
   if (delayMs < 10) delayMs = 10;  // the system's smallest timer delay
   uint32_t due = SDL_GetTicks() + delayMs;
   for (Timer& timer : Timers) {
@@ -293,10 +293,11 @@ void PlatformSetTimer(PlatformWindow* window, uintptr_t id, uint32_t delayMs) {
       timer.delay = delayMs;
       timer.due = due;
       timer.order = TimerOrder++;
-      return;
+      return true;
     }
   }
   Timers.push_back({window, id, delayMs, due, TimerOrder++});
+  return true;
 }
 
 void PlatformKillTimer(PlatformWindow* window, uintptr_t id) {

@@ -81,12 +81,13 @@ void PlatformAudioUnprepare() {
   RingFrames = 0;
 }
 
-void PlatformAudioWrite() {
-  if (!Open || !Ring || RingFrames == 0) return;
+bool PlatformAudioWrite() {
+  if (!Open || !Ring || RingFrames == 0) return false;
   WebAudioStart(Ring, int(RingFrames));
   SentUpTo = RingFrames;
   Given = 0;
   Playing = true;
+  return true;
 }
 
 uint32_t PlatformAudioGetPosition() {

@@ -152,16 +152,17 @@ void PlatformPostQuitMessage(int32_t exitCode) {
   QuitCode = exitCode;
 }
 
-void PlatformSetTimer(PlatformWindow* window, uintptr_t id, uint32_t delayMs) {
-  if (!window || window->destroyed) return;
+bool PlatformSetTimer(PlatformWindow* window, uintptr_t id, uint32_t delayMs) {
+  if (!window || window->destroyed) return false;
   const uint32_t period = std::min(std::max(delayMs, MinimumTimerMs), 0x7FFFFFFFu);
   const Timer fresh = {window, id, period, NowMs() + period, TimerSequence++};
   for (Timer& t : Timers)
     if (t.window == window && t.id == id) {
       t = fresh;
-      return;
+      return true;
     }
   Timers.push_back(fresh);
+  return true;
 }
 
 void PlatformKillTimer(PlatformWindow* window, uintptr_t id) {

@@ -137,8 +137,8 @@ intptr_t PlatformDispatchMessage(const PlatformMessage* message) {
 
 void PlatformPostQuitMessage(int32_t exitCode) { PostQuitMessage(exitCode); }
 
-void PlatformSetTimer(PlatformWindow* window, uintptr_t id, uint32_t delayMs) {
-  SetTimer(Hwnd(window), id, delayMs, nullptr);
+bool PlatformSetTimer(PlatformWindow* window, uintptr_t id, uint32_t delayMs) {
+  return SetTimer(Hwnd(window), id, delayMs, nullptr) != 0;
 }
 
 void PlatformKillTimer(PlatformWindow* window, uintptr_t id) { KillTimer(Hwnd(window), id); }
@@ -324,8 +324,8 @@ void PlatformAudioUnprepare() {
   OutputHeader.dwFlags &= ~static_cast<DWORD>(WHDR_PREPARED);
 }
 
-void PlatformAudioWrite() {
-  if (OutputDevice) waveOutWrite(OutputDevice, &OutputHeader, sizeof OutputHeader);
+bool PlatformAudioWrite() {
+  return OutputDevice && waveOutWrite(OutputDevice, &OutputHeader, sizeof OutputHeader) == MMSYSERR_NOERROR;
 }
 
 uint32_t PlatformAudioGetPosition() {

@@ -5,7 +5,11 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +100,8 @@ TEST(CaptureOptions, MistakesAreNamed) {
       {{"--video", "a.mp4", "--raw", "-"}, "choose one"},
       {{"--png", "d", "--raw", "f.rgb"}, "choose one"},
       {{"--raw"}, "--raw needs"},
+      {{"--raw", "f.rgb", "--at", "100", "--out", "d"}, "--png/--raw/--wav are separate modes"},
+      {{"--windowed"}, "--raw FILE"},
   };
   for (const Case& c : cases) {
     CaptureOptions o;
@@ -133,6 +139,61 @@ TEST(CaptureYuv, ColoursMatchTheMatrixWithinOneStep) {
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], y, 1.0);
     EXPECT_NEAR(out[4], u, 1.0);
     EXPECT_NEAR(out[5], v, 1.0);
+  }
+}
+
+// Each version the processor may be given, on a picture whose width leaves a tail after every
+// vector width, held to the integer formula the conversion documents (Y = 16 + (66 R + 129 G +
+// 25 B) / 256 rounded, chroma from the 2 x 2 sums / 1024) and to BT.601 within one step.
+TEST(CaptureYuv, EachVersionFollowsTheFormula) {
+  struct Version {
+    const char* name;
+    void (*convert)(const uint8_t*, int32_t, int32_t, uint8_t*);
+    bool runs;
+  };
+  const Version versions[] = {{"plain", RgbxToYuv420Plain, true}, {"avx2", RgbxToYuv420Avx2, Yuv420HasAvx2()}};
+  const int w = 70, h = 6;
+  std::vector<uint8_t> pixels(w * h * 4);
+  uint32_t seed = 12345;
+  for (uint8_t& p : pixels) p = uint8_t((seed = seed * 1103515245u + 12345u) >> 23);
+  pixels[0] = pixels[1] = pixels[2] = 255;  // the extremes too
+  pixels[4] = pixels[5] = pixels[6] = 0;
+  auto rounded = [](double x) { return int(std::floor(x + 0.5)); };
+  for (const Version& version : versions) {
+    SCOPED_TRACE(version.name);
+    if (!version.runs) {
+      std::printf("this processor has no AVX2: the avx2 version is not run\n");
+      continue;
+    }
+    std::vector<uint8_t> out(Yuv420Bytes(w, h), 0xEE);
+    version.convert(pixels.data(), w, h, out.data());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* p = &pixels[((h - 1 - y) * w + x) * 4];  // input rows bottom first
+        const double r = p[0], g = p[1], b = p[2];
+        ASSERT_EQ(out[y * w + x], rounded(16 + (66 * r + 129 * g + 25 * b) / 256)) << x << "," << y;
+        double yy, uu, vv;
+        Bt601(r, g, b, &yy, &uu, &vv);
+        ASSERT_NEAR(out[y * w + x], yy, 1.0) << x << "," << y;
+      }
+    const uint8_t* uPlane = out.data() + w * h;
+    const uint8_t* vPlane = uPlane + (w / 2) * (h / 2);
+    for (int y = 0; y < h / 2; ++y)
+      for (int x = 0; x < w / 2; ++x) {
+        double r = 0, g = 0, b = 0;
+        for (int k = 0; k < 4; ++k) {
+          const uint8_t* p = &pixels[((h - 1 - (2 * y + k / 2)) * w + 2 * x + k % 2) * 4];
+          r += p[0];
+          g += p[1];
+          b += p[2];
+        }
+        ASSERT_EQ(uPlane[y * (w / 2) + x], rounded(128 + (-38 * r - 74 * g + 112 * b) / 1024)) << x << "," << y;
+        ASSERT_EQ(vPlane[y * (w / 2) + x], rounded(128 + (112 * r - 94 * g - 18 * b) / 1024)) << x << "," << y;
+        double yy, uu, vv;
+        Bt601(r / 4, g / 4, b / 4, &yy, &uu, &vv);
+        ASSERT_NEAR(uPlane[y * (w / 2) + x], uu, 1.0);
+        ASSERT_NEAR(vPlane[y * (w / 2) + x], vv, 1.0);
+      }
   }
 }
 
@@ -244,19 +305,20 @@ TEST(CaptureProgram, SingleFrameEqualsTheSequenceFrameAtThatTime) {
   EXPECT_EQ(std::memcmp(a.get(), b.get(), size_t(w1) * h1 * 3), 0);
 }
 
-// The raw stream holds the same pictures as the PNG files, packed RGB top row first.
+// The raw stream holds the same pictures as single frames taken at the same show times, which
+// are read back and written another way (--at), packed RGB top row first.
 TEST(CaptureProgram, RawFramesAreThePngFrames) {
   const std::string frames = Folder("capture_raw_png"), raw = Folder("capture_raw") + ".rgb";
-  ASSERT_EQ(Capture("--size 640x480 --from 1000 --to 1040 --png " + frames).code, 0);
-  Result r = Capture("--size 640x480 --from 1000 --to 1040 --raw " + raw);
+  // 1000 to 1060 ms at 50 fps: frames 50, 51 and 52, at 1000, 1020 and 1040 ms.
+  ASSERT_EQ(Capture("--size 640x480 --fps 50 --at 1000,1020,1040 --out " + frames).code, 0);
+  Result r = Capture("--size 640x480 --fps 50 --from 1000 --to 1060 --raw " + raw);
   ASSERT_EQ(r.code, 0) << r.output;
   const std::string stream = ReadFile(raw);
   const size_t frameBytes = size_t(640) * 480 * 3;
-  ASSERT_EQ(stream.size(), 3 * frameBytes);  // 1000 to 1040 ms at 60 fps: frames 60, 61 and 62
+  ASSERT_EQ(stream.size(), 3 * frameBytes);
   for (int k = 0; k < 3; ++k) {
     int32_t w = 0, h = 0;
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%06d.png", k);
+    const std::string name = "/frame-" + std::to_string(1000 + 20 * k) + ".png";
     std::unique_ptr<uint8_t[]> png(PngReadRgb((frames + name).c_str(), &w, &h));
     ASSERT_TRUE(png) << name;
     EXPECT_EQ(std::memcmp(png.get(), stream.data() + k * frameBytes, frameBytes), 0) << name;
@@ -300,6 +362,115 @@ TEST(CaptureProgram, VideoFramesAndSoundMatchTheSpan) {
   EXPECT_NEAR(audioSeconds, 1.0, 0.03);  // AAC rounds to its 1024-sample packets
   struct stat st;
   EXPECT_NE(stat((video + ".video.mp4").c_str(), &st), 0);  // the parts are cleaned up
+}
+
+// A stand-in for ffmpeg, first on PATH: a shell script body.
+std::string FakeFfmpeg(const char* name, const std::string& body) {
+  const std::string dir = Folder(name);
+  std::system(("mkdir -p '" + dir + "'").c_str());
+  std::ofstream(dir + "/ffmpeg") << "#!/bin/sh\n" << body << "\n";
+  std::system(("chmod +x '" + dir + "/ffmpeg'").c_str());
+  return "PATH='" + dir + "':\"$PATH\"";
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The output dies, fills or refuses: the whole show was asked for, and the capture must stop
+// within seconds with exit code 1, say why, and leave no file that passes for the capture.
+TEST(CaptureProgram, StopsAtTheFirstFailedWrite) {
+  const std::string dir = Folder("capture_stops");
+  std::system(("mkdir -p '" + dir + "'").c_str());
+  const std::string video = dir + "/show.mp4", code = dir + "/code";
+  struct Case {
+    const char* name;
+    std::string command;  // runs the capture, its exit code into `code`
+    const char* says;
+    std::vector<std::string> absent;
+  };
+  const std::string capture = QV_CAPTURE_PROGRAM " --size 640x480 ";
+  const Case cases[] = {
+      {"a reader that goes away",
+       "exec 3>&1; { " + capture + "--raw - 2>&3; echo $? > " + code + "; } | head -c 1000 >/dev/null",
+       "Broken pipe", {}},
+      {"a full disk", capture + "--raw /dev/full 2>&1; echo $? > " + code, "No space left on device", {}},
+      {"ffmpeg without the encoder",
+       FakeFfmpeg("ffmpeg_no_x264", "echo \"Unknown encoder 'libx264'\" >&2; exit 1") + " " + capture + "--video " +
+           video + " 2>&1; echo $? > " + code,
+       "ffmpeg stopped taking frames", {video, video + ".video.mp4", video + ".sound.wav"}},
+      {"ffmpeg dying mid-way",
+       FakeFfmpeg("ffmpeg_dies", "head -c 3000000 >/dev/null; for a; do last=$a; done; echo x > \"$last\"; exit 1") +
+           " " + capture + "--video " + video + " 2>&1; echo $? > " + code,
+       "ffmpeg stopped taking frames", {video, video + ".video.mp4", video + ".sound.wav"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(code.c_str());
+    const auto start = std::chrono::steady_clock::now();
+    FILE* pipe = popen(("timeout -s KILL 60 sh -c '" + [&] {
+                          std::string q;
+                          for (char ch : c.command) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+                          return q;
+                        }() + "'").c_str(), "r");
+    std::string output;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    pclose(pipe);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 20) << "rendered on after the output failed";
+    EXPECT_EQ(ReadFile(code), "1\n") << output;
+    EXPECT_NE(output.find(c.says), std::string::npos) << output;
+    for (const std::string& f : c.absent) EXPECT_FALSE(Exists(f)) << f << " left behind\n" << output;
+  }
+}
+
+// With its child reaped by someone else (SIGCHLD ignored by whoever started the capture), how
+// ffmpeg ended is unknown: a failure, not an encoder that exited 0.
+TEST(CaptureProgram, EncoderWhoseEndIsUnknownIsAFailure) {
+  const std::string video = Folder("capture_reaped") + ".mp4";
+  const std::string ffmpeg = FakeFfmpeg("ffmpeg_fine", "cat >/dev/null; for a; do last=$a; done; echo x > \"$last\"");
+  // The capture starts with SIGCHLD ignored, as a child of such a parent does; straight, since
+  // a shell in between would set it back.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string path = ffmpeg.substr(6, ffmpeg.find('\'', 6) - 6) + ":" + std::getenv("PATH");
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[0]);
+    signal(SIGCHLD, SIG_IGN);
+    setenv("PATH", path.c_str(), 1);
+    execl(QV_CAPTURE_PROGRAM, QV_CAPTURE_PROGRAM, "--size", "640x480", "--no-music", "--from", "0", "--to", "100",
+          "--video", video.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  Result r{-1, ""};
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) r.output.append(buffer, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  EXPECT_EQ(r.code, 1) << r.output;
+  EXPECT_NE(r.output.find("cannot learn how ffmpeg ended"), std::string::npos) << r.output;
+  EXPECT_FALSE(Exists(video));
+  // Without the trap the same capture succeeds: the stand-in is a working encoder.
+  EXPECT_EQ(Capture("--size 640x480 --no-music --from 0 --to 100 --video " + video, ffmpeg).code, 0);
+}
+
+TEST(CaptureProgram, HelpListsEveryOptionAndTheExitCodes) {
+  Result help = Capture("--help");
+  EXPECT_EQ(help.code, 0);
+  for (const char* option : {"--size", "--windowed", "--no-music", "--fps", "--at", "--out", "--sheet", "--every",
+                             "--video", "--preset", "--png", "--raw", "--wav", "--from", "--to", "--stats", "--help"})
+    EXPECT_NE(help.output.find(option), std::string::npos) << option;
+  EXPECT_NE(help.output.find("exit codes: 0"), std::string::npos) << help.output;
 }
 
 }  // namespace

@@ -192,8 +192,9 @@ TEST(ProgramPhases, CreationFailuresEndWithCodeOne) {
   };
   const Case cases[] = {
       {"full screen refused", [] { OfflineFailDisplayMode(true); }, "quorvask|Fullscreen failed !!|16;"},
-      {"no audio device", [] { OfflineFailAudioOpen(true); }, ""},
-      {"no window", [] { OfflineFailCreateWindow(true); }, ""},
+      {"no audio device", [] { OfflineFailAudioOpen(true); },
+       "quorvask|No sound device: the music cannot play. Turn the music off to watch without sound.|16;"},
+      {"no window", [] { OfflineFailCreateWindow(true); }, "quorvask|Cannot create the show's window.|16;"},
   };
   for (const Case& c : cases) {
     ProgramRun run = RunProgram([&] {

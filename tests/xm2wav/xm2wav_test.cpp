@@ -84,4 +84,33 @@ TEST(Xm2wav, ShowModuleRendersToTheRecordedSound) {
   EXPECT_EQ(hash, 0xf1ad835dbd7cb38au);
 }
 
+// Runs the tool with a whole command line of its own; exit code and what it said on stderr.
+ToolRun RunTool(const std::string& arguments) {
+  char pattern[] = "/tmp/quorvask-xm2wav-XXXXXX";
+  const std::string dir = mkdtemp(pattern), err = dir + "/err.txt", out = dir + "/out.txt";
+  const int raw = std::system((std::string(QV_XM2WAV) + " " + arguments + " > " + out + " 2> " + err).c_str());
+  ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", {}};
+  const std::vector<uint8_t> text = ReadAll(err), said = ReadAll(out);
+  run.errors.assign(text.begin(), text.end());
+  run.errors.append(said.begin(), said.end());
+  std::system(("rm -rf " + dir).c_str());
+  return run;
+}
+
+TEST(Xm2wav, HelpListsEveryOptionAndTheExitCodes) {
+  for (const char* ask : {"--help", "-h"}) {
+    const ToolRun run = RunTool(ask);
+    EXPECT_EQ(run.status, 0) << ask;
+    for (const char* word : {"--seconds", "--help", "exit codes: 0"})
+      EXPECT_NE(run.errors.find(word), std::string::npos) << ask << ": " << word << "\n" << run.errors;
+  }
+}
+
+// A full disk: exit 1 with the reason, not a file cut short.
+TEST(Xm2wav, FullDiskIsNamed) {
+  const ToolRun run = RunTool(std::string(QV_SOURCE_DIR) + "/assets/module.xm /dev/full --seconds 2");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.errors.find("cannot write /dev/full: No space left on device"), std::string::npos) << run.errors;
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fault/fault.h"
 #include "platform/offline/png_write.h"
 #include "tools/capture/yuv.h"
 
@@ -43,6 +44,7 @@ struct FrameSink {
   int fd = -1;           // ffmpeg's stdin, or the raw stream
   pid_t encoder = -1;
   std::string folder;
+  std::string path, part;  // a raw file: its name, and the name it is written under
   std::vector<std::vector<uint8_t>> buffers;
   std::vector<uint8_t*> free;
   std::deque<std::pair<uint8_t*, uint64_t>> queue;
@@ -56,7 +58,11 @@ struct FrameSink {
 
 namespace {
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
+bool WriteAll(int fd, const uint8_t* data, size_t size, FaultPoint kind) {
+  if (FaultFails(kind)) {
+    errno = kind == FaultPipeWrite ? EPIPE : ENOSPC;
+    return false;
+  }
   while (size > 0) {
     ssize_t n = write(fd, data, size);
     if (n < 0) {
@@ -73,7 +79,7 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 bool WriteVideoFrame(FrameSink* s, const uint8_t* frame, std::vector<uint8_t>* yuv) {
   yuv->resize(Yuv420Bytes(s->width, s->height));
   RgbxToYuv420(frame, s->width, s->height, yuv->data());
-  return WriteAll(s->fd, yuv->data(), yuv->size());
+  return WriteAll(s->fd, yuv->data(), yuv->size(), FaultPipeWrite);
 }
 
 // A read-back frame (RGBX, bottom row first) as packed RGB, top row first.
@@ -94,7 +100,7 @@ void PackedRgbTopFirst(const FrameSink* s, const uint8_t* frame, std::vector<uin
 // One frame as packed RGB, top row first.
 bool WriteRawFrame(FrameSink* s, const uint8_t* frame, std::vector<uint8_t>* rgb) {
   PackedRgbTopFirst(s, frame, rgb);
-  return WriteAll(s->fd, rgb->data(), rgb->size());
+  return WriteAll(s->fd, rgb->data(), rgb->size(), s->fd == 1 ? FaultPipeWrite : FaultFileWrite);
 }
 
 bool WritePngFrame(FrameSink* s, const uint8_t* frame, uint64_t number, std::vector<uint8_t>* rgb) {
@@ -131,8 +137,10 @@ void WriterMain(FrameSink* s) {
     std::lock_guard<std::mutex> hold(s->lock);
     s->stats.writeWall += took;
     if (!ok && s->error.empty())
-      s->error = s->kind == SinkKind::Video ? "ffmpeg stopped taking frames (see its message above)"
-                 : s->kind == SinkKind::Png ? "cannot write PNG files into " + s->folder
+      s->error = s->kind == SinkKind::Video ? "ffmpeg stopped taking frames: " + std::string(std::strerror(errno)) +
+                                                  " (see its message above)"
+                 : s->kind == SinkKind::Png ? "cannot write PNG files into " + s->folder + " (the frames before " +
+                                                  "frame " + std::to_string(item.second) + " are there)"
                                             : "cannot write the raw frames: " + std::string(std::strerror(errno));
     s->free.push_back(item.first);
     s->changed.notify_all();
@@ -233,9 +241,13 @@ FrameSink* FrameSinkOpenPng(const std::string& folder, int32_t width, int32_t he
 }
 
 FrameSink* FrameSinkOpenRaw(const std::string& path, int32_t width, int32_t height, std::string* error) {
-  int fd = path == "-" ? 1 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A device or a pipe given by name (/dev/stdout, a fifo) is written as it is.
+  struct stat st;
+  const bool file = path != "-" && (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode));
+  const std::string part = file ? path + ".part" : "";
+  int fd = path == "-" ? 1 : open(file ? part.c_str() : path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
-    *error = "cannot write " + path + ": " + std::strerror(errno);
+    *error = "cannot write " + (file ? part : path) + ": " + std::strerror(errno);
     return nullptr;
   }
   signal(SIGPIPE, SIG_IGN);  // a reader that goes away shows up as a write error
@@ -244,6 +256,8 @@ FrameSink* FrameSinkOpenRaw(const std::string& path, int32_t width, int32_t heig
   s->width = width;
   s->height = height;
   s->fd = fd;
+  s->path = path;
+  s->part = part;
   return SinkStart(s);
 }
 
@@ -261,6 +275,23 @@ void FrameSinkSubmit(FrameSink* s, uint8_t* frame, uint64_t number) {
   s->changed.notify_all();
 }
 
+bool FrameSinkFailed(FrameSink* s, std::string* error) {
+  std::lock_guard<std::mutex> hold(s->lock);
+  if (s->error.empty()) return false;
+  *error = s->error;
+  return true;
+}
+
+void FrameSinkAbandon(FrameSink* s) {
+  if (s->encoder > 0) {
+    kill(s->encoder, SIGKILL);
+    while (waitpid(s->encoder, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    s->encoder = -1;
+  }
+  if (!s->part.empty()) unlink(s->part.c_str());
+}
+
 bool FrameSinkClose(FrameSink* s, std::string* error, FrameSinkStats* stats) {
   {
     std::lock_guard<std::mutex> hold(s->lock);
@@ -269,17 +300,27 @@ bool FrameSinkClose(FrameSink* s, std::string* error, FrameSinkStats* stats) {
   }
   s->writer.join();
   std::string failure = s->error;
-  if (s->kind == SinkKind::Raw && s->fd != 1 && close(s->fd) != 0 && failure.empty())
-    failure = "cannot finish the raw frames: " + std::string(std::strerror(errno));
+  if (s->kind == SinkKind::Raw && s->fd != 1) {
+    if (close(s->fd) != 0 && failure.empty())
+      failure = "cannot finish the raw frames: " + std::string(std::strerror(errno));
+    if (!s->part.empty() && failure.empty() && std::rename(s->part.c_str(), s->path.c_str()) != 0)
+      failure = "cannot rename " + s->part + " to " + s->path + ": " + std::strerror(errno);
+    if (!s->part.empty() && !failure.empty()) unlink(s->part.c_str());
+  }
   if (s->kind == SinkKind::Video) {
     close(s->fd);
     int status = 0;
     rusage usage = {};
-    while (wait4(s->encoder, &status, 0, &usage) < 0 && errno == EINTR) {
+    pid_t waited;
+    while ((waited = wait4(s->encoder, &status, 0, &usage)) < 0 && errno == EINTR) {
     }
     s->stats.encoderCpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    if (failure.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+    // Without its status (no such child: SIGCHLD ignored by whoever started us) nothing says
+    // the encoder finished its file.
+    if (waited < 0 && failure.empty())
+      failure = "cannot learn how ffmpeg ended: " + std::string(std::strerror(errno));
+    else if (failure.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
       failure = "ffmpeg failed to encode the video";
   }
   if (stats) *stats = s->stats;

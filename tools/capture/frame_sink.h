@@ -15,11 +15,18 @@ FrameSink* FrameSinkOpenVideo(const std::string& ffmpeg, const std::string& vide
                               int32_t height, uint32_t fps, const std::string& preset, std::string* error);
 FrameSink* FrameSinkOpenPng(const std::string& folder, int32_t width, int32_t height, std::string* error);
 // Every frame as packed 8-bit RGB, top row first, one after the other, into a file or, for "-",
-// standard output: what any encoder takes as raw rgb24 video.
+// standard output: what any encoder takes as raw rgb24 video. A file is written under the name
+// PATH.part and renamed when the sink closes without a failure; removed otherwise.
 FrameSink* FrameSinkOpenRaw(const std::string& path, int32_t width, int32_t height, std::string* error);
 // A buffer to read the next frame into; waits while every buffer is still being written.
 uint8_t* FrameSinkAcquire(FrameSink* sink);
 void FrameSinkSubmit(FrameSink* sink, uint8_t* frame, uint64_t number);
+// True, with *error set, once a write has failed: the writer takes no more frames, and the
+// capture should stop at once rather than render on.
+bool FrameSinkFailed(FrameSink* sink, std::string* error);
+// For a program that ends at once (out of memory): stops the encoder and removes the raw part
+// file, without waiting for the writer.
+void FrameSinkAbandon(FrameSink* sink);
 // Where the writer's time went, in seconds.
 struct FrameSinkStats {
   double writerCpu;    // the writer thread's CPU time
@@ -27,7 +34,8 @@ struct FrameSinkStats {
   double encoderCpu;   // ffmpeg's CPU time, all its threads (video only)
 };
 
-// Writes what is queued, ends the encoder and frees the sink; false with *error on any failure.
+// Writes what is queued, ends the encoder and frees the sink; false with *error on any failure
+// (then a raw file is removed; the caller removes the encoder's output).
 // Fills *stats when given.
 bool FrameSinkClose(FrameSink* sink, std::string* error, FrameSinkStats* stats = nullptr);
 

@@ -5,16 +5,20 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/fault/fault.h"
 #include "platform/gl.h"
 #include "platform/offline/egl_target.h"
 #include "platform/offline/offline.h"
 #include "platform/offline/png_write.h"
 #include "platform/frame_schedule.h"
+#include "player/heap.h"
 #include "shell/program.h"
 #include "shell/timeline.h"
 #include "tools/capture/frame_sink.h"
@@ -116,6 +120,9 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
   const CaptureOptions& o = c->options;
   c->swaps += 1;
 
+  // The first failed write ends the capture: nothing rendered after it could be kept.
+  if (c->sink && c->error.empty()) FrameSinkFailed(c->sink, &c->error);
+
   if (swap->hasContext && c->error.empty()) {
     if (!o.at.empty()) {
       if (FrameIsChosen(s, swap->now, ShowElapsedMs)) {
@@ -188,6 +195,28 @@ int Fail(const std::string& message, int code) {
   return code;
 }
 
+// Files that are removed when the capture fails: its outputs and the parts of a video not yet
+// put together.
+std::vector<std::string> Unfinished;
+
+void RemoveUnfinished() {
+  for (const std::string& path : Unfinished) std::remove(path.c_str());
+  Unfinished.clear();
+}
+
+// The program ends inside the show (out of memory): stop the encoder and take away its parts.
+void OnExit(void* user, uint32_t) {
+  Capture* c = static_cast<Capture*>(user);
+  if (c->sink) FrameSinkAbandon(c->sink);
+  RemoveUnfinished();
+}
+
+// A failure after the sink was opened: what was half written goes, then the message.
+int FailAndClean(const std::string& message, int code) {
+  RemoveUnfinished();
+  return Fail(message, code);
+}
+
 bool MakeFolder(const std::string& path) {
   mkdir(path.c_str(), 0777);
   struct stat st;
@@ -198,6 +227,9 @@ bool MakeFolder(const std::string& path) {
 
 int main(int argc, char** argv) {
   OfflineKeepFreedMemory();
+#ifdef QV_FAULT_INJECTION
+  PlayerCalloc = FaultCalloc;  // the player's allocations are counted with the backend's
+#endif
   Capture c;
   std::string error;
   if (!CaptureParseOptions(argc, argv, &c.options, &error)) {
@@ -214,6 +246,11 @@ int main(int argc, char** argv) {
   c.endFrame = (uint64_t(o.toMs) * o.fps + 999) / 1000;
 
   std::string ffmpeg, videoPart, wavPart;
+  // A stream capture's files are whole together or not there: a failure takes them all away.
+  struct stat st;
+  if (!o.raw.empty() && o.raw != "-" && (stat(o.raw.c_str(), &st) != 0 || S_ISREG(st.st_mode)))
+    Unfinished.push_back(o.raw);
+  if (!o.wav.empty()) Unfinished.push_back(o.wav);
   if (!o.out.empty() && !MakeFolder(o.out)) return Fail("cannot make the folder " + o.out, 1);
   if (!o.video.empty()) {
     ffmpeg = FindOnPath("ffmpeg");
@@ -223,6 +260,7 @@ int main(int argc, char** argv) {
                   1);
     videoPart = o.video + ".video.mp4";
     wavPart = o.video + ".sound.wav";
+    Unfinished.insert(Unfinished.end(), {videoPart, wavPart, o.video});
     c.sink = FrameSinkOpenVideo(ffmpeg, videoPart, o.width, o.height, o.fps, o.preset, &error);
   } else if (!o.png.empty()) {
     c.sink = FrameSinkOpenPng(o.png, o.width, o.height, &error);
@@ -240,6 +278,7 @@ int main(int argc, char** argv) {
   OfflineScriptDialog(steps.data(), int(steps.size()));
   FrameScheduleInit(&c.schedule, Units, o.fps, o.at);
   OfflineSetSwapHook(OnSwap, &c);
+  OfflineSetExitHook(OnExit, &c);
 
   c.started = c.lastReport = std::chrono::steady_clock::now();
   int32_t exitCode = ProgramMain(nullptr, nullptr, "", SwShowNormal);
@@ -249,10 +288,11 @@ int main(int argc, char** argv) {
   bool sinkOk = true;
   FrameSinkStats sinkStats = {};
   if (c.sink) sinkOk = FrameSinkClose(c.sink, &error, &sinkStats);
-  if (exitCode != 0) return Fail("the show ended with exit code " + std::to_string(exitCode), exitCode);
-  if (!c.error.empty()) return Fail(c.error, 1);
-  if (!sinkOk) return Fail(error, 1);
-  if (!c.schedule.showStarted) return Fail("the show never started", 1);
+  c.sink = nullptr;
+  if (exitCode != 0) return FailAndClean("the show ended with exit code " + std::to_string(exitCode), exitCode);
+  if (!c.error.empty()) return FailAndClean(c.error, 1);
+  if (!sinkOk) return FailAndClean(error, 1);
+  if (!c.schedule.showStarted) return FailAndClean("the show never started", 1);
 
   if (!o.at.empty()) {
     if (c.written.size() != o.at.size()) {
@@ -282,13 +322,13 @@ int main(int argc, char** argv) {
   uint64_t sampleCount = (spanEnd - showBase) * 44100 / Units - (spanStart - showBase) * 44100 / Units;
   if (!music) firstSample = uint64_t(1) << 40;  // beyond anything played: silence
   if (!o.wav.empty() && !OfflineAudioWriteWav(o.wav.c_str(), firstSample, sampleCount))
-    return Fail("cannot write " + o.wav, 1);
+    return FailAndClean("cannot write " + o.wav, 1);
 
   if (!o.video.empty()) {
     int rc;
     if (music) {
       if (!OfflineAudioWriteWav(wavPart.c_str(), firstSample, sampleCount))
-        return Fail("cannot write " + wavPart, 1);
+        return FailAndClean("cannot write " + wavPart, 1);
       // AAC's fast coder: a third of the default's CPU at this rate, in the one step that cannot
       // overlap the rendering.
       const char* args[] = {ffmpeg.c_str(), "-hide_banner", "-loglevel", "error", "-y", "-i", videoPart.c_str(),
@@ -296,16 +336,22 @@ int main(int argc, char** argv) {
                             "-aac_coder", "fast", "-b:a", "192k", "-movflags", "+faststart", o.video.c_str(),
                             nullptr};
       rc = RunProgram(ffmpeg, args);
-      if (rc != 0) std::fprintf(stderr, "quorvask-capture: ffmpeg mux exit %d\n", rc);
       if (rc == 0) {
         std::remove(wavPart.c_str());
         std::remove(videoPart.c_str());
+      } else {
+        // The pictures and the sound are whole: keep them, and say where they are.
+        std::remove(o.video.c_str());
+        return Fail("ffmpeg could not put the sound into " + o.video + " (" +
+                        (rc < 0 ? std::string("it could not be run") : "exit code " + std::to_string(rc)) +
+                        "); the video without sound is " + videoPart + ", the sound " + wavPart,
+                    1);
       }
-    } else {
-      rc = std::rename(videoPart.c_str(), o.video.c_str()) == 0 ? 0 : -1;
+    } else if (std::rename(videoPart.c_str(), o.video.c_str()) != 0) {
+      return FailAndClean("cannot rename " + videoPart + " to " + o.video + ": " + std::strerror(errno), 1);
     }
-    if (rc != 0) return Fail("ffmpeg could not put the sound into " + o.video, 1);
   }
+  Unfinished.clear();
   std::fprintf(stderr, "captured %llu frames at %u fps%s%s%s%s%s%s\n", static_cast<unsigned long long>(captured),
                o.fps, o.video.empty() ? "" : " to ", o.video.c_str(), o.png.empty() ? "" : " into ", o.png.c_str(),
                o.raw.empty() ? "" : " as raw RGB to ", o.raw == "-" ? "standard output" : o.raw.c_str());

@@ -21,7 +21,11 @@ const char CaptureUsage[] =
     "  --raw FILE and/or --wav FILE  every frame as packed RGB (rgb24, top row first) into FILE,\n"
     "                              - for standard output; the sound as WAV\n"
     "  --from MS --to MS           with --video, --png, --raw or --wav: only that span of the show\n"
-    "  --stats                     afterwards, where the time went: CPU by thread and stage, waits\n";
+    "  --stats                     afterwards, where the time went: CPU by thread and stage, waits\n"
+    "  --help, -h                  this text\n"
+    "exit codes: 0 captured; 1 the capture failed (a message says why: ffmpeg missing or failing,\n"
+    "  a file or the output pipe that cannot be written, the show unable to start; it stops at the\n"
+    "  first failed write and removes what it had half written); 2 a mistake on the command line\n";
 
 namespace {
 
@@ -150,7 +154,7 @@ bool CaptureParseOptions(int argc, const char* const* argv, CaptureOptions* o, s
   const bool stream = !o->video.empty() || !o->png.empty() || !o->raw.empty() || !o->wav.empty();
   const bool sheet = !o->sheet.empty();
   if (int(single) + int(stream) + int(sheet) > 1) {
-    *error = "--at/--out, --sheet and --video/--png/--wav are separate modes; choose one";
+    *error = "--at/--out, --sheet and --video/--png/--raw/--wav are separate modes; choose one";
     return false;
   }
   if (int(!o->video.empty()) + int(!o->png.empty()) + int(!o->raw.empty()) > 1) {
@@ -158,7 +162,7 @@ bool CaptureParseOptions(int argc, const char* const* argv, CaptureOptions* o, s
     return false;
   }
   if (!single && !stream && !sheet) {
-    *error = "nothing to capture: give --at MS --out DIR, --sheet FILE, --video FILE, or --png DIR / --wav FILE";
+    *error = "nothing to capture: give --at MS --out DIR, --sheet FILE, --video FILE, --png DIR, --raw FILE or --wav FILE";
     return false;
   }
   if (sheet) {

@@ -9,12 +9,9 @@ inline uint8_t Luma(uint32_t r, uint32_t g, uint32_t b) {
   return uint8_t((66 * r + 129 * g + 25 * b + 128 + (16 << 8)) >> 8);
 }
 
-}  // namespace
-
-// Built twice, the processor picking at load time: the same integer results, twice as fast with
-// 256-bit vectors.
-__attribute__((target_clones("avx2", "default")))
-void RgbxToYuv420(const uint8_t* rgbx, int32_t width, int32_t height, uint8_t* yuv) {
+// The conversion itself, compiled into each version below with that version's instructions.
+__attribute__((always_inline)) inline void Convert(const uint8_t* rgbx, int32_t width, int32_t height,
+                                                   uint8_t* yuv) {
   const size_t w = size_t(width), stride = w * 4;
   uint8_t* yPlane = yuv;
   uint8_t* uPlane = yuv + w * size_t(height);
@@ -40,4 +37,23 @@ void RgbxToYuv420(const uint8_t* rgbx, int32_t width, int32_t height, uint8_t* y
       v[x] = uint8_t((112 * r - 94 * g - 18 * bl + 512 + (128 << 10)) >> 10);
     }
   }
+}
+
+}  // namespace
+
+// The same integer results either way; 256-bit vectors make it twice as fast.
+__attribute__((target("avx2"))) void RgbxToYuv420Avx2(const uint8_t* rgbx, int32_t width, int32_t height,
+                                                       uint8_t* yuv) {
+  Convert(rgbx, width, height, yuv);
+}
+
+void RgbxToYuv420Plain(const uint8_t* rgbx, int32_t width, int32_t height, uint8_t* yuv) {
+  Convert(rgbx, width, height, yuv);
+}
+
+bool Yuv420HasAvx2() { return __builtin_cpu_supports("avx2"); }
+
+void RgbxToYuv420(const uint8_t* rgbx, int32_t width, int32_t height, uint8_t* yuv) {
+  static const bool avx2 = Yuv420HasAvx2();
+  (avx2 ? RgbxToYuv420Avx2 : RgbxToYuv420Plain)(rgbx, width, height, yuv);
 }

@@ -14,3 +14,8 @@ constexpr size_t Yuv420Bytes(int32_t width, int32_t height) {
 // them) into a top-down Y, U, V picture. Width and height are even. Each chroma sample is the
 // rounded value of its 2 x 2 pixels' mean colour.
 void RgbxToYuv420(const uint8_t* rgbx, int32_t width, int32_t height, uint8_t* yuv);
+// The two versions it chooses between, by the processor: the same results, for tests to hold
+// each to the formula. The AVX2 one only where Yuv420HasAvx2().
+void RgbxToYuv420Plain(const uint8_t* rgbx, int32_t width, int32_t height, uint8_t* yuv);
+void RgbxToYuv420Avx2(const uint8_t* rgbx, int32_t width, int32_t height, uint8_t* yuv);
+bool Yuv420HasAvx2();

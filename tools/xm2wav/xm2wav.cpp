@@ -1,7 +1,14 @@
 // quorvask-xm2wav IN.xm OUT.wav [--seconds S]: renders a module offline to a WAV file.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "platform/fault/fault.h"
+#include "player/heap.h"
 
 #include "player/module_stream.h"
 #include "player/output.h"
@@ -26,9 +33,35 @@ int32_t FileSeek(void* stream, int32_t offset, uint8_t origin) {
 }
 int32_t FileTell(void* stream) { return (int32_t)std::ftell(static_cast<FILE*>(stream)); }
 
+const char UsageText[] =
+    "usage: quorvask-xm2wav IN.xm OUT.wav [--seconds S]\n"
+    "  renders the XM module IN.xm to OUT.wav: 16-bit stereo PCM at 44100 Hz\n"
+    "  --seconds S   S seconds (above 0, at most 24347, the most a WAV file holds); without it,\n"
+    "                one pass through the song, at most an hour\n"
+    "  --help, -h    this text\n"
+    "exit codes: 0 written; 1 IN cannot be read or loaded, or OUT cannot be written (no OUT is\n"
+    "left behind then); 2 a mistake on the command line\n";
+
 int Usage(const char* message) {
-  std::fprintf(stderr, "quorvask-xm2wav: %s\nusage: quorvask-xm2wav IN.xm OUT.wav [--seconds S]\n", message);
+  std::fprintf(stderr, "quorvask-xm2wav: %s\n%s", message, UsageText);
   return 2;
+}
+
+// The player's allocations, noting a failure so that the message can say what went wrong.
+bool OutOfMemory = false;
+void* ToolCalloc(size_t count, size_t size) {
+#ifdef QV_FAULT_INJECTION
+  void* block = FaultCalloc(count, size);
+#else
+  void* block = std::calloc(count, size);
+#endif
+  if (!block) OutOfMemory = true;
+  return block;
+}
+
+int CannotWrite(const char* out, int error) {
+  std::fprintf(stderr, "quorvask-xm2wav: cannot write %s: %s\n", out, std::strerror(error ? error : EIO));
+  return 1;
 }
 
 }  // namespace
@@ -38,6 +71,10 @@ int main(int argc, char** argv) {
   const char* out = nullptr;
   double seconds = -1.0;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(UsageText, stdout);
+      return 0;
+    }
     if (std::strcmp(argv[i], "--seconds") == 0) {
       if (i + 1 >= argc) return Usage("--seconds needs a value");
       char* end = nullptr;
@@ -66,30 +103,52 @@ int main(int argc, char** argv) {
   }
   std::fclose(probe);
 
+  PlayerCalloc = ToolCalloc;
   PlayerSetStreamCallbacks(FileOpen, FileClose, FileRead, FileSeek, FileTell);
   PlayerPrepareRate(Rate);
   Song* song = SongLoad(in, nullptr);
   if (song == nullptr) {
-    std::fprintf(stderr, "quorvask-xm2wav: %s is not an XM module this player can load\n", in);
+    if (OutOfMemory)
+      std::fprintf(stderr, "quorvask-xm2wav: not enough memory to load %s\n", in);
+    else
+      std::fprintf(stderr, "quorvask-xm2wav: %s is not an XM module this player can load\n", in);
     return 1;
   }
-  FILE* f = std::fopen(out, "wb");
+  // Written under a temporary name and renamed once whole: OUT is never a cut-off file. A device
+  // given by name (/dev/full, /dev/stdout) is written as it is.
+  struct stat st;
+  const bool regular = stat(out, &st) != 0 || S_ISREG(st.st_mode);
+  const std::string part = regular ? std::string(out) + ".part" : std::string(out);
+  FILE* f = std::fopen(part.c_str(), "wb");
   if (f == nullptr) {
+    const int error = errno;
     SongFree(song);
-    std::fprintf(stderr, "quorvask-xm2wav: cannot write %s\n", out);
-    return 1;
+    return CannotWrite(out, error);
   }
   // Large writes: the file grows by 10 MB a minute of music, and each system call costs.
   static char buffer[1 << 18];
   std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
   const int64_t limit = seconds > 0.0 ? (int64_t)(seconds * Rate + 0.5) : -1;
   int64_t frames = 0;
+  errno = 0;
   bool ok = RenderWavFile(song, limit, MaxDefaultFrames, Rate, f, &frames);
+  int error = errno;
   SongFree(song);
-  if (std::fclose(f) != 0) ok = false;
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && regular && std::rename(part.c_str(), out) != 0) {
+    ok = false;
+    error = errno;
+  }
   if (!ok) {
-    std::fprintf(stderr, "quorvask-xm2wav: cannot write %s\n", out);
-    return 1;
+    if (regular) std::remove(part.c_str());
+    if (OutOfMemory) {
+      std::fprintf(stderr, "quorvask-xm2wav: not enough memory to render %s\n", in);
+      return 1;
+    }
+    return CannotWrite(out, error);
   }
   std::printf("%s: %.2f s\n", out, (double)frames / Rate);
   return 0;

@@ -6,6 +6,9 @@
 #include "player/channel.h"
 #include "player/output.h"
 #include "player/replay.h"
+#include "platform/fault/fault.h"
+
+bool RenderStopRequested = false;
 
 namespace {
 
@@ -51,7 +54,8 @@ int64_t RenderSong(Song* song, int64_t frameLimit, int64_t maxFrames, RenderSink
     return EndFrame >= 0 && EndFrame < maxFrames ? EndFrame : maxFrames;
   };
   int64_t written = 0;
-  while (written < limitNow()) {
+  RenderStopRequested = false;
+  while (written < limitNow() && !RenderStopRequested) {
     const int32_t block = WriteBlock;
     MixBlock();  // may find the end inside this block
     int64_t take = BlockFrames;
@@ -102,7 +106,8 @@ void WriteFrames(void* user, const int16_t* frames, int32_t count) {
   FileSink* sink = static_cast<FileSink*>(user);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   // The file's byte order already: no copy (the copy was a tenth of the CPU time).
-  if (count > 0 && std::fwrite(frames, 4, (size_t)count, sink->file) != (size_t)count) sink->failed = true;
+  if (count > 0 && (FaultFails(FaultFileWrite) || std::fwrite(frames, 4, (size_t)count, sink->file) != (size_t)count))
+    sink->failed = RenderStopRequested = true;
 #else
   // Little-endian whatever the host, a chunk at a time.
   while (count > 0) {
@@ -111,7 +116,10 @@ void WriteFrames(void* user, const int16_t* frames, int32_t count) {
       sink->bytes[2 * i] = (uint8_t)frames[i];
       sink->bytes[2 * i + 1] = (uint8_t)((uint16_t)frames[i] >> 8);
     }
-    if (std::fwrite(sink->bytes, 4, (size_t)n, sink->file) != (size_t)n) sink->failed = true;
+    if (FaultFails(FaultFileWrite) || std::fwrite(sink->bytes, 4, (size_t)n, sink->file) != (size_t)n) {
+      sink->failed = RenderStopRequested = true;
+      return;
+    }
     frames += 2 * n;
     count -= n;
   }
@@ -126,11 +134,12 @@ bool RenderWavFile(Song* song, int64_t frameLimit, int64_t maxFrames, int32_t ra
   WavHeader(header, 0, rate);
   static FileSink sink;
   sink.file = file;
-  sink.failed = std::fwrite(header, 1, 44, file) != 44;
+  sink.failed = FaultFails(FaultFileWrite) || std::fwrite(header, 1, 44, file) != 44;
   const int64_t n = RenderSong(song, frameLimit, maxFrames, WriteFrames, &sink);
   if (n < 0) return false;
   WavHeader(header, n, rate);
-  if (std::fseek(file, 0, SEEK_SET) != 0 || std::fwrite(header, 1, 44, file) != 44) sink.failed = true;
+  if (FaultFails(FaultFileWrite) || std::fseek(file, 0, SEEK_SET) != 0 || std::fwrite(header, 1, 44, file) != 44)
+    sink.failed = true;
   *frames = n;
   return !sink.failed;
 }

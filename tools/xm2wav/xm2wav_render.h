@@ -8,6 +8,9 @@
 // Receives rendered frames in order: count interleaved left/right frames.
 typedef void (*RenderSink)(void* user, const int16_t* frames, int32_t count);
 
+// Set by a sink that cannot take more (a failed write): the render ends after that block.
+extern bool RenderStopRequested;
+
 // Renders `song` at the current output rate into the sink. With frameLimit >= 0 exactly that many
 // frames; otherwise one pass through the order table: up to the first row start that repeats a
 // row already played (outside a pattern loop), capped at maxFrames. Returns the frames rendered,
