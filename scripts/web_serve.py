@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Serves the browser build on 127.0.0.1, and takes what a test page reports.
 
-As a program: web_serve.py ROOT [--port N] serves ROOT until interrupted. The browser tests use
+As a program: web_serve.py ROOT [--port N] [--prefix /PATH/] serves ROOT until interrupted, at
+/PATH/ when given (as a site serves the page from a sub-path), and a file's precompressed FILE.gz
+in its place to a browser that takes gzip, as static servers do. The browser tests use
 Server: it also keeps what the page sends when asked with report=1 (frames, sound, log lines and
 the program's end) so that the test can wait for it.
 """
 import argparse
 import http.server
+import io
+import os
 import threading
 import urllib.parse
 
@@ -20,10 +24,11 @@ class Report:
         self.log = []
         self.exit_code = None
         self.ends = []  # every exit code reported, in order
+        self.compressed = []  # paths served from their precompressed .gz copy
         self.changed = threading.Condition()
 
 
-def handler_for(root, report):
+def handler_for(root, report, prefix):
     class Handler(http.server.SimpleHTTPRequestHandler):
         extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
                           '.wasm': 'application/wasm', '.js': 'text/javascript'}
@@ -38,6 +43,26 @@ def handler_for(root, report):
 
         def log_message(self, *args):
             pass
+
+        def send_head(self):
+            # Only what lies under the prefix exists; a page that reached for the root fails.
+            if not self.path.startswith(prefix):
+                self.send_error(404)
+                return None
+            self.path = '/' + self.path[len(prefix):]
+            local = self.translate_path(self.path)
+            if 'gzip' in self.headers.get('Accept-Encoding', '') and os.path.isfile(local + '.gz'):
+                kind = self.guess_type(local)
+                with open(local + '.gz', 'rb') as f:
+                    body = f.read()
+                self.send_response(200)
+                self.send_header('Content-Type', kind)
+                self.send_header('Content-Encoding', 'gzip')
+                self.send_header('Content-Length', str(len(body)))
+                self.end_headers()
+                report.compressed.append(self.path)
+                return io.BytesIO(body)
+            return super().send_head()
 
         def do_POST(self):
             parts = urllib.parse.urlsplit(self.path)
@@ -63,15 +88,16 @@ def handler_for(root, report):
 class Server:
     """A threaded server of ROOT on a free port of 127.0.0.1."""
 
-    def __init__(self, root, port=0):
+    def __init__(self, root, port=0, prefix='/'):
         self.report = Report()
-        self.httpd = http.server.ThreadingHTTPServer(('127.0.0.1', port), handler_for(root, self.report))
+        self.prefix = prefix
+        self.httpd = http.server.ThreadingHTTPServer(('127.0.0.1', port), handler_for(root, self.report, prefix))
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
     def url(self, query=''):
-        return f'http://127.0.0.1:{self.port}/index.html' + (f'?{query}' if query else '')
+        return f'http://127.0.0.1:{self.port}{self.prefix}index.html' + (f'?{query}' if query else '')
 
     def wait_done(self, timeout):
         """Waits until the page has reported its end (or an error: a failed program reports no end);
@@ -92,8 +118,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('root')
     parser.add_argument('--port', type=int, default=8080)
+    parser.add_argument('--prefix', default='/', help='the sub-path to serve ROOT at, such as /demos/quorvask/')
     args = parser.parse_args()
-    server = Server(args.root, args.port)
+    server = Server(args.root, args.port, '/' + args.prefix.strip('/') + '/' if args.prefix.strip('/') else '/')
     print(f'quorvask is served at {server.url()} (Ctrl+C ends)', flush=True)
     try:
         server.thread.join()

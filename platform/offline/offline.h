@@ -56,6 +56,10 @@ enum OfflineMoment : uint32_t {
 typedef void (*OfflineMomentHook)(void* user, OfflineMoment moment);
 void OfflineSetMomentHook(OfflineMomentHook hook, void* user);
 
+// The client area of the show windows created from now on, whatever size the program asks for
+// (0, 0: as asked). Lets a capture render at a size the setup dialog does not offer.
+void OfflineSetClientSize(int32_t width, int32_t height);
+
 // ---- The setup dialog ----
 enum OfflineDialogAction : uint32_t {
   OfflineDialogSelectRow,       // select a row of the resolution list (value: the row)

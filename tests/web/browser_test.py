@@ -10,6 +10,7 @@ sample. The page's own flow is checked on the way: the dialog's start state, the
 end of the show with exit code 0 (by Escape, and by the show's own last entry).
 
 usage: browser_test.py --web build/web/bin --tools build/linux/bin --out DIR [--only frames|end|sound]
+                       [--prefix /demos/quorvask/]   (the page served from that sub-path)
 """
 import argparse
 import os
@@ -28,6 +29,7 @@ PIXEL_TOLERANCE = 24
 DIFFERING_SHARE = 0.005
 FRAME_TIMES = [5000, 13000, 38000, 61000]  # tile wall, grey clear, gears and captions, ribbons
 SOUND_SECONDS = 20
+PREFIX = '/'  # the sub-path the page is served from
 
 CHROMIUM_FLAGS = [
     '--headless=new', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
@@ -49,7 +51,7 @@ def chromium():
 
 def run_page(web, query, timeout):
     """Serves the build, opens index.html?query in headless Chromium, waits for the page's end."""
-    server = Server(web)
+    server = Server(web, prefix=PREFIX)
     profile = tempfile.mkdtemp(prefix='qv-chromium-')
     started = time.monotonic()
     browser = subprocess.Popen([chromium(), f'--user-data-dir={profile}'] + CHROMIUM_FLAGS + [server.url(query)],
@@ -234,7 +236,10 @@ def main():
     parser.add_argument('--tools', required=True, help='the Linux build\'s bin folder')
     parser.add_argument('--out', required=True, help='where frames and difference images go')
     parser.add_argument('--only', choices=['frames', 'end', 'sound'])
+    parser.add_argument('--prefix', default='/', help='serve the page from this sub-path')
     args = parser.parse_args()
+    global PREFIX
+    PREFIX = '/' + args.prefix.strip('/') + '/' if args.prefix.strip('/') else '/'
     if not chromium():
         print('chromium is not installed (apt-get install chromium)')
         return 1

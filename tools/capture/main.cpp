@@ -14,6 +14,7 @@
 #include "platform/offline/egl_target.h"
 #include "platform/offline/offline.h"
 #include "platform/offline/png_write.h"
+#include "quorvask_version.h"
 #include "shell/program.h"
 #include "shell/timeline.h"
 #include "tools/capture/frame_sink.h"
@@ -114,6 +115,10 @@ void SheetPlace(Capture* c, const uint8_t* rgb, int32_t width, int32_t height, i
 uint64_t OnSwap(void* user, const OfflineSwap* swap) {
   Capture* c = static_cast<Capture*>(user);
   const uint32_t fps = c->options.fps;
+  // At a size of its own the window is not the dialog's choice, and the program set the viewport
+  // to that choice once before loading: widened here, while loading, before the show draws.
+  if (c->options.customSize && swap->hasContext && !c->showStarted)
+    glViewport(0, 0, swap->width, swap->height);
   const bool showFrame = LoadingActive == 0 && swap->index >= uint64_t(PrecalcStepCount);
   if (!showFrame) {
     // Loading: one frame period per step, landing on a whole millisecond so that the show
@@ -229,6 +234,10 @@ int main(int argc, char** argv) {
     std::fputs(CaptureUsage, stdout);
     return 0;
   }
+  if (o.version) {
+    std::puts("quorvask-capture " QV_VERSION);
+    return 0;
+  }
   c.tty = isatty(2);
   c.firstFrame = (uint64_t(o.fromMs) * o.fps + 999) / 1000;
   c.endFrame = (uint64_t(o.toMs) * o.fps + 999) / 1000;
@@ -258,6 +267,7 @@ int main(int argc, char** argv) {
   if (!o.music) steps.push_back({OfflineDialogToggleMusic, 0});
   steps.push_back({OfflineDialogConfirm, 0});
   OfflineScriptDialog(steps.data(), int(steps.size()));
+  if (o.customSize) OfflineSetClientSize(o.width, o.height);
   OfflineSetSwapHook(OnSwap, &c);
 
   c.started = c.lastReport = std::chrono::steady_clock::now();

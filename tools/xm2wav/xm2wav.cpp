@@ -5,6 +5,7 @@
 
 #include "player/module_stream.h"
 #include "player/output.h"
+#include "quorvask_version.h"
 #include "tools/xm2wav/xm2wav_render.h"
 
 namespace {
@@ -27,7 +28,7 @@ int32_t FileSeek(void* stream, int32_t offset, uint8_t origin) {
 int32_t FileTell(void* stream) { return (int32_t)std::ftell(static_cast<FILE*>(stream)); }
 
 int Usage(const char* message) {
-  std::fprintf(stderr, "quorvask-xm2wav: %s\nusage: quorvask-xm2wav IN.xm OUT.wav [--seconds S]\n", message);
+  std::fprintf(stderr, "quorvask-xm2wav: %s\nusage: quorvask-xm2wav IN.xm OUT.wav [--seconds S] | --version\n", message);
   return 2;
 }
 
@@ -38,7 +39,10 @@ int main(int argc, char** argv) {
   const char* out = nullptr;
   double seconds = -1.0;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--seconds") == 0) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::puts("quorvask-xm2wav " QV_VERSION);
+      return 0;
+    } else if (std::strcmp(argv[i], "--seconds") == 0) {
       if (i + 1 >= argc) return Usage("--seconds needs a value");
       char* end = nullptr;
       seconds = std::strtod(argv[++i], &end);
