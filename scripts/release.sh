@@ -85,20 +85,11 @@ build_linux() {
   cmake --build "$work/linux" -j "$jobs" --target quorvask quorvask-capture quorvask-xm2wav
 }
 
-# build_windows BITS: the show program; the linker writes no time stamp into it.
-build_windows() {
-  local bits=$1 toolchain=cmake/mingw-i686.cmake
-  [ "$bits" = 64 ] && toolchain=cmake/mingw-x86_64.cmake
-  configure "$work/win$bits" -DCMAKE_TOOLCHAIN_FILE="$PWD/$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_EXE_LINKER_FLAGS=-Wl,--no-insert-timestamp
-  cmake --build "$work/win$bits" -j "$jobs" --target quorvask
-}
-
-build_web() {
-  export NODE_PATH=/usr/share/nodejs
-  configure "$work/web" -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake \
-    -DCMAKE_BUILD_TYPE=Release
-  cmake --build "$work/web" -j "$jobs" --target quorvask
+# The Windows and web programs are their presets' release builds (the test script's, when it has
+# made them): build/win32, build/win64 (the stand-in under 64-bit Wine) and build/web.
+build_preset() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs" --target quorvask
 }
 
 # stamp DIR: every file and folder under DIR gets the commit's time.
@@ -112,7 +103,7 @@ windows_zip() {
   local stage="$work/zip$bits"
   rm -rf "$stage" "$zip"
   mkdir -p "$stage/$name"
-  $strip --strip-all -o "$stage/$name/quorvask.exe" "$work/win$bits/bin/quorvask.exe"
+  $strip --strip-all -o "$stage/$name/quorvask.exe" "build/win$bits/bin/quorvask.exe"
   sed "s/@VERSION@/$version/g; s/\$/\r/" packaging/README-windows.txt >"$stage/$name/README.txt"
   stamp "$stage"
   (cd "$stage" && zip -q -X -9 -D "$zip" "$name/quorvask.exe" "$name/README.txt")
@@ -125,15 +116,15 @@ debian_package() {
   rm -rf "$work/deb" "$deb"
   mkdir -p "$meta/debian" "$stage/DEBIAN"
   install -D -m 755 "$work/linux/bin/quorvask" "$stage/usr/games/quorvask"
-  install -D -m 755 "$work/linux/bin/quorvask-capture" "$stage/usr/bin/quorvask-capture"
-  install -D -m 755 "$work/linux/bin/quorvask-xm2wav" "$stage/usr/bin/quorvask-xm2wav"
+  install -D -m 755 "$work/linux/bin/quorvask-capture" "$stage/usr/games/quorvask-capture"
+  install -D -m 755 "$work/linux/bin/quorvask-xm2wav" "$stage/usr/games/quorvask-xm2wav"
   strip --remove-section=.comment --remove-section=.note \
-    "$stage/usr/games/quorvask" "$stage/usr/bin/quorvask-capture" "$stage/usr/bin/quorvask-xm2wav"
+    "$stage/usr/games/quorvask" "$stage/usr/games/quorvask-capture" "$stage/usr/games/quorvask-xm2wav"
   install -D -m 644 resources/quorvask.desktop "$stage/usr/share/applications/quorvask.desktop"
   install -D -m 644 resources/quorvask.png "$stage/usr/share/icons/hicolor/48x48/apps/quorvask.png"
   local date
   date=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%d)
-  for page in quorvask.6 quorvask-capture.1 quorvask-xm2wav.1; do
+  for page in quorvask.6 quorvask-capture.6 quorvask-xm2wav.6; do
     mkdir -p "$stage/usr/share/man/man${page##*.}"
     sed "s/@VERSION@/$version/g; s/@DATE@/$date/g" "packaging/man/$page" | gzip -9n \
       >"$stage/usr/share/man/man${page##*.}/$page.gz"
@@ -158,8 +149,8 @@ debian_package() {
   chmod 644 "$doc"/*.gz
   (
     cd "$meta"
-    dpkg-shlibdeps -Tdebian/substvars "../quorvask/usr/games/quorvask" "../quorvask/usr/bin/quorvask-capture" \
-      "../quorvask/usr/bin/quorvask-xm2wav"
+    # quorvask-xm2wav is linked statically: it needs no library.
+    dpkg-shlibdeps -Tdebian/substvars "../quorvask/usr/games/quorvask" "../quorvask/usr/games/quorvask-capture"
     [ -s debian/substvars ] || { echo "release: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
     dpkg-gencontrol -pquorvask -P../quorvask -Tdebian/substvars -fdebian/files
   )
@@ -178,7 +169,7 @@ web_bundle() {
   rm -rf "$stage" "$tarball"
   mkdir -p "$stage/$name"
   for file in index.html page.js audio_worklet.js quorvask.js quorvask.wasm; do
-    cp "$work/web/bin/$file" "$stage/$name/$file"
+    cp "build/web/bin/$file" "$stage/$name/$file"
     gzip -9nc "$stage/$name/$file" >"$stage/$name/$file.gz"
     if command -v brotli >/dev/null; then brotli -q 11 -c "$stage/$name/$file" >"$stage/$name/$file.br"; fi
   done
@@ -212,13 +203,14 @@ if [ "$video" = 1 ]; then
 fi
 
 build_linux
-build_windows 32
-build_web
+build_preset win32
+export NODE_PATH=/usr/share/nodejs  # Emscripten's tools load Debian's Node modules
+build_preset web
 windows_zip 32 "$out/quorvask-$version-win32.zip"
 debian_package "$out/quorvask_${version}_amd64.deb"
 web_bundle "$out/quorvask-$version-web.tar.gz"
 if [ "$win64" = 1 ]; then
-  build_windows 64
+  build_preset win64
   windows_zip 64 "$PWD/$work/quorvask-$version-win64.zip"
 fi
 sums

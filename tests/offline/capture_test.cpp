@@ -281,12 +281,12 @@ TEST(CaptureProgram, SingleFrameEqualsTheSequenceFrameAtThatTime) {
 // about the pixel of the 640x480 capture (edges are drawn a little differently at each size).
 TEST(CaptureProgram, OwnSizeRendersTheWholePicture) {
   const std::string small = Folder("capture_640"), large = Folder("capture_1280");
-  ASSERT_EQ(Capture("--size 640x480 --at 38000 --out " + small).code, 0);
-  Result r = Capture("--size 1280x960 --at 38000 --out " + large);
+  ASSERT_EQ(Capture("--size 640x480 --at 5000 --out " + small).code, 0);
+  Result r = Capture("--size 1280x960 --at 5000 --out " + large);
   ASSERT_EQ(r.code, 0) << r.output;
   int32_t w1 = 0, h1 = 0, w2 = 0, h2 = 0;
-  std::unique_ptr<uint8_t[]> a(PngReadRgb((small + "/frame-38000.png").c_str(), &w1, &h1));
-  std::unique_ptr<uint8_t[]> b(PngReadRgb((large + "/frame-38000.png").c_str(), &w2, &h2));
+  std::unique_ptr<uint8_t[]> a(PngReadRgb((small + "/frame-5000.png").c_str(), &w1, &h1));
+  std::unique_ptr<uint8_t[]> b(PngReadRgb((large + "/frame-5000.png").c_str(), &w2, &h2));
   ASSERT_TRUE(a && b);
   ASSERT_EQ(w2, 1280);
   ASSERT_EQ(h2, 960);
