@@ -74,15 +74,18 @@ configure() {
     { cat "$dir.configure.log" >&2; return 1; }
 }
 
-# Debian's hardening flags; the build folder stays out of the objects.
+# Debian's hardening flags; the build folder stays out of the objects. The package's programs
+# carry a build ID hashed over their debug information: ccache's base folder would turn the source
+# paths in it relative, past the compilers' path mapping, so it is left out.
 build_linux() {
   (
+    unset CCACHE_BASEDIR
     eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
     # CMake reads no CPPFLAGS: the fortified functions' define goes with the compiler flags.
     export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
     configure "$work/linux" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
+    cmake --build "$work/linux" -j "$jobs" --target quorvask quorvask-capture quorvask-xm2wav
   )
-  cmake --build "$work/linux" -j "$jobs" --target quorvask quorvask-capture quorvask-xm2wav
 }
 
 # The Windows and web programs are their presets' release builds (the test script's, when it has
