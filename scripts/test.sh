@@ -54,6 +54,9 @@ web_tests() {
 }
 step "web build" bash scripts/web.sh --build-only
 step "web tests" web_tests
+# The release made and used as a user would: the zip under Wine, the package installed and purged,
+# the web bundle under a sub-path, and a second build elsewhere byte for byte (bounded: 30 min).
+step "release" timeout --kill-after=30 1800 bash tests/release/run.sh
 
 echo
 if [ ${#failures[@]} -gt 0 ]; then echo "failed stages: ${failures[*]}"; fi

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """Serves the browser build on 127.0.0.1; in test mode it also takes what a test page reports.
 
-As a program: web_serve.py ROOT [--port N] serves ROOT's files until interrupted, and nothing
-else: GET and HEAD of files, every missing file logged. The browser tests use Server, which by
+As a program: web_serve.py ROOT [--port N] [--prefix /PATH/] serves ROOT's files until
+interrupted, and nothing else: GET and HEAD of files, at /PATH/ when given (as a site serves the
+page from a sub-path), a file's precompressed FILE.gz in its place to a browser that takes gzip,
+as static servers do, and every missing file logged. The browser tests use Server, which by
 default is in test mode: it also keeps what the page sends when asked with report=1 (frames,
 sound, log lines and the program's end) so that the test can wait for it.
 """
 import argparse
 import http.server
+import io
+import os
 import socket
 import sys
 import threading
@@ -35,6 +39,7 @@ class Report:
         self.ends = []  # every exit code reported, in order
         self.kept = 0  # bytes held in frames, sound and log
         self.errors = []  # what the server refused or could not find, as logged
+        self.compressed = []  # paths served from their precompressed .gz copy
         self.changed = threading.Condition()
 
 
@@ -59,7 +64,7 @@ def whole(query, name, low, high):
     return value
 
 
-def handler_for(root, report, test):
+def handler_for(root, report, test, prefix):
     class Handler(http.server.SimpleHTTPRequestHandler):
         extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
                           '.wasm': 'application/wasm', '.js': 'text/javascript'}
@@ -82,6 +87,26 @@ def handler_for(root, report, test):
                 report.errors.append(line)
             if not test:
                 sys.stderr.write(f'{self.address_string()} {line}\n')
+
+        def send_head(self):
+            # Only what lies under the prefix exists; a page that reached for the root fails.
+            if not self.path.startswith(prefix):
+                self.send_error(404)
+                return None
+            self.path = '/' + self.path[len(prefix):]
+            local = self.translate_path(self.path)
+            if 'gzip' in self.headers.get('Accept-Encoding', '') and os.path.isfile(local + '.gz'):
+                kind = self.guess_type(local)
+                with open(local + '.gz', 'rb') as f:
+                    body = f.read()
+                self.send_response(200)
+                self.send_header('Content-Type', kind)
+                self.send_header('Content-Encoding', 'gzip')
+                self.send_header('Content-Length', str(len(body)))
+                self.end_headers()
+                report.compressed.append(self.path)
+                return io.BytesIO(body)
+            return super().send_head()
 
         def do_POST(self):
             try:
@@ -166,15 +191,16 @@ class Server:
     """A threaded server of ROOT on a free port of 127.0.0.1 (or PORT). In test mode it also
     takes reports; otherwise it serves files only."""
 
-    def __init__(self, root, port=0, test=True):
+    def __init__(self, root, port=0, test=True, prefix='/'):
         self.report = Report()
-        self.httpd = http.server.ThreadingHTTPServer(('127.0.0.1', port), handler_for(root, self.report, test))
+        self.prefix = prefix
+        self.httpd = http.server.ThreadingHTTPServer(('127.0.0.1', port), handler_for(root, self.report, test, prefix))
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
     def url(self, query=''):
-        return f'http://127.0.0.1:{self.port}/index.html' + (f'?{query}' if query else '')
+        return f'http://127.0.0.1:{self.port}{self.prefix}index.html' + (f'?{query}' if query else '')
 
     def wait_done(self, timeout):
         """Waits until the page has reported its end (or an error: a failed program reports no end);
@@ -195,8 +221,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('root')
     parser.add_argument('--port', type=int, default=8080)
+    parser.add_argument('--prefix', default='/', help='the sub-path to serve ROOT at, such as /demos/quorvask/')
     args = parser.parse_args()
-    server = Server(args.root, args.port, test=False)
+    prefix = '/' + args.prefix.strip('/') + '/' if args.prefix.strip('/') else '/'
+    server = Server(args.root, args.port, test=False, prefix=prefix)
     print(f'quorvask is served at {server.url()} (Ctrl+C ends)', flush=True)
     try:
         server.thread.join()

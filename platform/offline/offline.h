@@ -60,6 +60,9 @@ void OfflineSetMomentHook(OfflineMomentHook hook, void* user);
 // a runner's last chance to remove what it had half written or to report what happened.
 typedef void (*OfflineExitHook)(void* user, uint32_t exitCode);
 void OfflineSetExitHook(OfflineExitHook hook, void* user);
+// The client area of the show windows created from now on, whatever size the program asks for
+// (0, 0: as asked). Lets a capture render at a size the setup dialog does not offer.
+void OfflineSetClientSize(int32_t width, int32_t height);
 
 // ---- The setup dialog ----
 enum OfflineDialogAction : uint32_t {

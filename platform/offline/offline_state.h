@@ -72,6 +72,7 @@ struct OfflineMachine {
   uint64_t timerSequence;
   std::vector<OfflineScripted> scripted;
   std::vector<OfflineDialogStep> dialogScript;
+  int32_t clientWidth, clientHeight;  // OfflineSetClientSize; 0: as the program asks
 
   // Faults.
   bool refuseDisplayMode, failAudioOpen, failCreateWindow;

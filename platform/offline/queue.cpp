@@ -94,6 +94,10 @@ PlatformWindow* PlatformCreateWindow(void* instance, const char* className, cons
     w->clientWidth -= 2 * DlgFrame;
     w->clientHeight -= 2 * DlgFrame + Caption;
   }
+  if (Machine.clientWidth > 0 && Machine.clientHeight > 0) {
+    w->clientWidth = Machine.clientWidth;
+    w->clientHeight = Machine.clientHeight;
+  }
   Machine.mainWindow = w;
   OfflineWindowRecord& r = Machine.record.window;
   r = {true, false, false, style, w->rect, w->clientWidth, w->clientHeight};

@@ -16,6 +16,7 @@ void OfflineReset() {
   Machine.refuseDisplayMode = false;
   Machine.failAudioOpen = false;
   Machine.failCreateWindow = false;
+  Machine.clientWidth = Machine.clientHeight = 0;
   Machine.allocBudget = -1;
   if (Machine.current) PlatformGlDeleteContext(Machine.current);
   Machine.current = nullptr;

@@ -77,6 +77,10 @@ void OfflineFailDisplayMode(bool refuse) { Machine.refuseDisplayMode = refuse; }
 void OfflineFailAudioOpen(bool fail) { Machine.failAudioOpen = fail; }
 void OfflineFailAllocAfter(int64_t successes) { Machine.allocBudget = successes < 0 ? -1 : successes; }
 void OfflineFailCreateWindow(bool fail) { Machine.failCreateWindow = fail; }
+void OfflineSetClientSize(int32_t width, int32_t height) {
+  Machine.clientWidth = width;
+  Machine.clientHeight = height;
+}
 
 void OfflineFlushOutputs() { std::fflush(nullptr); }
 

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "platform/sdl/options.h"
 #include "platform/sdl/sdl_backend.h"
+#include "quorvask_version.h"
 #include "shell/program.h"
 
 int main(int argc, char** argv) {

@@ -71,6 +71,32 @@ TEST(CaptureOptions, AcceptedCommandLines) {
   EXPECT_EQ(p.toMs, CaptureShowEndMs);
 }
 
+// Sizes the dialog does not offer render whole at that size; the dialog's own stay its rows.
+TEST(CaptureOptions, AnyFourThreeSize) {
+  struct Case {
+    const char* size;
+    int32_t row, width, height;
+    bool custom;
+  };
+  const Case cases[] = {
+      {"1440x1080", 2, 1440, 1080, true},
+      {"320x240", 2, 320, 240, true},
+      {"3840x2880", 2, 3840, 2880, true},
+      {"800x600", 1, 800, 600, false},
+  };
+  for (const Case& c : cases) {
+    CaptureOptions o;
+    ASSERT_TRUE(Parse({"--size", c.size, "--video", "a.mp4"}, &o).ok) << c.size;
+    EXPECT_EQ(o.row, c.row) << c.size;
+    EXPECT_EQ(o.width, c.width) << c.size;
+    EXPECT_EQ(o.height, c.height) << c.size;
+    EXPECT_EQ(o.customSize, c.custom) << c.size;
+  }
+  CaptureOptions v;
+  ASSERT_TRUE(Parse({"--version"}, &v).ok);
+  EXPECT_TRUE(v.version);
+}
+
 TEST(CaptureOptions, MistakesAreNamed) {
   struct Case {
     std::vector<const char*> args;
@@ -102,6 +128,12 @@ TEST(CaptureOptions, MistakesAreNamed) {
       {{"--raw"}, "--raw needs"},
       {{"--raw", "f.rgb", "--at", "100", "--out", "d"}, "--png/--raw/--wav are separate modes"},
       {{"--windowed"}, "--raw FILE"},
+      {{"--size", "1440x1000", "--video", "a.mp4"}, "1440x1000"},  // not 4:3
+      {{"--size", "1436x1077", "--video", "a.mp4"}, "1436x1077"},  // 4:3, but odd sides in 4:2:0
+      {{"--size", "312x234", "--video", "a.mp4"}, "312x234"},
+      {{"--size", "3848x2886", "--video", "a.mp4"}, "3848x2886"},
+      {{"--size", "1440x", "--video", "a.mp4"}, "1440x"},
+      {{"--size", "1440x1080x", "--video", "a.mp4"}, "1440x1080x"},
   };
   for (const Case& c : cases) {
     CaptureOptions o;
@@ -303,6 +335,34 @@ TEST(CaptureProgram, SingleFrameEqualsTheSequenceFrameAtThatTime) {
   ASSERT_EQ(w2, w1);
   ASSERT_EQ(h2, h1);
   EXPECT_EQ(std::memcmp(a.get(), b.get(), size_t(w1) * h1 * 3), 0);
+}
+
+// A size of its own fills the whole frame with the show: at 1280x960, every 2x2 block averages to
+// about the pixel of the 640x480 capture (edges are drawn a little differently at each size).
+TEST(CaptureProgram, OwnSizeRendersTheWholePicture) {
+  const std::string small = Folder("capture_640"), large = Folder("capture_1280");
+  ASSERT_EQ(Capture("--size 640x480 --at 5000 --out " + small).code, 0);
+  Result r = Capture("--size 1280x960 --at 5000 --out " + large);
+  ASSERT_EQ(r.code, 0) << r.output;
+  int32_t w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+  std::unique_ptr<uint8_t[]> a(PngReadRgb((small + "/frame-5000.png").c_str(), &w1, &h1));
+  std::unique_ptr<uint8_t[]> b(PngReadRgb((large + "/frame-5000.png").c_str(), &w2, &h2));
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(w2, 1280);
+  ASSERT_EQ(h2, 960);
+  double difference = 0, brightness = 0;
+  for (int32_t y = 0; y < 480; ++y)
+    for (int32_t x = 0; x < 640; ++x)
+      for (int k = 0; k < 3; ++k) {
+        const auto at = [&](int32_t yy, int32_t xx) { return double(b[(size_t(yy) * 1280 + xx) * 3 + k]); };
+        const double block = (at(2 * y, 2 * x) + at(2 * y, 2 * x + 1) + at(2 * y + 1, 2 * x) + at(2 * y + 1, 2 * x + 1)) / 4;
+        difference += std::abs(block - a[(size_t(y) * 640 + x) * 3 + k]);
+        brightness += a[(size_t(y) * 640 + x) * 3 + k];
+      }
+  difference /= 640.0 * 480 * 3;
+  brightness /= 640.0 * 480 * 3;
+  EXPECT_GT(brightness, 10.0);  // a frame with something to compare
+  EXPECT_LT(difference, 4.0) << "mean brightness " << brightness;
 }
 
 // The raw stream holds the same pictures as single frames taken at the same show times, which

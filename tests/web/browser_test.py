@@ -12,6 +12,7 @@ is checked on the way: the dialog's start state, the chosen size, the end with e
 
 usage: browser_test.py --web build/web/bin --tools build/linux/bin --out DIR [--only frames|end|sound]
                        [--engine chromium|firefox]
+                       [--prefix /demos/quorvask/]   (the page served from that sub-path)
 """
 import argparse
 import os
@@ -35,6 +36,7 @@ DIFFERING_SHARE = 0.005
 FRAME_TIMES = [5000, 13000, 38000, 61000]  # tile wall, grey clear, gears and captions, ribbons
 LAST_MS = 171699  # the show's last millisecond: it ends at 171.7 s
 SOUND_SECONDS = 20
+PREFIX = '/'  # the sub-path the page is served from
 
 CHROMIUM_FLAGS = [
     '--headless=new', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
@@ -95,7 +97,7 @@ class Firefox:
 
 def run_page(engine, web, query, timeout, record=None):
     """Serves the build, opens index.html?query in the browser, waits for the page's end."""
-    server = Server(web)
+    server = Server(web, prefix=PREFIX)
     started = time.monotonic()
     close = engine.open(server.url(query), record)
     try:
@@ -327,7 +329,10 @@ def main():
     parser.add_argument('--out', required=True, help='where frames and difference images go')
     parser.add_argument('--only', choices=['frames', 'end', 'sound'])
     parser.add_argument('--engine', choices=['chromium', 'firefox'], help='one browser only (default: both)')
+    parser.add_argument('--prefix', default='/', help='serve the page from this sub-path')
     args = parser.parse_args()
+    global PREFIX
+    PREFIX = '/' + args.prefix.strip('/') + '/' if args.prefix.strip('/') else '/'
     engines = [args.engine] if args.engine else ['chromium', 'firefox']
     missing = [name for name, found in (('chromium', chromium()), ('firefox', firefox.firefox()))
                if name in engines and not found]

@@ -19,6 +19,7 @@
 #include "platform/offline/png_write.h"
 #include "platform/frame_schedule.h"
 #include "player/heap.h"
+#include "quorvask_version.h"
 #include "shell/program.h"
 #include "shell/timeline.h"
 #include "tools/capture/frame_sink.h"
@@ -113,6 +114,10 @@ void SheetPlace(Capture* c, const uint8_t* rgb, int32_t width, int32_t height, i
 uint64_t OnSwap(void* user, const OfflineSwap* swap) {
   Capture* c = static_cast<Capture*>(user);
   FrameSchedule* s = &c->schedule;
+  // At a size of its own the window is not the dialog's choice, and the program set the viewport
+  // to that choice once before loading: widened here, while loading, before the show draws.
+  if (c->options.customSize && swap->hasContext && !s->showStarted)
+    glViewport(0, 0, swap->width, swap->height);
   const bool showFrame = LoadingActive == 0 && swap->index >= uint64_t(PrecalcStepCount);
   if (!showFrame) return FrameLoadingNext(s, swap->now);
   if (!s->showStarted) FrameShowStart(s, swap->now, ShowElapsedMs);
@@ -241,6 +246,10 @@ int main(int argc, char** argv) {
     std::fputs(CaptureUsage, stdout);
     return 0;
   }
+  if (o.version) {
+    std::puts("quorvask-capture " QV_VERSION);
+    return 0;
+  }
   c.tty = isatty(2);
   c.firstFrame = (uint64_t(o.fromMs) * o.fps + 999) / 1000;
   c.endFrame = (uint64_t(o.toMs) * o.fps + 999) / 1000;
@@ -277,6 +286,7 @@ int main(int argc, char** argv) {
   steps.push_back({OfflineDialogConfirm, 0});
   OfflineScriptDialog(steps.data(), int(steps.size()));
   FrameScheduleInit(&c.schedule, Units, o.fps, o.at);
+  if (o.customSize) OfflineSetClientSize(o.width, o.height);
   OfflineSetSwapHook(OnSwap, &c);
   OfflineSetExitHook(OnExit, &c);
 

@@ -8,7 +8,8 @@
 
 const char CaptureUsage[] =
     "usage: quorvask-capture [--size WxH] [--windowed] [--no-music] [--fps N] MODE\n"
-    "  --size WxH        640x480, 800x600 or 1024x768 (default 1024x768)\n"
+    "  --size WxH        640x480, 800x600 or 1024x768 (default 1024x768), or any 4:3 size from\n"
+    "                    320x240 to 3840x2880, width a multiple of 8, such as 1440x1080\n"
     "  --windowed        windowed instead of full screen\n"
     "  --no-music        music off\n"
     "  --fps N           frames per second of show time, 1 to 240 (default 60)\n"
@@ -22,6 +23,7 @@ const char CaptureUsage[] =
     "                              - for standard output; the sound as WAV\n"
     "  --from MS --to MS           with --video, --png, --raw or --wav: only that span of the show\n"
     "  --stats                     afterwards, where the time went: CPU by thread and stage, waits\n"
+    "  --version                   the program's version\n"
     "  --help, -h                  this text\n"
     "exit codes: 0 captured; 1 the capture failed (a message says why: ffmpeg missing or failing,\n"
     "  a file or the output pipe that cannot be written, the show unable to start; it stops at the\n"
@@ -55,6 +57,8 @@ bool CaptureParseOptions(int argc, const char* const* argv, CaptureOptions* o, s
     };
     if (arg == "--help" || arg == "-h") {
       o->help = true;
+    } else if (arg == "--version") {
+      o->version = true;
     } else if (arg == "--stats") {
       o->stats = true;
     } else if (arg == "--windowed") {
@@ -66,13 +70,29 @@ bool CaptureParseOptions(int argc, const char* const* argv, CaptureOptions* o, s
       int found = -1;
       for (int s = 0; s < 3; ++s)
         if (std::strcmp(value, sizes[s]) == 0) found = s;
-      if (found < 0) {
-        *error = std::string("--size ") + value + ": the sizes are 640x480, 800x600 and 1024x768";
+      if (found >= 0) {
+        o->row = found;
+        o->width = sizeValues[found][0];
+        o->height = sizeValues[found][1];
+        o->customSize = false;
+        ++i;
+        continue;
+      }
+      // Another 4:3 size: the show renders at it whole (the dialog keeps its default row). Width a
+      // multiple of 8 keeps both sides even, as 4:2:0 video needs.
+      const char* x = std::strchr(value, 'x');
+      uint32_t w = 0, h = 0;
+      if (!x || !ParseNumber(std::string(value, x).c_str(), &w) || !ParseNumber(x + 1, &h) || w * 3 != h * 4 ||
+          w % 8 != 0 || w < 320 || w > 3840) {
+        *error = std::string("--size ") + value +
+                 ": the sizes are 640x480, 800x600 and 1024x768, or a 4:3 size from 320x240 to 3840x2880 "
+                 "whose width is a multiple of 8";
         return false;
       }
-      o->row = found;
-      o->width = sizeValues[found][0];
-      o->height = sizeValues[found][1];
+      o->row = 2;
+      o->width = int32_t(w);
+      o->height = int32_t(h);
+      o->customSize = true;
       ++i;
     } else if (arg == "--fps") {
       if (!need("a number")) return false;
@@ -148,7 +168,7 @@ bool CaptureParseOptions(int argc, const char* const* argv, CaptureOptions* o, s
       return false;
     }
   }
-  if (o->help) return true;
+  if (o->help || o->version) return true;
 
   const bool single = !o->at.empty() || !o->out.empty();
   const bool stream = !o->video.empty() || !o->png.empty() || !o->raw.empty() || !o->wav.empty();

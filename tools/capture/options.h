@@ -10,6 +10,7 @@ constexpr uint32_t CaptureShowEndMs = 171700;
 struct CaptureOptions {
   int32_t row = 2;  // the setup dialog's resolution row
   int32_t width = 1024, height = 768;
+  bool customSize = false;  // a 4:3 size the dialog does not offer: rendered at it, not scaled
   bool windowed = false;
   bool music = true;
   uint32_t fps = 60;                 // the frame rate the show is stepped at
@@ -27,6 +28,7 @@ struct CaptureOptions {
   uint32_t fromMs = 0, toMs = CaptureShowEndMs;
   bool stats = false;                // say where the time went
   bool help = false;
+  bool version = false;
 };
 
 // Parses argv[1..]; on a mistake returns false with a message for the user in *error.

@@ -12,6 +12,7 @@
 
 #include "player/module_stream.h"
 #include "player/output.h"
+#include "quorvask_version.h"
 #include "tools/xm2wav/xm2wav_render.h"
 
 namespace {
@@ -34,10 +35,11 @@ int32_t FileSeek(void* stream, int32_t offset, uint8_t origin) {
 int32_t FileTell(void* stream) { return (int32_t)std::ftell(static_cast<FILE*>(stream)); }
 
 const char UsageText[] =
-    "usage: quorvask-xm2wav IN.xm OUT.wav [--seconds S]\n"
+    "usage: quorvask-xm2wav IN.xm OUT.wav [--seconds S] | --version | --help\n"
     "  renders the XM module IN.xm to OUT.wav: 16-bit stereo PCM at 44100 Hz\n"
     "  --seconds S   S seconds (above 0, at most 24347, the most a WAV file holds); without it,\n"
     "                one pass through the song, at most an hour\n"
+    "  --version     the program's version\n"
     "  --help, -h    this text\n"
     "exit codes: 0 written; 1 IN cannot be read or loaded, or OUT cannot be written (no OUT is\n"
     "left behind then); 2 a mistake on the command line\n";
@@ -73,6 +75,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(UsageText, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::puts("quorvask-xm2wav " QV_VERSION);
       return 0;
     }
     if (std::strcmp(argv[i], "--seconds") == 0) {
