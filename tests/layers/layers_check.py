@@ -96,9 +96,24 @@ def circles(graph):
     return result
 
 
+def generated_headers(root):
+    """Headers the build writes (configure_file into the build folder), by name: made from the
+    top of the tree's own files, they depend on nothing and may be included from any layer."""
+    names = set()
+    for folder, _, names_here in os.walk(root):
+        if os.path.relpath(folder, root).split(os.sep)[0] in ("build", ".git"):
+            continue
+        if "CMakeLists.txt" in names_here:
+            with open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8") as f:
+                for out in re.findall(r"configure_file\(\s*\S+\s+(\S+?\.h)\b", f.read()):
+                    names.add(os.path.basename(out))
+    return names
+
+
 def check(root):
     layers = read_layers(root)
     files = list(source_files(root))
+    made = generated_headers(root)
     faults = []
     edges = {}  # file -> [(line, included file)]
     for path in files:
@@ -106,6 +121,8 @@ def check(root):
             faults.append(f"{path}: on no layer of ARCHITECTURE.md")
         edges[path] = []
         for number, name in includes(root, path):
+            if name in made:
+                continue
             if not os.path.isfile(os.path.join(root, name)):
                 faults.append(f"{path}:{number}: includes {name}, which is not a file of the tree")
                 continue
