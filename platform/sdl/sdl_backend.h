@@ -43,6 +43,9 @@ void SdlFail(const char* what);
 // Says a failure on stderr and, where there is a display, in a message box that waits for the
 // user (the first failure of the run only).
 void SdlReport(const char* text);
+// True for the first error box of the run: the backend's own report of a failure and the
+// program's message about the same failure make one box, the first and more precise.
+bool SdlTakeErrorBox();
 extern bool SdlFailed;
 
 

@@ -16,12 +16,17 @@ bool BoxShown;
 
 }  // namespace
 
+bool SdlTakeErrorBox() {
+  if (BoxShown) return false;
+  BoxShown = true;
+  return true;
+}
+
 void SdlReport(const char* text) {
   std::fprintf(stderr, "quorvask: %s\n", text);
   // A program started from the desktop's menu has no terminal: without a display there is no box
   // either, and one failure is one box, not one for each part that could not be made after it.
-  if (VideoState <= 0 || BoxShown) return;
-  BoxShown = true;
+  if (VideoState <= 0 || !SdlTakeErrorBox()) return;
   SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "quorvask", text, nullptr);
 }
 

@@ -313,7 +313,9 @@ int32_t PlatformMessageBox(PlatformWindow* owner, const char* text, const char* 
   // Also on stderr, where a user who started the program from a terminal or a script looks.
   std::fprintf(stderr, "quorvask: %s\n", text);
   if (!SdlInit()) return 1;
-  uint32_t flags = (type & 0xF0) == MbIconError ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
+  const bool error = (type & 0xF0) == MbIconError;
+  if (error && !SdlTakeErrorBox()) return 1;
+  uint32_t flags = error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
   SDL_ShowSimpleMessageBox(flags, caption, text, owner ? owner->sdl : nullptr);
   return 1;  // IDOK
 }
