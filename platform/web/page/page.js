@@ -324,10 +324,18 @@ const QuorvaskPage = (() => {
     }
     return gapMs + pausedMs;
   }
+  // Firefox answers outputLatency by asking its sound server, and while it waits its audio graph
+  // cannot run: now and then the answer never comes and the page's thread stops for good (seen
+  // under load at the show's start: the page's thread waiting on the sound server, the graph's
+  // thread waiting on a lock). There the page does without it; its base latency still counts.
+  const outputLatencyAskable = !/\bFirefox\//.test(navigator.userAgent);
+  function latencySeconds() {
+    return (audio.baseLatency || 0) + (outputLatencyAskable ? audio.outputLatency || 0 : 0);
+  }
   // Frames heard: played, less the output's latency.
   function heardFrames() {
     if (!soundOn || !output) return 0;
-    const latency = Math.round(((audio.baseLatency || 0) + (audio.outputLatency || 0)) * audio.sampleRate);
+    const latency = Math.round(latencySeconds() * audio.sampleRate);
     return Math.max(0, Math.min(output.played(), given) - latency);
   }
 
@@ -483,7 +491,8 @@ const QuorvaskPage = (() => {
       soundOn = true;
       clockStart = { real: performance.now(), context: audio.currentTime };
       log(`sound: ${audio.sampleRate} Hz through ${output.kind}, state ${audio.state}, ` +
-          `base latency ${audio.baseLatency}, output latency ${audio.outputLatency}`);
+          `base latency ${audio.baseLatency}, output latency ` +
+          `${outputLatencyAskable ? audio.outputLatency : 'not asked'}`);
       output.start(ring, Math.round(soundSeconds * 44100));
     },
     audioSend(samples, at) {
@@ -505,7 +514,7 @@ const QuorvaskPage = (() => {
     // Frames that have come out of the speakers: those played, less the output's latency.
     audioLatency() {
       if (!audio) return 0;
-      return Math.round(((audio.baseLatency || 0) + (audio.outputLatency || 0)) * audio.sampleRate);
+      return Math.round(latencySeconds() * audio.sampleRate);
     },
     clockHeldMs,
 
