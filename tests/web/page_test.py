@@ -26,6 +26,7 @@ import wave
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts'))
 from web_serve import Server  # noqa: E402
+from browser_test import Checks, chromium  # noqa: E402
 
 FLAGS = [
     '--headless=new', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
@@ -38,20 +39,6 @@ SHOW = 'size=640x480&windowed=1&music=1&go=1&report=1'
 SOUND_SECONDS = 20
 IN_STEP_MS = 250  # music and picture may differ this much more after a stall than before it
 STALL_S = 3
-
-
-def chromium():
-    return next((p for p in (shutil.which(n) for n in ('chromium', 'chromium-browser', 'google-chrome')) if p), None)
-
-
-class Checks:
-    def __init__(self):
-        self.failures = []
-
-    def check(self, ok, what):
-        print(('ok      ' if ok else 'FAILED  ') + what, flush=True)
-        if not ok:
-            self.failures.append(what)
 
 
 class Browser:
