@@ -343,7 +343,15 @@ case "$scenario" in
     start_program
     dialog=$(dialog_appears) || exit 1
     press "$dialog" Return
-    wait_exit 120
+    # The program says so in a box (started from Explorer there is nowhere else to say it) and
+    # ends with code 1 once the box is closed.
+    wait_gone "$dialog" 30 || fail "the dialog stayed after Return"
+    box=$(wait_window '^quorvask$' 80 500 120) || fail "no message box: $(tail -5 "$run/program.log")"
+    note "message box: $box"
+    [ "$is_windows" = 0 ] || grep -q 'No sound device' "$run/program.log" ||
+      fail "the message box does not say \"No sound device\": $(grep msgbox "$run/program.log" | tail -3)"
+    press "${box%% *}" Return
+    wait_exit 60
     [ "$code" = 1 ] || fail "exit code $code without an audio device, expected 1"
     [ ! -s "$run/sound.raw" ] || fail "sound reached the ALSA device that should not be used"
     ;;
