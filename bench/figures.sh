@@ -198,7 +198,7 @@ run_step() {
   # Over less than 5 s the clock ticks make the share too coarse to judge: "-".
   od=$(awk -v b=$((b1 - b0)) -v hz="$hz" -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v cores="$cores" \
          'BEGIN { if (t1 - t0 < 5) { print "-"; exit }
-                  o = (b / hz - (c1 - c0)) / (t1 - t0); printf "%.2f", o < 0 ? 0 : o > cores ? cores : o }')
+                  o = (b / hz - (c1 - c0)) / (t1 - t0); printf "%.2f", (o < 0 ? 0 : (o > cores ? cores : o)) }')
   local state="idle"
   if above "$o0" "$max_load" || { [ "$od" != - ] && above "$od" "$max_load"; }; then state="**under load**"; fi
   [ $quick -eq 1 ] && state="$state, quick"
