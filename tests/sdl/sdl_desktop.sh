@@ -63,13 +63,8 @@ open_dialog() {
 }
 keys() { for key in "$@"; do xdotool key "$key"; sleep 0.2; done; }
 show_window() { wait_titled quorvask; }
-running() { kill -0 "$pid" 2>/dev/null; }
 finish() {
-  local expected=$1 code
-  for _ in $(seq 100); do running || break; sleep 0.1; done
-  if running; then fail "still running"; kill "$pid"; fi
-  wait "$pid"; code=$?
-  [ "$code" = "$expected" ] || fail "exit code $code, expected $expected"
+  program_ends "$1"
   if grep -q 'X Error' "$work/$case.log"; then fail "$(grep 'X Error' "$work/$case.log")"; fi
 }
 # Whether the window's icon property is the program's icon: 48x48, every pixel as in the icon

@@ -67,15 +67,7 @@ export SDL_AUDIODRIVER=pulseaudio
 
 failures=0
 fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
-running() { kill -0 "$pid" 2>/dev/null; }
-# Waits up to 10 s for the program to end, and checks its exit code.
-finish() {
-  local expected=$1 code
-  for _ in $(seq 100); do running || break; sleep 0.1; done
-  if running; then fail "still running"; kill "$pid"; fi
-  wait "$pid"; code=$?
-  [ "$code" = "$expected" ] || fail "exit code $code, expected $expected"
-}
+finish() { program_ends "$1"; }
 show_window() {
   local id
   for _ in $(seq 200); do

@@ -59,3 +59,14 @@ window_text() {
   convert "$2" -colorspace gray -resize 300% "$2.ocr.png" 2>/dev/null || return
   tesseract "$2.ocr.png" - 2>/dev/null | tr '\n' ' ' | tr -s ' '
 }
+
+# The program under test is $pid; fail is the caller's.
+running() { kill -0 "$pid" 2>/dev/null; }
+# program_ends CODE: waits up to 10 s for the program to end and checks its exit code.
+program_ends() {
+  local expected=$1 code
+  for _ in $(seq 100); do running || break; sleep 0.1; done
+  if running; then fail "still running"; kill "$pid"; fi
+  wait "$pid"; code=$?
+  [ "$code" = "$expected" ] || fail "exit code $code, expected $expected"
+}
