@@ -32,7 +32,7 @@ struct Reader {
   bool Done() const { return at >= size; }
 };
 
-constexpr int32_t RoomValues = 8;  // the room after every sample's values (the guard sample)
+constexpr int32_t RoomValues = 16;  // the room after every sample's values (the guard sample)
 
 // One block for the long samples, allocated once: a long sample sits at its end.
 NOT_FUZZED int16_t* LongBlock() {

@@ -94,12 +94,96 @@ template <int L>
   for (int j = 0; j < L; ++j) frac[j] = (uint32_t)p + (uint32_t)j * (uint32_t)delta;
 }
 
+#if defined(__SSE2__)
+// Where the eight frames' samples come from when the step is forward and below two samples a
+// frame: every pair lies within 16 values of the first frame's sample, so two contiguous loads
+// and two permutes fetch all eight (the scalar loads and inserts they replace all compete for
+// one shuffle port on some processors). Set up once per segment.
+struct NearPairs {
+  __m256i offsetBase;  // per lane: whole samples of j x step
+  __m256i fracBase;    // per lane: fraction of j x step, sign bit flipped for the signed compare
+};
+
+[[gnu::target("avx2")]] inline NearPairs NearPairsSetup(uint64_t delta) {
+  alignas(32) int32_t base[8], frac[8];
+  for (int j = 0; j < 8; ++j) {
+    const uint64_t jd = (uint64_t)j * delta;
+    base[j] = (int32_t)(jd >> 32);
+    frac[j] = (int32_t)((uint32_t)jd ^ 0x80000000u);
+  }
+  return {_mm256_load_si256(reinterpret_cast<const __m256i*>(base)),
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(frac))};
+}
+
+// The pairs data[i], data[i + 1] of eight frames from position p on; frac as in InterpolateLanes.
+// Reads data[p's sample] up to 16 values on: the loader leaves that much room after each sample.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline __m256i NearPairsFetch(const NearPairs& n,
+                                                                              const int16_t* data, uint64_t p,
+                                                                              __m256i frac) {
+  const int16_t* first = data + (uint32_t)(p >> 32);
+  const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first));
+  const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + 1));
+  // A lane's fraction below j x step's fraction means its sum carried into the whole samples.
+  const __m256i carry =
+      _mm256_cmpgt_epi32(n.fracBase, _mm256_xor_si256(frac, _mm256_set1_epi32((int32_t)0x80000000u)));
+  const __m256i offset = _mm256_sub_epi32(n.offsetBase, carry);
+  const __m256i pair = _mm256_srli_epi32(offset, 1);
+  return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(even, pair)),
+                                              _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(odd, pair)),
+                                              _mm256_castsi256_ps(_mm256_slli_epi32(offset, 31))));
+}
+
+// MixPlain's eight-lane loop for such steps, value for value the same.
+[[gnu::target("avx2")]] void MixPlainNear(float* out, int32_t frames, const int16_t* data, uint64_t& position,
+                                          uint64_t delta, float gainLeft, float gainRight) {
+  const NearPairs n = NearPairsSetup(delta);
+  uint64_t p = position;
+  int32_t k = 0;
+  UInt8 frac;
+  for (int j = 0; j < 8; ++j) frac[j] = (uint32_t)p + (uint32_t)j * (uint32_t)delta;
+  Float8 gains;
+  for (int j = 0; j < 8; ++j) gains[j] = (j & 1) ? gainRight : gainLeft;
+  const uint64_t delta8 = 8 * delta;
+  const uint32_t df8 = 8 * (uint32_t)delta;
+  for (; k + 7 < frames; k += 8) {
+    const Int8 x = (Int8)NearPairsFetch(n, data, p, (__m256i)frac);
+    const Int8 a = (x << 16) >> 16;
+    const Int8 d = (x >> 16) - a;
+    const Float8 w = __builtin_convertvector((Int8)(frac >> 1), Float8) * FractionScale;
+    const Float8 s = __builtin_convertvector(a, Float8) + w * __builtin_convertvector(d, Float8);
+    Float8 o0, o1;
+    std::memcpy(&o0, out, sizeof o0);
+    std::memcpy(&o1, out + 8, sizeof o1);
+    o0 += __builtin_shufflevector(s, s, 0, 0, 1, 1, 2, 2, 3, 3) * gains;
+    o1 += __builtin_shufflevector(s, s, 4, 4, 5, 5, 6, 6, 7, 7) * gains;
+    std::memcpy(out, &o0, sizeof o0);
+    std::memcpy(out + 8, &o1, sizeof o1);
+    out += 16;
+    p += delta8;
+    frac += df8;
+  }
+  for (; k < frames; ++k) {
+    const float s = Interpolate(data, p);
+    out[0] += s * gainLeft;
+    out[1] += s * gainRight;
+    out += 2;
+    p += delta;
+  }
+  position = p;
+}
+#endif
+
 // Constant gains, L frames per pass. delta is the step, negated (mod 2^64) when moving backward.
 template <int L>
 [[gnu::always_inline]] inline void MixPlain(float* out, int32_t frames, const int16_t* data, uint64_t& position,
                                             uint64_t delta, float gainLeft, float gainRight) {
   typedef typename Lanes<L>::F F;
   typedef typename Lanes<L>::U U;
+#if defined(__SSE2__)
+  if constexpr (L == 8) {
+    if (delta < ((uint64_t)2 << 32)) return MixPlainNear(out, frames, data, position, delta, gainLeft, gainRight);
+  }
+#endif
   uint64_t p = position;
   int32_t k = 0;
   U frac;

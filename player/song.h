@@ -53,7 +53,7 @@ enum : uint8_t {
 };
 
 struct Sample {
-  int16_t* data;        // length values + 8 values of room (guard sample); null when length is 0
+  int16_t* data;        // length values + 16 values of room (guard sample, wide loads); null when length is 0
   uint32_t length;      // in samples
   uint32_t loopStart;   // in samples
   uint32_t loopLength;  // in samples; 0 only when length is 0

@@ -25,8 +25,14 @@ namespace {
 constexpr int Players = 3;
 const char* const PlayerNames[Players] = {"quorvask", "xmp", "openmpt123"};
 
-// Runs a command, returns the CPU seconds (user + system) it used, or -1 when it failed.
-double RunChild(const std::vector<std::string>& args) {
+// CPU seconds a child used, user and system apart; negative when it failed.
+struct Cpu {
+  double user = -1, system = -1;
+  double Total() const { return user + system; }
+};
+
+// Runs a command and returns the CPU time it used.
+Cpu RunChild(const std::vector<std::string>& args) {
   const pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> argv;
@@ -39,9 +45,9 @@ double RunChild(const std::vector<std::string>& args) {
   int status = 0;
   rusage usage;
   if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return -1.0;
-  return (double)usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + (double)usage.ru_stime.tv_sec +
-         usage.ru_stime.tv_usec * 1e-6;
+    return Cpu{};
+  return Cpu{(double)usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6,
+             (double)usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6};
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -115,11 +121,20 @@ struct Run {
   std::string name;  // file name without folders
   ModuleInfo info;
   double musicSeconds[Players] = {-1, -1, -1};
-  double cpuSeconds[Players] = {-1, -1, -1};  // best of the runs
-  double Speed(int k) const { return cpuSeconds[k] > 0 && musicSeconds[k] > 0 ? musicSeconds[k] / cpuSeconds[k] : 0; }
+  Cpu cpu[Players];  // the run with the least user + system time
+  double Speed(int k) const { return cpu[k].Total() > 0 && musicSeconds[k] > 0 ? musicSeconds[k] / cpu[k].Total() : 0; }
+  // The same counting the user time alone.
+  double UserSpeed(int k) const { return cpu[k].user > 0 && musicSeconds[k] > 0 ? musicSeconds[k] / cpu[k].user : 0; }
   // quorvask's speed over the faster of the others, 0 when one did not run.
   double Ratio() const {
     const double best = Speed(1) > Speed(2) ? Speed(1) : Speed(2);
+    return best > 0 && Speed(0) > 0 ? Speed(0) / best : 0;
+  }
+  // quorvask's speed (user + system) over the faster of the others counting their user time
+  // alone: the ratio on a machine where system calls cost nothing, for the peers that make many
+  // small writes; the figure that varies least from machine to machine.
+  double UserRatio() const {
+    const double best = UserSpeed(1) > UserSpeed(2) ? UserSpeed(1) : UserSpeed(2);
     return best > 0 && Speed(0) > 0 ? Speed(0) / best : 0;
   }
 };
@@ -206,10 +221,10 @@ int main(int argc, char** argv) {
            "--quiet", "--force", in}};
       for (int j = 0; j < Players; ++j) {
         const int k = (int)((r + m + j) % Players);
-        const double c = RunChild(commands[k]);
-        double& best = table[m].cpuSeconds[k];
-        if (c > 0 && (best < 0 || c < best)) best = c;
-        if (r == 0) table[m].musicSeconds[k] = c > 0 ? WavSeconds(outputs[k]) : -1;
+        const Cpu c = RunChild(commands[k]);
+        Cpu& best = table[m].cpu[k];
+        if (c.user >= 0 && c.Total() > 0 && (best.user < 0 || c.Total() < best.Total())) best = c;
+        if (r == 0) table[m].musicSeconds[k] = c.user >= 0 ? WavSeconds(outputs[k]) : -1;
         std::remove(outputs[k].c_str());
       }
     }
@@ -220,9 +235,9 @@ int main(int argc, char** argv) {
               "all at 44100 Hz, 16-bit stereo WAV, linear interpolation (xmp -i linear, openmpt123 --filter 2);\n"
               "on this processor the mixer of this tree mixes %s\n",
               runs, MixerWideKernel ? "eight frames a pass (AVX2)" : "four frames a pass");
-  std::printf("\n| module | channels | table | samples | music s | quorvask | xmp | openmpt123 | ratio |\n");
-  std::printf("|---|---:|---|---|---:|---:|---:|---:|---:|\n");
-  double logSum = 0, lowest = 0;
+  std::printf("\n| module | channels | table | samples | music s | quorvask | xmp | openmpt123 | ratio | ratio to user |\n");
+  std::printf("|---|---:|---|---|---:|---:|---:|---:|---:|---:|\n");
+  double logSum = 0, lowest = 0, userLogSum = 0, userLowest = 0;
   int rated = 0;
   for (const Run& r : table) {
     char samples[32];
@@ -231,22 +246,32 @@ int main(int argc, char** argv) {
     std::printf("| %s | %d | %s | %s-bit | %.1f |", r.name.c_str(), r.info.channels,
                 r.info.linear ? "linear" : "Amiga", samples, r.musicSeconds[0]);
     for (int k = 0; k < Players; ++k) {
-      if (r.Speed(k) > 0) std::printf(" %.0f |", r.Speed(k));
-      else std::printf(" not run |");
+      if (r.Speed(k) > 0)
+        std::printf(" %.0f (%.0f + %.0f ms) |", r.Speed(k), r.cpu[k].user * 1e3, r.cpu[k].system * 1e3);
+      else
+        std::printf(" not run |");
     }
     if (r.Ratio() > 0) {
-      std::printf(" %.2fx |\n", r.Ratio());
+      std::printf(" %.2fx | %.2fx |\n", r.Ratio(), r.UserRatio());
       logSum += std::log(r.Ratio());
       lowest = rated == 0 || r.Ratio() < lowest ? r.Ratio() : lowest;
+      userLogSum += std::log(r.UserRatio());
+      userLowest = rated == 0 || r.UserRatio() < userLowest ? r.UserRatio() : userLowest;
       rated += 1;
     } else {
-      std::printf(" - |\n");
+      std::printf(" - | - |\n");
     }
   }
-  std::printf("\nplayer columns: seconds of music per CPU second; ratio: quorvask over the faster of the others\n");
-  if (rated > 0)
+  std::printf("\nplayer columns: seconds of music per CPU second (user + system), then the user and system\n"
+              "CPU time of that run; ratio: quorvask over the faster of the others; ratio to user: the same\n"
+              "against the others' user time alone (what the ratio would be where system calls cost nothing:\n"
+              "xmp writes its output in many small pieces, so its system time varies most between machines)\n");
+  if (rated > 0) {
     std::printf("geometric mean of the ratios: %.2fx over %d modules; lowest %.2fx\n", std::exp(logSum / rated), rated,
                 lowest);
+    std::printf("geometric mean of the ratios to user time: %.2fx; lowest %.2fx\n", std::exp(userLogSum / rated),
+                userLowest);
+  }
   std::string cleanup = std::string("rm -rf ") + dir;
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;
 }

@@ -17,14 +17,14 @@ namespace {
 
 constexpr uint32_t Half = 0x80000000u;
 
-// A sample whose data carries the 8 values of room the loader gives every sample.
+// A sample whose data carries the 16 values of room the loader gives every sample.
 struct TestSample {
   std::vector<int16_t> values;
   Sample sample{};
   TestSample(std::vector<int16_t> v, uint8_t loopMode, uint32_t loopStart, uint32_t loopLength)
       : values(std::move(v)) {
     const uint32_t length = (uint32_t)values.size();
-    values.resize(length + 8, 0);
+    values.resize(length + 16, 0);
     sample.data = values.data();
     sample.length = length;
     sample.loopStart = loopStart;
@@ -187,7 +187,7 @@ TEST(Mixer, LongRunsMatchDirectInterpolationEveryFrame) {
 // sample and its room), a one-shot sample stops where its data ends, loops turn where they should.
 TEST(Mixer, TheLargestStepNeverReadsOutsideTheSample) {
   const uint32_t length = (1u << 24) + 1003;
-  std::unique_ptr<int16_t[]> data(new int16_t[length + 8]());
+  std::unique_ptr<int16_t[]> data(new int16_t[length + 16]());
   for (uint32_t i = 0; i < length; ++i) data[i] = 1000;
   const struct {
     const char* name;
