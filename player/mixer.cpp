@@ -133,7 +133,18 @@ struct NearPairs {
                                               _mm256_castsi256_ps(_mm256_slli_epi32(offset, 31))));
 }
 
-// MixPlain's eight-lane loop for such steps, value for value the same.
+// Eight frames' samples from position p on, as InterpolateLanes<8> gives them.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline Float8 NearSamples(const NearPairs& n, const int16_t* data,
+                                                                          uint64_t p, const UInt8& frac) {
+  const Int8 x = (Int8)NearPairsFetch(n, data, p, (__m256i)frac);
+  const Int8 a = (x << 16) >> 16;
+  const Int8 d = (x >> 16) - a;
+  const Float8 w = __builtin_convertvector((Int8)(frac >> 1), Float8) * FractionScale;
+  return __builtin_convertvector(a, Float8) + w * __builtin_convertvector(d, Float8);
+}
+
+// MixPlain's eight-lane loop for such steps, value for value the same. The last frames of a
+// segment go through the same lanes with the output masked: segments are short where loops are.
 [[gnu::target("avx2")]] void MixPlainNear(float* out, int32_t frames, const int16_t* data, uint64_t& position,
                                           uint64_t delta, float gainLeft, float gainRight) {
   const NearPairs n = NearPairsSetup(delta);
@@ -146,11 +157,7 @@ struct NearPairs {
   const uint64_t delta8 = 8 * delta;
   const uint32_t df8 = 8 * (uint32_t)delta;
   for (; k + 7 < frames; k += 8) {
-    const Int8 x = (Int8)NearPairsFetch(n, data, p, (__m256i)frac);
-    const Int8 a = (x << 16) >> 16;
-    const Int8 d = (x >> 16) - a;
-    const Float8 w = __builtin_convertvector((Int8)(frac >> 1), Float8) * FractionScale;
-    const Float8 s = __builtin_convertvector(a, Float8) + w * __builtin_convertvector(d, Float8);
+    const Float8 s = NearSamples(n, data, p, frac);
     Float8 o0, o1;
     std::memcpy(&o0, out, sizeof o0);
     std::memcpy(&o1, out + 8, sizeof o1);
@@ -162,14 +169,73 @@ struct NearPairs {
     p += delta8;
     frac += df8;
   }
+  if (k < frames) {
+    const int32_t rest = frames - k;  // 1..7 frames, 2..14 values
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i keep0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * rest), lane);
+    const __m256i keep1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * rest - 8), lane);
+    const Float8 s = NearSamples(n, data, p, frac);
+    const Float8 o0 = (Float8)_mm256_maskload_ps(out, keep0) + __builtin_shufflevector(s, s, 0, 0, 1, 1, 2, 2, 3, 3) * gains;
+    const Float8 o1 = (Float8)_mm256_maskload_ps(out + 8, keep1) + __builtin_shufflevector(s, s, 4, 4, 5, 5, 6, 6, 7, 7) * gains;
+    _mm256_maskstore_ps(out, keep0, (__m256)o0);
+    _mm256_maskstore_ps(out + 8, keep1, (__m256)o1);
+    p += (uint64_t)rest * delta;
+  }
+  position = p;
+}
+
+// MixRamp's eight-lane loop for such steps, value for value the same: the factors still grow
+// frame by frame, but land in a small table that multiplies eight frames at once.
+[[gnu::target("avx2")]] void MixRampNear(float* out, int32_t frames, const int16_t* data, uint64_t& position,
+                                         uint64_t delta, float& factorLeft, float& factorRight, float stepLeft,
+                                         float stepRight) {
+  const NearPairs n = NearPairsSetup(delta);
+  uint64_t p = position;
+  float fl = factorLeft;
+  float fr = factorRight;
+  int32_t k = 0;
+  UInt8 frac;
+  for (int j = 0; j < 8; ++j) frac[j] = (uint32_t)p + (uint32_t)j * (uint32_t)delta;
+  const uint64_t delta8 = 8 * delta;
+  const uint32_t df8 = 8 * (uint32_t)delta;
+  for (; k + 7 < frames; k += 8) {
+    const Float8 s = NearSamples(n, data, p, frac);
+    Float8 f0, f1;  // left and right factors of frames 0..3, then 4..7
+    for (int j = 0; j < 4; ++j) {
+      f0[2 * j] = fl;
+      f0[2 * j + 1] = fr;
+      fl += stepLeft;
+      fr += stepRight;
+    }
+    for (int j = 0; j < 4; ++j) {
+      f1[2 * j] = fl;
+      f1[2 * j + 1] = fr;
+      fl += stepLeft;
+      fr += stepRight;
+    }
+    Float8 o0, o1;
+    std::memcpy(&o0, out, sizeof o0);
+    std::memcpy(&o1, out + 8, sizeof o1);
+    o0 += __builtin_shufflevector(s, s, 0, 0, 1, 1, 2, 2, 3, 3) * f0;
+    o1 += __builtin_shufflevector(s, s, 4, 4, 5, 5, 6, 6, 7, 7) * f1;
+    std::memcpy(out, &o0, sizeof o0);
+    std::memcpy(out + 8, &o1, sizeof o1);
+    out += 16;
+    p += delta8;
+    frac += df8;
+  }
   for (; k < frames; ++k) {
     const float s = Interpolate(data, p);
-    out[0] += s * gainLeft;
-    out[1] += s * gainRight;
+    out[0] += s * fl;
+    out[1] += s * fr;
     out += 2;
+    fl += stepLeft;
+    fr += stepRight;
     p += delta;
   }
   position = p;
+  factorLeft = fl;
+  factorRight = fr;
 }
 #endif
 
@@ -234,6 +300,12 @@ template <int L, uint32_t Shortcuts>
   int32_t k = 0;
 #if defined(__SSE2_MATH__)
   if constexpr ((Shortcuts & MixerRampLanes) != 0) {
+#if defined(__SSE2__)
+    if constexpr (L == 8) {
+      if (delta < ((uint64_t)2 << 32))
+        return MixRampNear(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight);
+    }
+#endif
     typename Lanes<L>::U frac;
     FirstFractions<L>(p, delta, frac);
     const uint64_t deltaL = (uint64_t)L * delta;
@@ -316,7 +388,8 @@ bool SilentAdvance(Voice& v, const Sample* sample, int64_t& position, int32_t co
   if (loopEndSamples >= (1u << 24) || v.stepInt >= (1u << 20) || v.positionInt >= (1u << 30)) return false;
   // Position and travel below 2^62 each: every sum below stays inside 64 bits.
   const uint64_t stepValue = ((uint64_t)v.stepInt << 32) | v.stepFrac;
-  if (stepValue != 0 && (uint64_t)count > ((uint64_t)1 << 62) / stepValue) return false;
+  uint64_t travelled;
+  if (__builtin_mul_overflow((uint64_t)count, stepValue, &travelled) || travelled > ((uint64_t)1 << 62)) return false;
   const int64_t loopStart = (int64_t)sample->loopStart << 32;
   const int64_t loopLength = (int64_t)sample->loopLength << 32;
   const int64_t loopEnd = (int64_t)loopEndSamples << 32;
@@ -365,6 +438,22 @@ bool SilentAdvance(Voice& v, const Sample* sample, int64_t& position, int32_t co
   return true;
 }
 
+// ceil(d / step), the frames from a loop point's distance d (below 2^63) at a step of step (not
+// 0), for quotients below 2^31. The quotient in double precision is off by less than 2^-20, so its
+// whole part by at most one, which the remainder shows; 64-bit division is slow on many processors.
+inline uint64_t FramesToCover(uint64_t d, uint64_t step) {
+  uint64_t q = (uint64_t)((double)d / (double)step);
+  uint64_t covered = q * step;
+  if (covered > d) {
+    q -= 1;
+    covered -= step;
+  } else if (d - covered >= step) {
+    q += 1;
+    covered += step;
+  }
+  return q + (covered != d ? 1 : 0);
+}
+
 // One voice over count frames, with the constant-gain loop L frames wide.
 template <int L, uint32_t Shortcuts>
 [[gnu::always_inline]] inline void MixVoice(Voice& v, float* out, int32_t count) {
@@ -396,10 +485,12 @@ template <int L, uint32_t Shortcuts>
     } else if (step != 0) {
       // Whatever the distance: with a sample of 2^24 frames or more and a step of thousands of
       // frames, one piece could otherwise run past the sample's end.
+      // The loop point falls inside the call where d <= segment x step (a product past 64 bits
+      // exceeds any distance); only then are the frames counted.
       const uint64_t d = (uint64_t)distance;
-      const uint64_t n = d / step + (d % step != 0 ? 1 : 0);
-      if (n <= (uint64_t)segment) {
-        segment = (int32_t)n;
+      uint64_t reach;
+      if (__builtin_mul_overflow((uint64_t)segment, step, &reach) || d <= reach) {
+        segment = (int32_t)FramesToCover(d, step);
         boundary = true;
       }
     }
@@ -446,7 +537,11 @@ template <int L, uint32_t Shortcuts>
       return;
     }
     if (sample->loopMode == 2) {
-      if (position >= loopEnd) position -= ((position - loopEnd) / loopLength + 1) * loopLength;
+      if (position >= loopEnd) {
+        // Almost always less than a loop beyond its end: no division then.
+        const int64_t beyond = position - loopEnd;
+        position -= (beyond < loopLength ? 1 : beyond / loopLength + 1) * loopLength;
+      }
     } else {
       if (v.direction == 1) {
         position = 2 * loopEnd - position - 1;
