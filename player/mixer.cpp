@@ -105,14 +105,16 @@ struct NearPairs {
 };
 
 [[gnu::target("avx2")]] inline NearPairs NearPairsSetup(uint64_t delta) {
-  alignas(32) int32_t base[8], frac[8];
-  for (int j = 0; j < 8; ++j) {
-    const uint64_t jd = (uint64_t)j * delta;
-    base[j] = (int32_t)(jd >> 32);
-    frac[j] = (int32_t)((uint32_t)jd ^ 0x80000000u);
-  }
-  return {_mm256_load_si256(reinterpret_cast<const __m256i*>(base)),
-          _mm256_load_si256(reinterpret_cast<const __m256i*>(frac))};
+  // j x step = j x whole part, plus j x fraction in 64 bits: the even and the odd lanes' products
+  // apart, their high halves then side by side.
+  const __m256i j = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i fraction = _mm256_set1_epi32((int32_t)(uint32_t)delta);
+  const __m256i even = _mm256_mul_epu32(j, fraction);
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(j, 32), fraction);
+  const __m256i carried = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+  const __m256i whole = _mm256_mullo_epi32(j, _mm256_set1_epi32((int32_t)(uint32_t)(delta >> 32)));
+  return {_mm256_add_epi32(whole, carried),
+          _mm256_xor_si256(_mm256_mullo_epi32(j, fraction), _mm256_set1_epi32((int32_t)0x80000000u))};
 }
 
 // The pairs data[i], data[i + 1] of eight frames from position p on; frac as in InterpolateLanes.
