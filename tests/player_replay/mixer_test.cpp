@@ -250,6 +250,51 @@ TEST(Mixer, TheLargestStepNeverReadsOutsideTheSample) {
   PlayerPrepareRate(44100);
 }
 
+// One-shot samples of millions of frames at steps of a thousand samples a frame, from positions
+// k steps from the end, give or take one unit: above 2^53 a distance no longer holds every bit in
+// double precision, and a quotient rounded in it can fall on either side of the frame count (the
+// rows were found so). The voice must still sound exactly ceil(distance / step) frames in one
+// call. The room after the data holds the data's value, so a frame too many shows.
+TEST(Mixer, LongSamplesStopAfterExactlyTheFramesTheyLast) {
+  const struct {
+    uint64_t step;
+    uint64_t k;
+    int32_t beyond;  // distance = k x step + beyond
+  } cases[] = {
+      {4583123458515u, 4463, -1},  // a double quotient of k: one frame too many unless corrected
+      {4583123458515u, 4463, 0},
+      {4998391900803u, 7633, 1},  // a double quotient below k: one frame too few unless corrected
+  };
+  for (const auto& c : cases) {
+    const uint64_t distance = c.k * c.step + (uint64_t)(int64_t)c.beyond;
+    const uint32_t length = (uint32_t)(distance >> 32) + 1;
+    const uint64_t start = ((uint64_t)length << 32) - distance;
+    const int32_t sounding = (int32_t)(c.k + (c.beyond > 0 ? 1 : 0));
+    std::vector<int16_t> values(length + 16, 1000);
+    Sample sample{};
+    sample.data = values.data();
+    sample.length = length;
+    sample.loopStart = 0;
+    sample.loopLength = length;
+    sample.loopMode = LoopModeNone;
+    sample.bits = 16;
+    MixerPrepare(44100);
+    Voice& v = VoiceTable[0];
+    v.sample = &sample;
+    v.positionInt = (uint32_t)(start >> 32);
+    v.positionFrac = (uint32_t)start;
+    v.stepInt = (uint32_t)(c.step >> 32);
+    v.stepFrac = (uint32_t)c.step;
+    v.gainLeft = v.gainRight = 255;
+    v.levelLeft = v.levelRight = 255 * 256;
+    std::vector<float> out(2 * (sounding + 8), 0.0f);
+    MixVoices(out.data(), sounding + 8);
+    EXPECT_EQ(v.sample, nullptr) << c.k << " " << c.beyond;
+    EXPECT_EQ(out[2 * (sounding - 1)], 1000.0f) << c.k << " " << c.beyond;
+    EXPECT_EQ(out[2 * sounding], 0.0f) << c.k << " " << c.beyond;
+  }
+}
+
 TEST(Mixer, RampRaisesGainLinearlyOverRampLength) {
   TestSample s(std::vector<int16_t>(2000, 1000), LoopModeNone, 0, 2000);
   Voice& v = Play(s, 0, 0, 1, 0);
