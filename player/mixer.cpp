@@ -117,6 +117,11 @@ struct NearPairs {
           _mm256_xor_si256(_mm256_mullo_epi32(j, fraction), _mm256_set1_epi32((int32_t)0x80000000u))};
 }
 
+// Whether a segment's step suits NearPairsFetch: moving forward, below two samples a frame. Such
+// a segment's frames all lie before the loop end, so the loads stay inside the sample's room; a
+// voice standing still (step 0, either direction) may stand past the end and is left out.
+inline bool NearStep(uint64_t delta) { return delta - 1 < ((uint64_t)2 << 32) - 1; }
+
 // The pairs data[i], data[i + 1] of eight frames from position p on; frac as in InterpolateLanes.
 // Reads data[p's sample] up to 16 values on: the loader leaves that much room after each sample.
 [[gnu::target("avx2")]] [[gnu::always_inline]] inline __m256i NearPairsFetch(const NearPairs& n,
@@ -249,7 +254,7 @@ template <int L>
   typedef typename Lanes<L>::U U;
 #if defined(__SSE2__)
   if constexpr (L == 8) {
-    if (delta < ((uint64_t)2 << 32)) return MixPlainNear(out, frames, data, position, delta, gainLeft, gainRight);
+    if (NearStep(delta)) return MixPlainNear(out, frames, data, position, delta, gainLeft, gainRight);
   }
 #endif
   uint64_t p = position;
@@ -304,7 +309,7 @@ template <int L, uint32_t Shortcuts>
   if constexpr ((Shortcuts & MixerRampLanes) != 0) {
 #if defined(__SSE2__)
     if constexpr (L == 8) {
-      if (delta < ((uint64_t)2 << 32))
+      if (NearStep(delta))
         return MixRampNear(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight);
     }
 #endif
