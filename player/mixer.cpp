@@ -143,9 +143,10 @@ inline bool NearStep(uint64_t delta) { return delta - 1 < ((uint64_t)2 << 32) - 
 // Eight frames' samples from position p on, as InterpolateLanes<8> gives them.
 [[gnu::target("avx2")]] [[gnu::always_inline]] inline Float8 NearSamples(const NearPairs& n, const int16_t* data,
                                                                           uint64_t p, const UInt8& frac) {
-  const Int8 x = (Int8)NearPairsFetch(n, data, p, (__m256i)frac);
-  const Int8 a = (x << 16) >> 16;
-  const Int8 d = (x >> 16) - a;
+  // Each pair's first value and its difference by multiply-add of the 16-bit halves.
+  const __m256i x = NearPairsFetch(n, data, p, (__m256i)frac);
+  const Int8 a = (Int8)_mm256_madd_epi16(x, _mm256_set1_epi32(1));
+  const Int8 d = (Int8)_mm256_madd_epi16(x, _mm256_set1_epi32(0x0001FFFF));
   const Float8 w = __builtin_convertvector((Int8)(frac >> 1), Float8) * FractionScale;
   return __builtin_convertvector(a, Float8) + w * __builtin_convertvector(d, Float8);
 }
