@@ -192,6 +192,7 @@ inline bool NearStep(uint64_t delta) { return delta - 1 < ((uint64_t)2 << 32) - 
   position = p;
 }
 
+#if defined(__SSE2_MATH__)
 // MixRamp's eight-lane loop for such steps, value for value the same: the factors still grow
 // frame by frame, but land in a small table that multiplies eight frames at once.
 [[gnu::target("avx2")]] void MixRampNear(float* out, int32_t frames, const int16_t* data, uint64_t& position,
@@ -245,6 +246,7 @@ inline bool NearStep(uint64_t delta) { return delta - 1 < ((uint64_t)2 << 32) - 
   factorLeft = fl;
   factorRight = fr;
 }
+#endif
 #endif
 
 // Constant gains, L frames per pass. delta is the step, negated (mod 2^64) when moving backward.
