@@ -140,6 +140,12 @@ inline bool NearStep(uint64_t delta) { return delta - 1 < ((uint64_t)2 << 32) - 
                                               _mm256_castsi256_ps(_mm256_slli_epi32(offset, 31))));
 }
 
+// The fractions of eight frames from position p on, as FirstFractions<8> gives them.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline UInt8 NearFirstFractions(const NearPairs& n, uint64_t p) {
+  return (UInt8)_mm256_add_epi32(_mm256_set1_epi32((int32_t)(uint32_t)p),
+                                 _mm256_xor_si256(n.fracBase, _mm256_set1_epi32((int32_t)0x80000000u)));
+}
+
 // Eight frames' samples from position p on, as InterpolateLanes<8> gives them.
 [[gnu::target("avx2")]] [[gnu::always_inline]] inline Float8 NearSamples(const NearPairs& n, const int16_t* data,
                                                                           uint64_t p, const UInt8& frac) {
@@ -158,8 +164,7 @@ inline bool NearStep(uint64_t delta) { return delta - 1 < ((uint64_t)2 << 32) - 
   const NearPairs n = NearPairsSetup(delta);
   uint64_t p = position;
   int32_t k = 0;
-  UInt8 frac;
-  for (int j = 0; j < 8; ++j) frac[j] = (uint32_t)p + (uint32_t)j * (uint32_t)delta;
+  UInt8 frac = NearFirstFractions(n, p);
   Float8 gains;
   for (int j = 0; j < 8; ++j) gains[j] = (j & 1) ? gainRight : gainLeft;
   const uint64_t delta8 = 8 * delta;
@@ -203,8 +208,7 @@ inline bool NearStep(uint64_t delta) { return delta - 1 < ((uint64_t)2 << 32) - 
   float fl = factorLeft;
   float fr = factorRight;
   int32_t k = 0;
-  UInt8 frac;
-  for (int j = 0; j < 8; ++j) frac[j] = (uint32_t)p + (uint32_t)j * (uint32_t)delta;
+  UInt8 frac = NearFirstFractions(n, p);
   const uint64_t delta8 = 8 * delta;
   const uint32_t df8 = 8 * (uint32_t)delta;
   for (; k + 7 < frames; k += 8) {
