@@ -13,7 +13,7 @@ namespace {
 
 const char* const PointNames[FaultPointCount] = {
     "dialog", "window", "pixelformat", "context", "makecurrent", "displaymode", "timer",
-    "thread", "audioopen", "audiowrite", "heap", "file", "pipe", "buffer"};
+    "thread", "audioopen", "audiowrite", "heap", "file", "pipe"};
 
 struct Plan {
   long long failAt;  // 0: never

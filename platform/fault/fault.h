@@ -20,7 +20,6 @@ enum FaultPoint : uint32_t {
   FaultHeap,         // an allocation fails
   FaultFileWrite,    // a write to a file fails (disk full)
   FaultPipeWrite,    // a write to a pipe fails (the reader went away)
-  FaultGlBuffer,     // an OpenGL buffer object cannot be had or mapped (out of memory)
   FaultPointCount,
 };
 

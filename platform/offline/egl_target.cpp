@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/fault/fault.h"
 #include "platform/gl.h"
 
 #ifndef EGL_PLATFORM_SURFACELESS_MESA
@@ -148,80 +147,4 @@ void EglReadRgbTopDown(int32_t width, int32_t height, uint8_t* rgb) {
       std::memcpy(b + done, line, n);
     }
   }
-}
-
-namespace {
-
-// The buffer entry points are past OpenGL 1.1, so they are looked up once a context exists.
-struct BufferCalls {
-  PFNGLGENBUFFERSPROC gen;
-  PFNGLDELETEBUFFERSPROC remove;
-  PFNGLBINDBUFFERPROC bind;
-  PFNGLBUFFERDATAPROC data;
-  PFNGLMAPBUFFERRANGEPROC map;
-  PFNGLUNMAPBUFFERPROC unmap;
-};
-BufferCalls gl = {};
-
-bool BufferCallsLoad() {
-  if (gl.map) return true;
-  gl.gen = reinterpret_cast<PFNGLGENBUFFERSPROC>(eglGetProcAddress("glGenBuffers"));
-  gl.remove = reinterpret_cast<PFNGLDELETEBUFFERSPROC>(eglGetProcAddress("glDeleteBuffers"));
-  gl.bind = reinterpret_cast<PFNGLBINDBUFFERPROC>(eglGetProcAddress("glBindBuffer"));
-  gl.data = reinterpret_cast<PFNGLBUFFERDATAPROC>(eglGetProcAddress("glBufferData"));
-  gl.unmap = reinterpret_cast<PFNGLUNMAPBUFFERPROC>(eglGetProcAddress("glUnmapBuffer"));
-  PFNGLMAPBUFFERRANGEPROC map = reinterpret_cast<PFNGLMAPBUFFERRANGEPROC>(eglGetProcAddress("glMapBufferRange"));
-  if (!gl.gen || !gl.remove || !gl.bind || !gl.data || !gl.unmap || !map) return false;
-  gl.map = map;
-  return true;
-}
-
-size_t FrameBytes(const EglReadback* r) { return size_t(r->width) * size_t(r->height) * 4; }
-
-}  // namespace
-
-bool EglReadbackCreate(EglReadback* r, int32_t width, int32_t height) {
-  *r = EglReadback{{0, 0}, width, height, -1};
-  if (FaultFails(FaultGlBuffer) || !BufferCallsLoad()) return false;
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  gl.gen(2, r->buffers);
-  for (uint32_t buffer : r->buffers) {
-    gl.bind(GL_PIXEL_PACK_BUFFER, buffer);
-    gl.data(GL_PIXEL_PACK_BUFFER, GLsizeiptr(FrameBytes(r)), nullptr, GL_STREAM_READ);
-  }
-  gl.bind(GL_PIXEL_PACK_BUFFER, 0);
-  if (glGetError() != GL_NO_ERROR) {
-    EglReadbackDestroy(r);
-    return false;
-  }
-  return true;
-}
-
-void EglReadbackDestroy(EglReadback* r) {
-  if (r->buffers[0] && gl.remove) gl.remove(2, r->buffers);
-  r->buffers[0] = r->buffers[1] = 0;
-  r->pending = -1;
-}
-
-int32_t EglReadbackQueue(EglReadback* r) {
-  const int32_t before = r->pending;
-  r->pending = before == 0 ? 1 : 0;
-  gl.bind(GL_PIXEL_PACK_BUFFER, r->buffers[r->pending]);
-  glReadPixels(0, 0, r->width, r->height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);  // the fastest read here
-  gl.bind(GL_PIXEL_PACK_BUFFER, 0);
-  return before;
-}
-
-bool EglReadbackFetch(EglReadback* r, int32_t slot, uint8_t* rgba) {
-  if (slot == r->pending) r->pending = -1;
-  if (FaultFails(FaultGlBuffer)) return false;
-  gl.bind(GL_PIXEL_PACK_BUFFER, r->buffers[slot]);
-  const void* pixels = gl.map(GL_PIXEL_PACK_BUFFER, 0, GLsizeiptr(FrameBytes(r)), GL_MAP_READ_BIT);
-  if (pixels) {
-    std::memcpy(rgba, pixels, FrameBytes(r));
-    gl.unmap(GL_PIXEL_PACK_BUFFER);
-  }
-  gl.bind(GL_PIXEL_PACK_BUFFER, 0);
-  return pixels != nullptr;
 }

@@ -166,13 +166,13 @@ TEST(FaultWalk, CaptureToVideo) {
   // The show's own calls are walked above; here the tool's: its heap, files and pipes.
   WalkAll({"capture_video",
            QV_CAPTURE_PROGRAM " --size 640x480 --windowed --fps 10 --from 0 --to 300 --video out.mp4",
-           "file,pipe,thread,buffer", {"out.mp4"}, false, {"out.mp4.video.mp4", "out.mp4.sound.wav"}});
+           "file,pipe,thread", {"out.mp4"}, false, {"out.mp4.video.mp4", "out.mp4.sound.wav"}});
 }
 
 TEST(FaultWalk, CaptureToFiles) {
   WalkAll({"capture_files",
            QV_CAPTURE_PROGRAM " --size 640x480 --windowed --fps 10 --from 0 --to 300 --raw out.rgb --wav out.wav",
-           "file,pipe,thread,buffer", {"out.rgb", "out.wav"}, false});
+           "file,pipe,thread", {"out.rgb", "out.wav"}, false});
 }
 
 TEST(FaultWalk, CaptureFrames) {

@@ -297,12 +297,6 @@ void FrameSinkSubmit(FrameSink* s, uint8_t* frame, uint64_t number) {
   s->changed.notify_all();
 }
 
-void FrameSinkRelease(FrameSink* s, uint8_t* frame) {
-  std::lock_guard<std::mutex> hold(s->lock);
-  s->free.push_back(frame);
-  s->changed.notify_all();
-}
-
 bool FrameSinkFailed(FrameSink* s, std::string* error) {
   std::lock_guard<std::mutex> hold(s->lock);
   if (s->error.empty()) return false;

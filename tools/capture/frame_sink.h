@@ -21,8 +21,6 @@ FrameSink* FrameSinkOpenRaw(const std::string& path, int32_t width, int32_t heig
 // A buffer to read the next frame into; waits while every buffer is still being written.
 uint8_t* FrameSinkAcquire(FrameSink* sink);
 void FrameSinkSubmit(FrameSink* sink, uint8_t* frame, uint64_t number);
-// Gives back a buffer that will not be submitted.
-void FrameSinkRelease(FrameSink* sink, uint8_t* frame);
 // True, with *error set, once a write has failed: the writer takes no more frames, and the
 // capture should stop at once rather than render on.
 bool FrameSinkFailed(FrameSink* sink, std::string* error);

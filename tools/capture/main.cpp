@@ -35,9 +35,7 @@ struct Capture {
   FrameSchedule schedule = {};  // when each frame is drawn
   std::vector<uint32_t> written;
   uint64_t firstFrame = 0, endFrame = 0;  // grid frames [first, end) go to the sink
-  uint64_t queuedFrames = 0;  // frames whose read is queued (numbered from 0)
-  uint64_t sinkFrames = 0;    // frames handed to the sink
-  EglReadback readback = {};
+  uint64_t sinkFrames = 0;
   std::vector<uint8_t> sheet;  // the contact sheet, RGB
   int32_t sheetWidth = 0, sheetHeight = 0;
   FrameSink* sink = nullptr;
@@ -112,20 +110,6 @@ void SheetPlace(Capture* c, const uint8_t* rgb, int32_t width, int32_t height, i
   }
 }
 
-// Hands a queued frame to the sink: copied out of its pixel buffer into a free frame buffer.
-void SinkFrame(Capture* c, int32_t slot, uint64_t number) {
-  const double wall0 = Seconds(CLOCK_MONOTONIC);
-  uint8_t* frame = FrameSinkAcquire(c->sink);
-  c->acquireWall += Seconds(CLOCK_MONOTONIC) - wall0;
-  if (!EglReadbackFetch(&c->readback, slot, frame)) {
-    FrameSinkRelease(c->sink, frame);
-    c->error = "cannot read frame " + std::to_string(number) + " back: OpenGL cannot map its buffer";
-    return;
-  }
-  FrameSinkSubmit(c->sink, frame, number);
-  c->sinkFrames += 1;
-}
-
 // The swap hook: reads back the frames wanted and chooses when the next frame is drawn.
 uint64_t OnSwap(void* user, const OfflineSwap* swap) {
   Capture* c = static_cast<Capture*>(user);
@@ -162,21 +146,17 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
       }
     } else if (c->sink && FrameGridUnits(s, s->nextGrid) == show && s->nextGrid >= c->firstFrame &&
                s->nextGrid < c->endFrame) {
-      const double wall0 = Seconds(CLOCK_MONOTONIC), cpu0 = Seconds(CLOCK_THREAD_CPUTIME_ID);
-      const double acquired = c->acquireWall;
-      if (!c->readback.buffers[0] && !EglReadbackCreate(&c->readback, swap->width, swap->height)) {
-        c->error = "OpenGL has no memory for the buffers that frames are read back through";
-      } else {
-        // This frame's read is queued; the one before it is handed on now, while the show goes
-        // on to draw the next. The last frame wanted has no next one: it goes at once.
-        const int32_t before = EglReadbackQueue(&c->readback);
-        const uint64_t number = c->queuedFrames++;
-        if (before >= 0) SinkFrame(c, before, number - 1);
-        if (c->queuedFrames == c->endFrame - c->firstFrame && c->error.empty())
-          SinkFrame(c, c->readback.pending, number);
-      }
-      c->readbackWall += Seconds(CLOCK_MONOTONIC) - wall0 - (c->acquireWall - acquired);
-      c->readbackCpu += Seconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+      // Read at once: this driver makes any read, even one through a pixel buffer or a copy
+      // queued as a draw, wait for the frame's rasterizing, and those cost more CPU.
+      const double wall0 = Seconds(CLOCK_MONOTONIC);
+      uint8_t* frame = FrameSinkAcquire(c->sink);
+      const double wall1 = Seconds(CLOCK_MONOTONIC), cpu1 = Seconds(CLOCK_THREAD_CPUTIME_ID);
+      glReadPixels(0, 0, swap->width, swap->height, GL_RGBA, GL_UNSIGNED_BYTE, frame);  // the fastest read here
+      c->acquireWall += wall1 - wall0;
+      c->readbackWall += Seconds(CLOCK_MONOTONIC) - wall1;
+      c->readbackCpu += Seconds(CLOCK_THREAD_CPUTIME_ID) - cpu1;
+      FrameSinkSubmit(c->sink, frame, c->sinkFrames);
+      c->sinkFrames += 1;
     }
   }
 
