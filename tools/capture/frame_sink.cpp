@@ -210,7 +210,8 @@ int RunProgram(const std::string& program, const char* const* arguments) {
 }
 
 FrameSink* FrameSinkOpenVideo(const std::string& ffmpeg, const std::string& videoPath, int32_t width,
-                              int32_t height, uint32_t fps, const std::string& preset, std::string* error) {
+                              int32_t height, uint32_t fps, const std::string& preset, bool faststart,
+                              std::string* error) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) {
     *error = "cannot make a pipe to ffmpeg";
@@ -225,7 +226,8 @@ FrameSink* FrameSinkOpenVideo(const std::string& ffmpeg, const std::string& vide
                         "-pix_fmt", "yuv420p", "-video_size", size.c_str(), "-framerate", rate.c_str(),
                         "-colorspace", "smpte170m", "-color_primaries", "smpte170m", "-color_trc", "smpte170m",
                         "-color_range", "tv", "-i", "pipe:0", "-c:v", "libx264", "-preset", preset.c_str(),
-                        "-crf", "18", "-movflags", "+faststart", videoPath.c_str(), nullptr};
+                        "-crf", "18", "-movflags", faststart ? "+faststart" : "-faststart", videoPath.c_str(),
+                        nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);

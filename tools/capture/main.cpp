@@ -272,7 +272,8 @@ int main(int argc, char** argv) {
     videoPart = o.video + ".video.mp4";
     wavPart = o.video + ".sound.wav";
     Unfinished.insert(Unfinished.end(), {videoPart, wavPart, o.video});
-    c.sink = FrameSinkOpenVideo(ffmpeg, videoPart, o.width, o.height, o.fps, o.preset, &error);
+    // With music the pictures are muxed again with the sound, and that file gets the index first.
+    c.sink = FrameSinkOpenVideo(ffmpeg, videoPart, o.width, o.height, o.fps, o.preset, !o.music, &error);
   } else if (!o.png.empty()) {
     c.sink = FrameSinkOpenPng(o.png, o.width, o.height, &error);
   } else if (!o.raw.empty()) {
