@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
-"""Two quorvask-capture builds over the same span of show, in turns: CPU per frame and how many
-cores the capture kept wanting, a figure that holds on a machine other work shares.
+"""Two quorvask-capture builds over the same span of show, in turns: CPU per frame, wall time and
+how many cores the capture kept wanting, on a machine that other work may share.
 
   python3 bench/capture/side_by_side.py OLD_BIN NEW_BIN [--to MS] [--runs N] [--raw]
 
 Each run captures the first MS of the show (default 20000) at 1024x768 and 60 fps to video (with
 --raw: raw frames to /dev/null, no encoder). Every 100 ms it reads each thread's run and run-queue
 time (/proc/PID/task/TID/schedstat) of the capture and its ffmpeg. Time spent waiting for a core
-counts as wanting one: on an idle machine those threads would have run. So "wanted" is the share
-of two cores the capture would keep busy on its own (each 100 ms capped at two cores), while wall
-times depend on what else runs. Also printed: the machine's busy share from /proc/stat, to say
-how loaded the run was.
+counts as wanting one. So "wanted" is about the share of the cores the capture would keep busy
+on its own (each 100 ms capped at all cores), while wall times depend on what else runs. It is
+an upper bound: waits that other processes cause count too. Also printed: the machine's busy
+share from /proc/stat, to say how loaded the run was.
 """
 import argparse
 import os
@@ -84,11 +84,9 @@ def one_run(binary, to_ms, raw, folder):
             spans += CORES * dt
         if done:
             break
-    _, status, usage = os.wait4(p.pid, 0) if False else (p.pid, p.returncode, None)
     wall = time.monotonic() - t0
     b1 = machine_busy()
-    cpu = os.times()
-    return status, wall, wanted / spans if spans else 0, (b1[0] - b0[0]) / max(1, b1[1] - b0[1])
+    return p.returncode, wall, wanted / spans if spans else 0, (b1[0] - b0[0]) / max(1, b1[1] - b0[1])
 
 
 def main():
