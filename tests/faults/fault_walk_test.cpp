@@ -172,7 +172,7 @@ TEST(FaultWalk, CaptureToVideo) {
 TEST(FaultWalk, CaptureToFiles) {
   WalkAll({"capture_files",
            QV_CAPTURE_PROGRAM " --size 640x480 --windowed --fps 10 --from 0 --to 300 --raw out.rgb --wav out.wav",
-           "file,pipe", {"out.rgb", "out.wav"}, false});
+           "file,pipe,thread", {"out.rgb", "out.wav"}, false});
 }
 
 TEST(FaultWalk, CaptureFrames) {

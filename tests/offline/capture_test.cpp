@@ -46,6 +46,10 @@ TEST(CaptureOptions, AcceptedCommandLines) {
   EXPECT_FALSE(o.music);
   EXPECT_EQ(o.at, (std::vector<uint32_t>{500, 5000}));  // sorted, repeats dropped
 
+  CaptureOptions twice;  // lists given in two --at add up
+  ASSERT_TRUE(Parse({"--at", "900,20", "--at", "20,7", "--out", "d"}, &twice).ok);
+  EXPECT_EQ(twice.at, (std::vector<uint32_t>{7, 20, 900}));
+
   CaptureOptions v;
   ASSERT_TRUE(Parse({"--fps", "30", "--video", "a.mp4", "--from", "1000", "--to", "2000", "--preset", "slow"}, &v).ok);
   EXPECT_EQ(v.preset, "slow");
@@ -110,6 +114,8 @@ TEST(CaptureOptions, MistakesAreNamed) {
       {{"--at", "-5", "--out", "d"}, "\"-5\""},
       {{"--at", "171700", "--out", "d"}, "171700"},
       {{"--at", "", "--out", "d"}, "\"\""},
+      {{"--at", "100,,200", "--out", "d"}, "\"\" is not a show time"},
+      {{"--at", " 5", "--out", "d"}, "\" 5\""},  // as the page reads its list: digits only
       {{"--at", "100"}, "--at needs --out"},
       {{"--out", "d"}, "--out needs --at"},
       {{"--at", "100", "--out", "d", "--video", "a.mp4"}, "separate modes"},

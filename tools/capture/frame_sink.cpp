@@ -2,6 +2,7 @@
 #include "tools/capture/frame_sink.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/fault/fault.h"
@@ -52,7 +52,7 @@ struct FrameSink {
   std::condition_variable changed;
   bool closing = false;
   std::string error;
-  std::thread writer;
+  pthread_t writer;
   FrameSinkStats stats = {};
 };
 
@@ -147,13 +147,35 @@ void WriterMain(FrameSink* s) {
   }
 }
 
-FrameSink* SinkStart(FrameSink* s) {
+void* WriterStart(void* sink) {
+  WriterMain(static_cast<FrameSink*>(sink));
+  return nullptr;
+}
+
+// Takes away what an opened sink had started: the encoder, the raw stream and its part file.
+void SinkUndo(FrameSink* s) {
+  if (s->fd > 1) close(s->fd);
+  if (s->encoder > 0) {
+    kill(s->encoder, SIGKILL);
+    while (waitpid(s->encoder, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (!s->part.empty()) unlink(s->part.c_str());
+  delete s;
+}
+
+FrameSink* SinkStart(FrameSink* s, std::string* error) {
   s->buffers.resize(BufferCount);
   for (auto& b : s->buffers) {
     b.resize(size_t(s->width) * s->height * 4);
     s->free.push_back(b.data());
   }
-  s->writer = std::thread(WriterMain, s);
+  if (FaultFails(FaultThread) || pthread_create(&s->writer, nullptr, WriterStart, s) != 0) {
+    *error = "cannot start the frame writer thread";
+    SinkUndo(s);
+    return nullptr;
+  }
+  pthread_setname_np(s->writer, "qv-frame-writer");  // told apart from the show thread in top and perf
   return s;
 }
 
@@ -188,7 +210,8 @@ int RunProgram(const std::string& program, const char* const* arguments) {
 }
 
 FrameSink* FrameSinkOpenVideo(const std::string& ffmpeg, const std::string& videoPath, int32_t width,
-                              int32_t height, uint32_t fps, const std::string& preset, std::string* error) {
+                              int32_t height, uint32_t fps, const std::string& preset, bool faststart,
+                              std::string* error) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) {
     *error = "cannot make a pipe to ffmpeg";
@@ -203,7 +226,8 @@ FrameSink* FrameSinkOpenVideo(const std::string& ffmpeg, const std::string& vide
                         "-pix_fmt", "yuv420p", "-video_size", size.c_str(), "-framerate", rate.c_str(),
                         "-colorspace", "smpte170m", "-color_primaries", "smpte170m", "-color_trc", "smpte170m",
                         "-color_range", "tv", "-i", "pipe:0", "-c:v", "libx264", "-preset", preset.c_str(),
-                        "-crf", "18", "-movflags", "+faststart", videoPath.c_str(), nullptr};
+                        "-crf", "18", "-movflags", faststart ? "+faststart" : "-faststart", videoPath.c_str(),
+                        nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
@@ -222,7 +246,7 @@ FrameSink* FrameSinkOpenVideo(const std::string& ffmpeg, const std::string& vide
   s->height = height;
   s->fd = pipeFds[1];
   s->encoder = pid;
-  return SinkStart(s);
+  return SinkStart(s, error);
 }
 
 FrameSink* FrameSinkOpenPng(const std::string& folder, int32_t width, int32_t height, std::string* error) {
@@ -237,7 +261,7 @@ FrameSink* FrameSinkOpenPng(const std::string& folder, int32_t width, int32_t he
   s->width = width;
   s->height = height;
   s->folder = folder;
-  return SinkStart(s);
+  return SinkStart(s, error);
 }
 
 FrameSink* FrameSinkOpenRaw(const std::string& path, int32_t width, int32_t height, std::string* error) {
@@ -258,7 +282,7 @@ FrameSink* FrameSinkOpenRaw(const std::string& path, int32_t width, int32_t heig
   s->fd = fd;
   s->path = path;
   s->part = part;
-  return SinkStart(s);
+  return SinkStart(s, error);
 }
 
 uint8_t* FrameSinkAcquire(FrameSink* s) {
@@ -298,7 +322,7 @@ bool FrameSinkClose(FrameSink* s, std::string* error, FrameSinkStats* stats) {
     s->closing = true;
     s->changed.notify_all();
   }
-  s->writer.join();
+  pthread_join(s->writer, nullptr);
   std::string failure = s->error;
   if (s->kind == SinkKind::Raw && s->fd != 1) {
     if (close(s->fd) != 0 && failure.empty())

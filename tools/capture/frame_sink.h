@@ -10,9 +10,12 @@ struct FrameSink;
 // Frames are RGBX rows as OpenGL reads them, bottom row first, width * height * 4 bytes.
 // Starts ffmpeg encoding H.264 (x264 at that speed preset) into videoPath; the writer turns each
 // frame into 4:2:0 YUV itself, a third of the bytes through the pipe and cheaper than ffmpeg's
-// general converter. Null with *error set when it cannot start.
+// general converter. `faststart` puts the index before the pictures, which costs a rewrite of
+// the whole file at the end: for a file that is played, not one that is muxed again. Null with
+// *error set when it cannot start.
 FrameSink* FrameSinkOpenVideo(const std::string& ffmpeg, const std::string& videoPath, int32_t width,
-                              int32_t height, uint32_t fps, const std::string& preset, std::string* error);
+                              int32_t height, uint32_t fps, const std::string& preset, bool faststart,
+                              std::string* error);
 FrameSink* FrameSinkOpenPng(const std::string& folder, int32_t width, int32_t height, std::string* error);
 // Every frame as packed 8-bit RGB, top row first, one after the other, into a file or, for "-",
 // standard output: what any encoder takes as raw rgb24 video. A file is written under the name

@@ -146,6 +146,8 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
       }
     } else if (c->sink && FrameGridUnits(s, s->nextGrid) == show && s->nextGrid >= c->firstFrame &&
                s->nextGrid < c->endFrame) {
+      // Read at once: this driver makes any read, even one through a pixel buffer or a copy
+      // queued as a draw, wait for the frame's rasterizing, and those cost more CPU.
       const double wall0 = Seconds(CLOCK_MONOTONIC);
       uint8_t* frame = FrameSinkAcquire(c->sink);
       const double wall1 = Seconds(CLOCK_MONOTONIC), cpu1 = Seconds(CLOCK_THREAD_CPUTIME_ID);
@@ -270,13 +272,14 @@ int main(int argc, char** argv) {
     videoPart = o.video + ".video.mp4";
     wavPart = o.video + ".sound.wav";
     Unfinished.insert(Unfinished.end(), {videoPart, wavPart, o.video});
-    c.sink = FrameSinkOpenVideo(ffmpeg, videoPart, o.width, o.height, o.fps, o.preset, &error);
+    // With music the pictures are muxed again with the sound, and that file gets the index first.
+    c.sink = FrameSinkOpenVideo(ffmpeg, videoPart, o.width, o.height, o.fps, o.preset, !o.music, &error);
   } else if (!o.png.empty()) {
     c.sink = FrameSinkOpenPng(o.png, o.width, o.height, &error);
   } else if (!o.raw.empty()) {
     c.sink = FrameSinkOpenRaw(o.raw, o.width, o.height, &error);
   }
-  if ((!o.video.empty() || !o.png.empty() || !o.raw.empty()) && !c.sink) return Fail(error, 1);
+  if ((!o.video.empty() || !o.png.empty() || !o.raw.empty()) && !c.sink) return FailAndClean(error, 1);
 
   // The three choices go through the program's own setup dialog.
   std::vector<OfflineDialogStep> steps;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/frame_schedule.h"
+
 const char CaptureUsage[] =
     "usage: quorvask-capture [--size WxH] [--windowed] [--no-music] [--fps N] MODE\n"
     "  --size WxH        640x480, 800x600 or 1024x768 (default 1024x768), or any 4:3 size from\n"
@@ -96,28 +98,21 @@ bool CaptureParseOptions(int argc, const char* const* argv, CaptureOptions* o, s
       ++i;
     } else if (arg == "--fps") {
       if (!need("a number")) return false;
-      if (!ParseNumber(value, &o->fps) || o->fps < 1 || o->fps > 240) {
-        *error = std::string("--fps ") + value + ": give a whole number from 1 to 240";
+      if (!FrameFpsParse(value, &o->fps)) {
+        *error = std::string("--fps ") + value + ": give a whole number from 1 to " + std::to_string(FrameFpsMax);
         return false;
       }
       ++i;
     } else if (arg == "--at") {
       if (!need("MS[,MS...]")) return false;
-      std::string list = value;
-      size_t start = 0;
-      for (;;) {
-        size_t comma = list.find(',', start);
-        std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        uint32_t ms;
-        if (!ParseNumber(item.c_str(), &ms) || ms >= CaptureShowEndMs) {
-          *error = "--at " + list + ": \"" + item + "\" is not a show time in ms from 0 to " +
-                   std::to_string(CaptureShowEndMs - 1);
-          return false;
-        }
-        o->at.push_back(ms);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
+      // Given more than once, the lists add up; sorted and rid of repeats once all are read.
+      std::vector<uint32_t> times;
+      std::string why;
+      if (!FrameTimesParse(value, CaptureShowEndMs, &times, &why)) {
+        *error = "--at " + std::string(value) + ": " + why;
+        return false;
       }
+      o->at.insert(o->at.end(), times.begin(), times.end());
       ++i;
     } else if (arg == "--every") {
       if (!need("a time in ms")) return false;
