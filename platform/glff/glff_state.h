@@ -125,6 +125,18 @@ struct GlffEs {
   GlffEsBuffer buffers[GlffSlotCount];
 };
 
+// Unlit immediate-mode draws held back, so that the next one made under the same state joins them
+// in one ES draw: the show draws its tile wall as 192 quads under two matrices, and each ES draw
+// costs a software rasteriser about as much as a small quad's pixels. The state they are drawn
+// with is kept here; any call that changes ES state draws them first.
+struct GlffHeldDraw {
+  uint32_t mode;  // GlffQuads or GlffTriangles; 0 when nothing is held
+  std::vector<float> vertices;  // GlffVertexFloats a vertex, whole primitives only
+  bool textured;
+  uint32_t texture;
+  float modelView[16], projection[16];
+};
+
 struct GlffMachine {
   bool ready;
   // Matrices, column-major.
@@ -157,6 +169,7 @@ struct GlffMachine {
 
   uint32_t beginMode;  // 0 outside glBegin/glEnd
   std::vector<float> immediate;
+  GlffHeldDraw held;
 
   std::vector<GlffList> lists;  // list n at n - 1
   uint32_t compiling;           // the list being compiled, 0 for none
