@@ -31,11 +31,11 @@ attribute vec2 aTexCoord;
 uniform mat4 uModelView;
 uniform mat4 uProjection;
 varying vec4 vColour;
-varying vec3 vSpecular;
 #ifdef TEXTURING
 varying vec2 vTexCoord;
 #endif
 #ifdef LIGHTING
+varying vec3 vSpecular;
 uniform mat3 uNormalMatrix;
 uniform float uNormalize;
 uniform float uLightOn;
@@ -79,33 +79,43 @@ void main() {
   vSpecular = clamp(specular, 0.0, 1.0) * uSeparateSpecular;
 #else
   vColour = clamp(aColour, 0.0, 1.0);
-  vSpecular = vec3(0.0);
 #endif
 }
 )";
 
 // Texture modulation (or replacement), then the separate specular colour. GL_CLAMP's border is
-// black and transparent: linear filtering within half a texel of the edge blends toward it.
+// black and transparent: linear filtering within half a texel of the edge blends toward it. A
+// software rasteriser runs this for every pixel, so each program has only the parts its draws use.
 const char FragmentSource[] = R"(
 precision highp float;
 varying vec4 vColour;
+#ifdef LIGHTING
 varying vec3 vSpecular;
+#endif
 #ifdef TEXTURING
 varying vec2 vTexCoord;
 uniform sampler2D uTexture;
-uniform vec4 uClamp;  // clamp in s and t (0 or 1), texture width and height
 uniform float uReplace;
+#endif
+#ifdef CLAMPING
+uniform vec4 uClamp;  // clamp in s and t (0 or 1), texture width and height
 #endif
 void main() {
   vec4 colour = vColour;
 #ifdef TEXTURING
   vec4 texel = texture2D(uTexture, vTexCoord);
+#ifdef CLAMPING
   vec2 st = clamp(vTexCoord, 0.0, 1.0);
   vec2 inside = min(vec2(1.0), min(st, 1.0 - st) * uClamp.zw + 0.5);
   texel *= mix(1.0, inside.x, uClamp.x) * mix(1.0, inside.y, uClamp.y);
+#endif
   colour = mix(colour * texel, texel, uReplace);
 #endif
+#ifdef LIGHTING
   gl_FragColor = vec4(colour.rgb + vSpecular, colour.a);
+#else
+  gl_FragColor = colour;
+#endif
 }
 )";
 
@@ -143,6 +153,7 @@ bool Build(GlffProgram* p, int variant) {
   char defines[64] = "";
   if (variant & 1) std::strcat(defines, "#define LIGHTING\n");
   if (variant & 2) std::strcat(defines, "#define TEXTURING\n");
+  if (variant & 4) std::strcat(defines, "#define CLAMPING\n");
   const uint32_t vertex = Compile(GL_VERTEX_SHADER, defines, VertexSource);
   const uint32_t fragment = Compile(GL_FRAGMENT_SHADER, defines, FragmentSource);
   if (!vertex || !fragment) return false;
@@ -218,7 +229,10 @@ View CurrentView() {
 
 void UseProgram(const View& view) {
   const bool lit = view.lit, textured = view.textured;
-  GlffProgram* p = &Glff.programs[(lit ? 1 : 0) | (textured ? 2 : 0)];
+  const GlffTextureRecord t =
+      textured && Glff.boundTexture < Glff.textures.size() ? Glff.textures[Glff.boundTexture] : GlffTextureRecord{};
+  const bool clampS = t.clampS && t.linear, clampT = t.clampT && t.linear;
+  GlffProgram* p = &Glff.programs[(lit ? 1 : 0) | (textured ? 2 : 0) | (clampS || clampT ? 4 : 0)];
   if (Glff.es.program != p->program) {
     ES(UseProgram)(p->program);
     Glff.es.program = p->program;
@@ -248,14 +262,11 @@ void UseProgram(const View& view) {
     SendSwitch(p, GlffUniformColourMaterial, Glff.colourMaterial);
     SendSwitch(p, GlffUniformSeparateSpecular, Glff.separateSpecular);
   }
-  if (textured) {
-    const GlffTextureRecord& t =
-        Glff.boundTexture < Glff.textures.size() ? Glff.textures[Glff.boundTexture] : GlffTextureRecord{};
-    const float clamp[4] = {t.clampS && t.linear ? 1.0f : 0.0f, t.clampT && t.linear ? 1.0f : 0.0f, float(t.width),
-                            float(t.height)};
+  if (clampS || clampT) {
+    const float clamp[4] = {clampS ? 1.0f : 0.0f, clampT ? 1.0f : 0.0f, float(t.width), float(t.height)};
     Send(p, GlffUniformClamp, clamp);
-    SendSwitch(p, GlffUniformReplace, Glff.textureEnvMode == GlffReplace);
   }
+  if (textured) SendSwitch(p, GlffUniformReplace, Glff.textureEnvMode == GlffReplace);
 }
 
 void Bind(uint32_t target, uint32_t name) {
@@ -421,8 +432,8 @@ bool GlffInit() {
   GlffStateReset();
   for (GlffProgram& p : Glff.programs) p = GlffProgram{};
   Glff.ready = false;
-  for (int variant = 0; variant < 4; ++variant)
-    if (!Build(&Glff.programs[variant], variant)) return false;
+  for (int variant = 0; variant < GlffProgramCount; ++variant)
+    if ((variant & 6) != 4 && !Build(&Glff.programs[variant], variant)) return false;  // clamping needs texturing
   Glff.es = GlffEs{};
   for (GlffEsBuffer& b : Glff.es.buffers) ES(GenBuffers)(1, &b.name);
   Glff.normalMatrixKnown = false;
@@ -442,10 +453,11 @@ bool GlffInit() {
   for (uint32_t k = 0; k < 4; ++k) ES(DisableVertexAttribArray)(k);
   ES(VertexAttrib4f)(AttributePosition, 0, 0, 0, 1);
   for (const GlffProgram& p : Glff.programs) {
+    if (!p.program) continue;
     ES(UseProgram)(p.program);
     ES(DrawArrays)(GL_TRIANGLES, 0, 3);
   }
-  Glff.es.program = Glff.programs[3].program;
+  Glff.es.program = Glff.programs[GlffProgramCount - 1].program;
   Glff.ready = true;
   return true;
 }

@@ -80,6 +80,8 @@ enum GlffUniform : int {
   GlffUniformCount,
 };
 
+constexpr int GlffProgramCount = 8;
+
 struct GlffProgram {
   uint32_t program;
   int32_t at[GlffUniformCount];     // locations
@@ -174,7 +176,7 @@ struct GlffMachine {
   std::vector<GlffList> lists;  // list n at n - 1
   uint32_t compiling;           // the list being compiled, 0 for none
 
-  GlffProgram programs[4];  // by lighting | texturing << 1; program 0 not built yet
+  GlffProgram programs[GlffProgramCount];  // by lighting | texturing << 1 | clamping << 2; 0: none
   GlffEs es;
   // The normal matrix, and the model-view matrix it was made from.
   float normalMatrix[9];
