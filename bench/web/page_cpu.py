@@ -24,11 +24,15 @@ time per frame into WebGL calls, WebAssembly, JavaScript, other browser calls (p
 requestAnimationFrame, ...), garbage collection and the browser's own work ("program"). The
 profiler makes every call from script into the browser slower, so the split says where the time
 goes, and overstates calls into the browser; the timed runs carry the figures.
+With --floor (real time only), a page that only clears a WebGL 2 canvas of the same size every
+frame (clear_only.html beside this script) runs among the builds: what the browser itself costs
+per frame to show a canvas, which no change to the page can take away. (On the virtual clock a
+page that only clears is never shown, so it would measure nothing.)
 Builds are run in turn, --runs times each, interleaved, so that a changing load falls on all of
 them alike; the load average is printed before and after every run.
 
 usage: page_cpu.py --web build/web/bin [--web OTHER/bin ...] [--seconds 20] [--runs 2] [--virtual]
-                   [--count] [--profile]
+                   [--count] [--profile] [--floor]
 """
 import argparse
 import os
@@ -133,9 +137,13 @@ def profile_split(profile, frames, webgl):
     return {k: v / max(frames, 1) for k, v in split.items()}
 
 
+FLOOR = 'clear only'  # stands for clear_only.html among the builds
+
+
 def measure(web, size, seconds, warmup, count, profile=False, virtual=False):
     """One run of the page: the figures per frame over the span, or None if the show did not start."""
-    server = Server(web)
+    floor = web == FLOOR
+    server = Server(here if floor else web)
     browser = Browser()
     try:
         if count:
@@ -145,7 +153,10 @@ def measure(web, size, seconds, warmup, count, profile=False, virtual=False):
             query = f'size={size}&windowed=1&music=0&go=1&report=1&fps=60&frames={int((warmup + seconds) * 1000)}'
         else:
             query = f'size={size}&windowed=1&music=1&go=1&report=1'
-        browser.call('Page.navigate', url=server.url(query))
+        if floor:
+            query = f'size={size}'
+        url = server.url(query)
+        browser.call('Page.navigate', url=url.replace('/index.html?', '/clear_only.html?') if floor else url)
         if virtual:
             # The span starts after the warm-up's frames (the loading frames come first).
             deadline = time.monotonic() + 120
@@ -203,7 +214,12 @@ def main():
     parser.add_argument('--count', action='store_true', help='also count WebGL calls per frame (untimed run)')
     parser.add_argument('--virtual', action='store_true', help='the same frames on the virtual clock, no music')
     parser.add_argument('--profile', action='store_true', help='also split the main thread\'s time by kind of code')
+    parser.add_argument('--floor', action='store_true', help='also run a page that only clears its canvas')
     args = parser.parse_args()
+    if args.floor and args.virtual:
+        parser.error('--floor is for real-time runs')
+    if args.floor:
+        args.web.append(FLOOR)
     if not chromium():
         print('chromium is not installed (apt-get install chromium)')
         return 1
@@ -228,9 +244,10 @@ def main():
         m = {k: statistics.median(r[k] for r in rs) for k in ('fps', 'thread', 'script', 'task', 'renderer', 'gpu')}
         print(f'  {web:40} {m["fps"]:6.1f} {m["thread"]:9.2f} {m["script"]:7.2f} {m["task"]:7.2f} '
               f'{m["renderer"]:9.2f} {m["gpu"]:9.2f}')
+    builds = [web for web in args.web if web != FLOOR]
     if args.count:
         print('WebGL calls per frame (untimed run with every call counted):')
-        for web in args.web:
+        for web in builds:
             r = measure(web, args.size, args.seconds, args.warmup, True, False, args.virtual)
             top = ', '.join(f'{name} {n / max(r["frames"], 1):.0f}' for name, n in r['top'])
             print(f'  {web}: {r["calls"]:.0f} calls, {r["bytes"] / 1024:.1f} KiB to buffers; {top}', flush=True)
@@ -238,7 +255,7 @@ def main():
         kinds = ['WebGL', 'WebAssembly', 'JavaScript', 'other browser calls', 'garbage collector', 'program']
         print('main thread by the profiler\'s samples, ms per frame (a run of its own):')
         print(f'  {"build":40} ' + ' '.join(f'{k[:12]:>12}' for k in kinds))
-        for web in args.web:
+        for web in builds:
             r = measure(web, args.size, args.seconds, args.warmup, False, True, args.virtual)
             print(f'  {web:40} ' + ' '.join(f'{r["split"].get(k, 0):12.2f}' for k in kinds), flush=True)
     return 0
