@@ -506,10 +506,11 @@ void Hold(uint32_t mode, const float* vertices, int32_t vertexCount) {
     return;
   }
   GlffHeldDraw& h = Glff.held;
-  if (h.mode != 0 && (h.mode != mode || h.textured != view.textured || (view.textured && h.texture != Glff.boundTexture) ||
-                      std::memcmp(h.modelView, view.modelView, sizeof h.modelView) != 0 ||
-                      std::memcmp(h.projection, view.projection, sizeof h.projection) != 0))
-    GlffDrawHeld();
+  const bool same = h.mode == mode && h.textured == view.textured &&
+                    (!view.textured || h.texture == Glff.boundTexture) &&
+                    std::memcmp(h.modelView, view.modelView, sizeof h.modelView) == 0 &&
+                    std::memcmp(h.projection, view.projection, sizeof h.projection) == 0;
+  if (!same) GlffDrawHeld();
   if (h.mode == 0) {
     h.mode = mode;
     h.textured = view.textured;
