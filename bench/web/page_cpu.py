@@ -16,7 +16,9 @@ all per frame, and fps. The page's per-frame costs that come at a fixed rate (th
 weigh more per frame when fewer frames are drawn, so under load these figures follow the frame
 rate. --virtual instead has the page draw the same frames on its virtual clock, as fast as it
 can, without music (frames every 1/60 s of show up to --seconds): the same work in every run, so
-CPU per frame compares builds fairly on a busy machine; fps is then the rate it drew them at.
+CPU per frame compares builds fairly on a busy machine; fps is then the rate it drew them at. The
+GPU process lags the page there by as many frames as its command buffer holds, so on the virtual
+clock it and the renderer are counted over the whole run, loading included, until it has drained.
 With --count, a second run of each build counts the WebGL calls per frame
 and the bytes sent to buffers (wrapping the WebGL methods slows the page, so it is not timed).
 With --profile, another run samples the main thread with the DevTools profiler and splits its
@@ -149,6 +151,7 @@ def measure(web, size, seconds, warmup, count, profile=False, virtual=False):
         if count:
             browser.call('Page.addScriptToEvaluateOnNewDocument', source=COUNTER)
         browser.call('Performance.enable', timeDomain='threadTicks')
+        start = process_cpu(browser.process.pid)
         if virtual:  # the frames up to the span's end; the page ends after the last
             query = f'size={size}&windowed=1&music=0&go=1&report=1&fps=60&frames={int((warmup + seconds) * 1000)}'
         else:
@@ -190,6 +193,22 @@ def measure(web, size, seconds, warmup, count, profile=False, virtual=False):
         result['task'] = (b['TaskDuration'] - a['TaskDuration']) * per
         result['renderer'] = (b['renderer'] - a['renderer']) * per
         result['gpu'] = (b['gpu'] - a['gpu']) * per
+        if virtual:
+            # The GPU process runs behind the page, as far as its command buffer lets it: at the
+            # span's start it still has the warm-up's frames to draw. So it and the renderer are
+            # counted over every frame of the run, from before the page loads to when the GPU
+            # process has drained.
+            end = process_cpu(browser.process.pid)
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                time.sleep(0.5)
+                now = process_cpu(browser.process.pid)
+                if now['gpu'] - end['gpu'] < 0.01:
+                    break
+                end = now
+            every = 1000.0 / max(b['frames'], 1)
+            result['renderer'] = (end['renderer'] - start['renderer']) * every
+            result['gpu'] = (end['gpu'] - start['gpu']) * every
         if profile:
             webgl = set(browser.evaluate('Object.getOwnPropertyNames(WebGL2RenderingContext.prototype)'))
             result['split'] = profile_split(samples, frames, webgl)
