@@ -16,7 +16,9 @@ all per frame, and fps. The page's per-frame costs that come at a fixed rate (th
 weigh more per frame when fewer frames are drawn, so under load these figures follow the frame
 rate. --virtual instead has the page draw the same frames on its virtual clock, as fast as it
 can, without music (frames every 1/60 s of show up to --seconds): the same work in every run, so
-CPU per frame compares builds fairly on a busy machine; fps is then the rate it drew them at.
+CPU per frame compares builds fairly on a busy machine; fps is then the rate it drew them at. The
+GPU process lags the page there by as many frames as its command buffer holds, so on the virtual
+clock it and the renderer are counted over the whole run, loading included, until it has drained.
 With --count, a second run of each build counts the WebGL calls per frame
 and the bytes sent to buffers (wrapping the WebGL methods slows the page, so it is not timed).
 With --profile, another run samples the main thread with the DevTools profiler and splits its
@@ -24,11 +26,15 @@ time per frame into WebGL calls, WebAssembly, JavaScript, other browser calls (p
 requestAnimationFrame, ...), garbage collection and the browser's own work ("program"). The
 profiler makes every call from script into the browser slower, so the split says where the time
 goes, and overstates calls into the browser; the timed runs carry the figures.
+With --floor (real time only), a page that only clears a WebGL 2 canvas of the same size every
+frame (clear_only.html beside this script) runs among the builds: what the browser itself costs
+per frame to show a canvas, which no change to the page can take away. (On the virtual clock a
+page that only clears is never shown, so it would measure nothing.)
 Builds are run in turn, --runs times each, interleaved, so that a changing load falls on all of
 them alike; the load average is printed before and after every run.
 
 usage: page_cpu.py --web build/web/bin [--web OTHER/bin ...] [--seconds 20] [--runs 2] [--virtual]
-                   [--count] [--profile]
+                   [--count] [--profile] [--floor]
 """
 import argparse
 import os
@@ -133,19 +139,27 @@ def profile_split(profile, frames, webgl):
     return {k: v / max(frames, 1) for k, v in split.items()}
 
 
+FLOOR = 'clear only'  # stands for clear_only.html among the builds
+
+
 def measure(web, size, seconds, warmup, count, profile=False, virtual=False):
     """One run of the page: the figures per frame over the span, or None if the show did not start."""
-    server = Server(web)
+    floor = web == FLOOR
+    server = Server(here if floor else web)
     browser = Browser()
     try:
         if count:
             browser.call('Page.addScriptToEvaluateOnNewDocument', source=COUNTER)
         browser.call('Performance.enable', timeDomain='threadTicks')
+        start = process_cpu(browser.process.pid)
         if virtual:  # the frames up to the span's end; the page ends after the last
             query = f'size={size}&windowed=1&music=0&go=1&report=1&fps=60&frames={int((warmup + seconds) * 1000)}'
         else:
             query = f'size={size}&windowed=1&music=1&go=1&report=1'
-        browser.call('Page.navigate', url=server.url(query))
+        if floor:
+            query = f'size={size}'
+        url = server.url(query)
+        browser.call('Page.navigate', url=url.replace('/index.html?', '/clear_only.html?') if floor else url)
         if virtual:
             # The span starts after the warm-up's frames (the loading frames come first).
             deadline = time.monotonic() + 120
@@ -179,6 +193,22 @@ def measure(web, size, seconds, warmup, count, profile=False, virtual=False):
         result['task'] = (b['TaskDuration'] - a['TaskDuration']) * per
         result['renderer'] = (b['renderer'] - a['renderer']) * per
         result['gpu'] = (b['gpu'] - a['gpu']) * per
+        if virtual:
+            # The GPU process runs behind the page, as far as its command buffer lets it: at the
+            # span's start it still has the warm-up's frames to draw. So it and the renderer are
+            # counted over every frame of the run, from before the page loads to when the GPU
+            # process has drained.
+            end = process_cpu(browser.process.pid)
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline:
+                time.sleep(0.5)
+                now = process_cpu(browser.process.pid)
+                if now['gpu'] - end['gpu'] < 0.01:
+                    break
+                end = now
+            every = 1000.0 / max(b['frames'], 1)
+            result['renderer'] = (end['renderer'] - start['renderer']) * every
+            result['gpu'] = (end['gpu'] - start['gpu']) * every
         if profile:
             webgl = set(browser.evaluate('Object.getOwnPropertyNames(WebGL2RenderingContext.prototype)'))
             result['split'] = profile_split(samples, frames, webgl)
@@ -203,7 +233,12 @@ def main():
     parser.add_argument('--count', action='store_true', help='also count WebGL calls per frame (untimed run)')
     parser.add_argument('--virtual', action='store_true', help='the same frames on the virtual clock, no music')
     parser.add_argument('--profile', action='store_true', help='also split the main thread\'s time by kind of code')
+    parser.add_argument('--floor', action='store_true', help='also run a page that only clears its canvas')
     args = parser.parse_args()
+    if args.floor and args.virtual:
+        parser.error('--floor is for real-time runs')
+    if args.floor:
+        args.web.append(FLOOR)
     if not chromium():
         print('chromium is not installed (apt-get install chromium)')
         return 1
@@ -228,9 +263,10 @@ def main():
         m = {k: statistics.median(r[k] for r in rs) for k in ('fps', 'thread', 'script', 'task', 'renderer', 'gpu')}
         print(f'  {web:40} {m["fps"]:6.1f} {m["thread"]:9.2f} {m["script"]:7.2f} {m["task"]:7.2f} '
               f'{m["renderer"]:9.2f} {m["gpu"]:9.2f}')
+    builds = [web for web in args.web if web != FLOOR]
     if args.count:
         print('WebGL calls per frame (untimed run with every call counted):')
-        for web in args.web:
+        for web in builds:
             r = measure(web, args.size, args.seconds, args.warmup, True, False, args.virtual)
             top = ', '.join(f'{name} {n / max(r["frames"], 1):.0f}' for name, n in r['top'])
             print(f'  {web}: {r["calls"]:.0f} calls, {r["bytes"] / 1024:.1f} KiB to buffers; {top}', flush=True)
@@ -238,7 +274,7 @@ def main():
         kinds = ['WebGL', 'WebAssembly', 'JavaScript', 'other browser calls', 'garbage collector', 'program']
         print('main thread by the profiler\'s samples, ms per frame (a run of its own):')
         print(f'  {"build":40} ' + ' '.join(f'{k[:12]:>12}' for k in kinds))
-        for web in args.web:
+        for web in builds:
             r = measure(web, args.size, args.seconds, args.warmup, False, True, args.virtual)
             print(f'  {web:40} ' + ' '.join(f'{r["split"].get(k, 0):12.2f}' for k in kinds), flush=True)
     return 0

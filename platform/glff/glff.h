@@ -65,6 +65,10 @@ bool GlffInit();
 // Forgets the layer's objects (the context that held them is gone or going).
 void GlffShutdown();
 
+// Draws what immediate mode holds back for joining with the next draw. Every call that reaches ES
+// does it first; the backend calls it before it reads or shows the picture.
+void GlffDrawHeld();
+
 // State.
 void GlffEnable(uint32_t cap);
 void GlffDisable(uint32_t cap);

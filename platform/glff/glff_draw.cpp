@@ -31,11 +31,11 @@ attribute vec2 aTexCoord;
 uniform mat4 uModelView;
 uniform mat4 uProjection;
 varying vec4 vColour;
-varying vec3 vSpecular;
 #ifdef TEXTURING
 varying vec2 vTexCoord;
 #endif
 #ifdef LIGHTING
+varying vec3 vSpecular;
 uniform mat3 uNormalMatrix;
 uniform float uNormalize;
 uniform float uLightOn;
@@ -79,33 +79,43 @@ void main() {
   vSpecular = clamp(specular, 0.0, 1.0) * uSeparateSpecular;
 #else
   vColour = clamp(aColour, 0.0, 1.0);
-  vSpecular = vec3(0.0);
 #endif
 }
 )";
 
 // Texture modulation (or replacement), then the separate specular colour. GL_CLAMP's border is
-// black and transparent: linear filtering within half a texel of the edge blends toward it.
+// black and transparent: linear filtering within half a texel of the edge blends toward it. A
+// software rasteriser runs this for every pixel, so each program has only the parts its draws use.
 const char FragmentSource[] = R"(
 precision highp float;
 varying vec4 vColour;
+#ifdef LIGHTING
 varying vec3 vSpecular;
+#endif
 #ifdef TEXTURING
 varying vec2 vTexCoord;
 uniform sampler2D uTexture;
-uniform vec4 uClamp;  // clamp in s and t (0 or 1), texture width and height
 uniform float uReplace;
+#endif
+#ifdef CLAMPING
+uniform vec4 uClamp;  // clamp in s and t (0 or 1), texture width and height
 #endif
 void main() {
   vec4 colour = vColour;
 #ifdef TEXTURING
   vec4 texel = texture2D(uTexture, vTexCoord);
+#ifdef CLAMPING
   vec2 st = clamp(vTexCoord, 0.0, 1.0);
   vec2 inside = min(vec2(1.0), min(st, 1.0 - st) * uClamp.zw + 0.5);
   texel *= mix(1.0, inside.x, uClamp.x) * mix(1.0, inside.y, uClamp.y);
+#endif
   colour = mix(colour * texel, texel, uReplace);
 #endif
+#ifdef LIGHTING
   gl_FragColor = vec4(colour.rgb + vSpecular, colour.a);
+#else
+  gl_FragColor = colour;
+#endif
 }
 )";
 
@@ -143,6 +153,7 @@ bool Build(GlffProgram* p, int variant) {
   char defines[64] = "";
   if (variant & 1) std::strcat(defines, "#define LIGHTING\n");
   if (variant & 2) std::strcat(defines, "#define TEXTURING\n");
+  if (variant & 4) std::strcat(defines, "#define CLAMPING\n");
   const uint32_t vertex = Compile(GL_VERTEX_SHADER, defines, VertexSource);
   const uint32_t fragment = Compile(GL_FRAGMENT_SHADER, defines, FragmentSource);
   if (!vertex || !fragment) return false;
@@ -204,14 +215,31 @@ void NormalMatrix(const float* m, float* out) {
   out[2] = (b * f - c * e) * k, out[5] = -(a * f - c * d) * k, out[8] = (a * e - b * d) * k;
 }
 
-void UseProgram(GlffProgram* p, bool lit, bool textured) {
+// What a draw is drawn under: the current state's, or that of the draws held back.
+struct View {
+  bool lit, textured;
+  const float* modelView;
+  const float* projection;
+};
+
+View CurrentView() {
+  return View{Glff.lighting, Glff.texture2d && Glff.boundTexture != 0, Glff.modelView[Glff.modelViewTop],
+              Glff.projection[Glff.projectionTop]};
+}
+
+void UseProgram(const View& view) {
+  const bool lit = view.lit, textured = view.textured;
+  const GlffTextureRecord t =
+      textured && Glff.boundTexture < Glff.textures.size() ? Glff.textures[Glff.boundTexture] : GlffTextureRecord{};
+  const bool clampS = t.clampS && t.linear, clampT = t.clampT && t.linear;
+  GlffProgram* p = &Glff.programs[(lit ? 1 : 0) | (textured ? 2 : 0) | (clampS || clampT ? 4 : 0)];
   if (Glff.es.program != p->program) {
     ES(UseProgram)(p->program);
     Glff.es.program = p->program;
   }
-  const float* modelView = Glff.modelView[Glff.modelViewTop];
+  const float* modelView = view.modelView;
   Send(p, GlffUniformModelView, modelView);
-  Send(p, GlffUniformProjection, Glff.projection[Glff.projectionTop]);
+  Send(p, GlffUniformProjection, view.projection);
   if (lit) {
     if (!Glff.normalMatrixKnown || std::memcmp(Glff.normalMatrixFrom, modelView, sizeof Glff.normalMatrixFrom)) {
       std::memcpy(Glff.normalMatrixFrom, modelView, sizeof Glff.normalMatrixFrom);
@@ -234,14 +262,11 @@ void UseProgram(GlffProgram* p, bool lit, bool textured) {
     SendSwitch(p, GlffUniformColourMaterial, Glff.colourMaterial);
     SendSwitch(p, GlffUniformSeparateSpecular, Glff.separateSpecular);
   }
-  if (textured) {
-    const GlffTextureRecord& t =
-        Glff.boundTexture < Glff.textures.size() ? Glff.textures[Glff.boundTexture] : GlffTextureRecord{};
-    const float clamp[4] = {t.clampS && t.linear ? 1.0f : 0.0f, t.clampT && t.linear ? 1.0f : 0.0f, float(t.width),
-                            float(t.height)};
+  if (clampS || clampT) {
+    const float clamp[4] = {clampS ? 1.0f : 0.0f, clampT ? 1.0f : 0.0f, float(t.width), float(t.height)};
     Send(p, GlffUniformClamp, clamp);
-    SendSwitch(p, GlffUniformReplace, Glff.textureEnvMode == GlffReplace);
   }
+  if (textured) SendSwitch(p, GlffUniformReplace, Glff.textureEnvMode == GlffReplace);
 }
 
 void Bind(uint32_t target, uint32_t name) {
@@ -337,10 +362,10 @@ void Constant(uint32_t k, float x, float y, float z, float w) {
 // Draws `drawCount` vertices through the index buffer `indexSlot` (or in order when it is -1),
 // with the program the state asks for and only the attributes it reads. Streams that all point
 // into one block (`interleaved`) go up as that one block.
-void Draw(int32_t vertexCount, const Stream* streams, bool interleaved, int indexSlot, int32_t drawCount) {
-  const bool lit = Glff.lighting;
-  const bool textured = Glff.texture2d && Glff.boundTexture != 0;
-  UseProgram(&Glff.programs[(lit ? 1 : 0) | (textured ? 2 : 0)], lit, textured);
+void Draw(const View& view, int32_t vertexCount, const Stream* streams, bool interleaved, int indexSlot,
+          int32_t drawCount) {
+  const bool lit = view.lit, textured = view.textured;
+  UseProgram(view);
 
   const bool read[4] = {true, true, lit, textured};
   if (interleaved) {
@@ -407,8 +432,8 @@ bool GlffInit() {
   GlffStateReset();
   for (GlffProgram& p : Glff.programs) p = GlffProgram{};
   Glff.ready = false;
-  for (int variant = 0; variant < 4; ++variant)
-    if (!Build(&Glff.programs[variant], variant)) return false;
+  for (int variant = 0; variant < GlffProgramCount; ++variant)
+    if ((variant & 6) != 4 && !Build(&Glff.programs[variant], variant)) return false;  // clamping needs texturing
   Glff.es = GlffEs{};
   for (GlffEsBuffer& b : Glff.es.buffers) ES(GenBuffers)(1, &b.name);
   Glff.normalMatrixKnown = false;
@@ -428,10 +453,11 @@ bool GlffInit() {
   for (uint32_t k = 0; k < 4; ++k) ES(DisableVertexAttribArray)(k);
   ES(VertexAttrib4f)(AttributePosition, 0, 0, 0, 1);
   for (const GlffProgram& p : Glff.programs) {
+    if (!p.program) continue;
     ES(UseProgram)(p.program);
     ES(DrawArrays)(GL_TRIANGLES, 0, 3);
   }
-  Glff.es.program = Glff.programs[3].program;
+  Glff.es.program = Glff.programs[GlffProgramCount - 1].program;
   Glff.ready = true;
   return true;
 }
@@ -441,8 +467,10 @@ void GlffShutdown() {
   GlffStateReset();
 }
 
-void GlffDrawInterleaved(uint32_t mode, const float* vertices, int32_t vertexCount, bool hasColour, bool hasNormal,
-                         bool hasTexCoord, const uint32_t* indices, int32_t indexCount) {
+namespace {
+
+void DrawInterleaved(const View& view, uint32_t mode, const float* vertices, int32_t vertexCount, bool hasColour,
+                     bool hasNormal, bool hasTexCoord, const uint32_t* indices, int32_t indexCount) {
   if (!Glff.ready || vertexCount <= 0) return;
   const int32_t stride = GlffVertexFloats * sizeof(float);
   const float* v = vertices;
@@ -453,15 +481,63 @@ void GlffDrawInterleaved(uint32_t mode, const float* vertices, int32_t vertexCou
   if (indices) {
     if (mode != GlffTriangles || indexCount <= 0) return;
     UploadIndices(indices, indexCount);
-    Draw(vertexCount, streams, true, GlffSlotIndices, indexCount);
+    Draw(view, vertexCount, streams, true, GlffSlotIndices, indexCount);
   } else if (mode == GlffQuads) {
     const int32_t quads = vertexCount / 4;
     if (quads == 0) return;
     QuadPatternFor(quads);
-    Draw(vertexCount, streams, true, GlffSlotQuadPattern, quads * 6);
+    Draw(view, vertexCount, streams, true, GlffSlotQuadPattern, quads * 6);
   } else if (mode == GlffTriangles) {
-    Draw(vertexCount, streams, true, -1, vertexCount);
+    Draw(view, vertexCount, streams, true, -1, vertexCount);
   }  // the show draws triangles and quads only
+}
+
+// An immediate-mode draw joins those held back when it is drawn under the same state (the vertices
+// carry their own colour); otherwise they are drawn and it is held in their place. Lit draws are
+// drawn at once: lighting has too much state to compare.
+void Hold(uint32_t mode, const float* vertices, int32_t vertexCount) {
+  if (!Glff.ready) return;
+  const int32_t whole = mode == GlffQuads ? vertexCount / 4 * 4 : mode == GlffTriangles ? vertexCount / 3 * 3 : 0;
+  if (whole == 0) return;  // the show draws triangles and quads only
+  const View view = CurrentView();
+  if (view.lit) {
+    GlffDrawHeld();
+    DrawInterleaved(view, mode, vertices, whole, true, true, true, nullptr, 0);
+    return;
+  }
+  GlffHeldDraw& h = Glff.held;
+  const bool same = h.mode == mode && h.textured == view.textured &&
+                    (!view.textured || h.texture == Glff.boundTexture) &&
+                    std::memcmp(h.modelView, view.modelView, sizeof h.modelView) == 0 &&
+                    std::memcmp(h.projection, view.projection, sizeof h.projection) == 0;
+  if (!same) GlffDrawHeld();
+  if (h.mode == 0) {
+    h.mode = mode;
+    h.textured = view.textured;
+    h.texture = Glff.boundTexture;
+    std::memcpy(h.modelView, view.modelView, sizeof h.modelView);
+    std::memcpy(h.projection, view.projection, sizeof h.projection);
+  }
+  h.vertices.insert(h.vertices.end(), vertices, vertices + size_t(whole) * GlffVertexFloats);
+}
+
+}  // namespace
+
+void GlffDrawHeld() {
+  GlffHeldDraw& h = Glff.held;
+  if (h.mode == 0) return;
+  // Nothing that reaches ES has changed since they were held: every such call comes here first.
+  const View view{false, h.textured, h.modelView, h.projection};
+  DrawInterleaved(view, h.mode, h.vertices.data(), int32_t(h.vertices.size() / GlffVertexFloats), true, true, true,
+                  nullptr, 0);
+  h.mode = 0;
+  h.vertices.clear();
+}
+
+void GlffDrawInterleaved(uint32_t mode, const float* vertices, int32_t vertexCount, bool hasColour, bool hasNormal,
+                         bool hasTexCoord, const uint32_t* indices, int32_t indexCount) {
+  GlffDrawHeld();
+  DrawInterleaved(CurrentView(), mode, vertices, vertexCount, hasColour, hasNormal, hasTexCoord, indices, indexCount);
 }
 
 void GlffBegin(uint32_t mode) {
@@ -486,7 +562,7 @@ void GlffEnd() {
     }
     return;
   }
-  GlffDrawInterleaved(mode, Glff.immediate.data(), count, true, true, true, nullptr, 0);
+  Hold(mode, Glff.immediate.data(), count);
 }
 
 void GlffVertex3f(float x, float y, float z) {
@@ -578,6 +654,7 @@ void GlffDrawElements(uint32_t mode, int32_t count, uint32_t type, const void* i
     return;
   }
   if (!Glff.ready) return;
+  GlffDrawHeld();
   if (mode == GlffQuads) {
     QuadIndices(wide, count, &ScratchQuads);
     wide = ScratchQuads.data();
@@ -591,5 +668,5 @@ void GlffDrawElements(uint32_t mode, int32_t count, uint32_t type, const void* i
   };
   const Stream streams[4] = {stream(Glff.vertexArray), stream(Glff.colourArray), stream(Glff.normalArray),
                              stream(Glff.texCoordArray)};
-  Draw(int32_t(highest) + 1, streams, false, GlffSlotIndices, count);
+  Draw(CurrentView(), int32_t(highest) + 1, streams, false, GlffSlotIndices, count);
 }

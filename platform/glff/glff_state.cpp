@@ -44,6 +44,8 @@ void Defaults() {
   Glff.vertexArray = Glff.normalArray = Glff.texCoordArray = Glff.colourArray = GlffClientArray{};
   Glff.beginMode = 0;
   Glff.immediate.clear();
+  Glff.held.mode = 0;
+  Glff.held.vertices.clear();
   Glff.lists.clear();
   Glff.compiling = 0;
 }
@@ -75,6 +77,7 @@ void SetSwitch(uint32_t cap, bool on) {
     return;
   }
   if (Glff.ready && (cap == GL_BLEND || cap == GL_DEPTH_TEST || cap == GL_CULL_FACE)) {
+    GlffDrawHeld();
     if (on)
       ES(Enable)(cap);
     else
@@ -116,20 +119,28 @@ void GlffBlendFunc(uint32_t source, uint32_t destination) {
     op->a = source, op->b = destination;
     return;
   }
-  if (Glff.ready) ES(BlendFunc)(source, destination);
+  if (!Glff.ready) return;
+  GlffDrawHeld();
+  ES(BlendFunc)(source, destination);
 }
 
 void GlffShadeModel(uint32_t) {}  // smooth shading only, the state the show sets
 
 // Without a context (after the teardown, in the show's last frame) calls that reach ES do nothing.
 void GlffDepthFunc(uint32_t func) {
-  if (Glff.ready) ES(DepthFunc)(func);
+  if (!Glff.ready) return;
+  GlffDrawHeld();
+  ES(DepthFunc)(func);
 }
 void GlffDepthRange(double nearValue, double farValue) {
-  if (Glff.ready) ES(DepthRangef)(float(nearValue), float(farValue));
+  if (!Glff.ready) return;
+  GlffDrawHeld();
+  ES(DepthRangef)(float(nearValue), float(farValue));
 }
 void GlffClearDepth(double depth) {
-  if (Glff.ready) ES(ClearDepthf)(float(depth));
+  if (!Glff.ready) return;
+  GlffDrawHeld();
+  ES(ClearDepthf)(float(depth));
 }
 
 void GlffClearColor(float r, float g, float b, float a) {
@@ -138,16 +149,24 @@ void GlffClearColor(float r, float g, float b, float a) {
 }
 
 void GlffClear(uint32_t mask) {
-  if (Glff.ready) ES(Clear)(mask & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
+  if (!Glff.ready) return;
+  GlffDrawHeld();
+  ES(Clear)(mask & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
 }
 void GlffViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
-  if (Glff.ready) ES(Viewport)(x, y, width, height);
+  if (!Glff.ready) return;
+  GlffDrawHeld();
+  ES(Viewport)(x, y, width, height);
 }
 void GlffFinish() {
-  if (Glff.ready) ES(Finish)();
+  if (!Glff.ready) return;
+  GlffDrawHeld();
+  ES(Finish)();
 }
 void GlffFlush() {
-  if (Glff.ready) ES(Flush)();
+  if (!Glff.ready) return;
+  GlffDrawHeld();
+  ES(Flush)();
 }
 
 void GlffGetFloatv(uint32_t name, float* values) {
@@ -220,6 +239,7 @@ void GlffBindTexture(uint32_t target, uint32_t name) {
     return;
   }
   if (!Glff.ready || Glff.boundTexture == name) return;  // ES holds the layer's binding already
+  GlffDrawHeld();
   Glff.boundTexture = name;
   BoundRecord();
   ES(BindTexture)(GL_TEXTURE_2D, name);
@@ -227,6 +247,7 @@ void GlffBindTexture(uint32_t target, uint32_t name) {
 
 void GlffTexParameteri(uint32_t target, uint32_t name, int32_t value) {
   if (!Glff.ready) return;
+  GlffDrawHeld();
   GlffTextureRecord* record = BoundRecord();
   if (name == GlffTextureWrapS || name == GlffTextureWrapT) {
     const bool clamp = uint32_t(value) == GlffClamp;
@@ -242,13 +263,16 @@ void GlffTexParameteri(uint32_t target, uint32_t name, int32_t value) {
 }
 
 void GlffTexEnvi(uint32_t target, uint32_t name, int32_t value) {
-  if (target == GlffTextureEnv && name == GlffTextureEnvMode) Glff.textureEnvMode = uint32_t(value);
+  if (target != GlffTextureEnv || name != GlffTextureEnvMode) return;
+  GlffDrawHeld();
+  Glff.textureEnvMode = uint32_t(value);
 }
 
 void GlffTexImage2D(uint32_t target, int32_t level, int32_t internalFormat, int32_t width, int32_t height,
                     int32_t border, uint32_t format, uint32_t type, const void* pixels) {
   // GL 1.1 takes a component count or a base format where ES wants the sized one.
   if (!Glff.ready) return;
+  GlffDrawHeld();
   const bool rgb = internalFormat == 3 || internalFormat == GL_RGB || internalFormat == GL_RGB8;
   const uint32_t sized = rgb ? GL_RGB8 : GL_RGBA8;
   if (level == 0) {
@@ -280,6 +304,7 @@ void GlffEndList() { Glff.compiling = 0; }
 
 void GlffCallList(uint32_t list) {
   if (list == 0 || list > Glff.lists.size() || Glff.compiling) return;
+  GlffDrawHeld();
   const GlffList& l = Glff.lists[list - 1];
   for (const GlffListOp& op : l.ops) {
     switch (op.code) {

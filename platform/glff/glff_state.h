@@ -80,6 +80,8 @@ enum GlffUniform : int {
   GlffUniformCount,
 };
 
+constexpr int GlffProgramCount = 8;
+
 struct GlffProgram {
   uint32_t program;
   int32_t at[GlffUniformCount];     // locations
@@ -125,6 +127,18 @@ struct GlffEs {
   GlffEsBuffer buffers[GlffSlotCount];
 };
 
+// Unlit immediate-mode draws held back, so that the next one made under the same state joins them
+// in one ES draw: the show draws its tile wall as 192 quads under two matrices, and each ES draw
+// costs a software rasteriser about as much as a small quad's pixels. The state they are drawn
+// with is kept here; any call that changes ES state draws them first.
+struct GlffHeldDraw {
+  uint32_t mode;  // GlffQuads or GlffTriangles; 0 when nothing is held
+  std::vector<float> vertices;  // GlffVertexFloats a vertex, whole primitives only
+  bool textured;
+  uint32_t texture;
+  float modelView[16], projection[16];
+};
+
 struct GlffMachine {
   bool ready;
   // Matrices, column-major.
@@ -157,11 +171,12 @@ struct GlffMachine {
 
   uint32_t beginMode;  // 0 outside glBegin/glEnd
   std::vector<float> immediate;
+  GlffHeldDraw held;
 
   std::vector<GlffList> lists;  // list n at n - 1
   uint32_t compiling;           // the list being compiled, 0 for none
 
-  GlffProgram programs[4];  // by lighting | texturing << 1; program 0 not built yet
+  GlffProgram programs[GlffProgramCount];  // by lighting | texturing << 1 | clamping << 2; 0: none
   GlffEs es;
   // The normal matrix, and the model-view matrix it was made from.
   float normalMatrix[9];

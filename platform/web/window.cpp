@@ -269,6 +269,7 @@ bool PlatformGlDeleteContext(PlatformGlContext* context) {
 }
 
 void PlatformSwapBuffers(PlatformDc* dc) {
+  GlffDrawHeld();  // the picture is read and shown whole
   WebSwap swap{};
   swap.index = Swaps++;
   swap.now = WebNow();

@@ -431,6 +431,49 @@ void QuadsAmongDraws(const Gl& gl) {
   gl.Disable(GL_TEXTURE_2D);
 }
 
+// Overlapping blended quads under one matrix, each pair split by a change that the second must
+// show and the first must not: a draw held back to join the next must be drawn before the change.
+void HeldQuadsMeetChanges(const Gl& gl) {
+  ShowState(gl);
+  const uint32_t texture = Checker(gl, GL_REPEAT);
+  gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  gl.Enable(GL_BLEND);
+  gl.Enable(GL_TEXTURE_2D);
+  gl.BindTexture(GL_TEXTURE_2D, texture);
+  gl.Color4f(1, 1, 1, 0.8f);
+  Quad(gl, -0.45f, 0.2f, 0.12f, -0.5f, 1.5f);
+  gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);  // the texture's edges change
+  Quad(gl, -0.3f, 0.25f, 0.12f, -0.5f, 1.5f);
+  gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  Quad(gl, -0.15f, 0.2f, 0.12f, 0, 1);
+  gl.TexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  Quad(gl, -0.05f, 0.25f, 0.12f, 0, 1);
+  gl.BlendFunc(GL_ONE, GL_ONE);
+  Quad(gl, 0.05f, 0.2f, 0.12f, 0, 1);
+  gl.Disable(GL_BLEND);
+  Quad(gl, 0.15f, 0.25f, 0.12f, 0, 1);
+  gl.Enable(GL_BLEND);
+  gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  gl.Disable(GL_TEXTURE_2D);  // the switch alone, ES untouched
+  gl.Color4f(0.2f, 0.9f, 0.3f, 0.6f);
+  Quad(gl, 0.3f, 0.25f, 0.12f, 0, 1);
+  gl.Enable(GL_TEXTURE_2D);
+  gl.Color4f(1, 1, 1, 0.8f);
+  Quad(gl, 0.45f, 0.2f, 0.12f, 0, 1);
+  // New contents for the bound texture: the quad before keeps the old.
+  std::vector<uint8_t> red(8 * 8 * 4);
+  for (size_t i = 0; i < red.size(); i += 4) red[i] = 230, red[i + 1] = 40, red[i + 2] = 60, red[i + 3] = 200;
+  gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, red.data());
+  Quad(gl, 0.55f, 0.3f, 0.12f, 0, 1);
+  gl.PushMatrix();
+  gl.Translatef(0, -0.35f, 0);  // a row lower: the same quads under another matrix
+  Quad(gl, -0.4f, 0, 0.12f, 0, 1);
+  gl.PopMatrix();
+  Quad(gl, -0.3f, -0.2f, 0.12f, 0, 1);
+  gl.Disable(GL_TEXTURE_2D);
+  gl.Disable(GL_BLEND);
+}
+
 struct Scene {
   const char* name;
   void (*draw)(const Gl&);
@@ -444,6 +487,7 @@ const Scene Scenes[] = {
     {"display_list", DisplayList},
     {"changes_between_draws", ChangesBetweenDraws},
     {"quads_among_draws", QuadsAmongDraws},
+    {"held_quads_meet_changes", HeldQuadsMeetChanges},
 };
 
 class GlffTest : public ::testing::TestWithParam<Scene> {
@@ -624,6 +668,23 @@ void ImmediateTiles(int frame, uint32_t texture) {
   }
 }
 
+// The tile wall: rows of textured quads, the upper half under one matrix and the lower under
+// another, each quad switching texturing on and off around it as the show's quads do.
+void TileWall(int frame, uint32_t texture) {
+  FrameStart();
+  GlffEnable(GL_BLEND);
+  for (int i = 0; i < 16; ++i) {
+    GlffPushMatrix();
+    GlffTranslatef(0, i < 8 ? -0.02f * float(frame) : 0.02f * float(frame), 0);
+    GlffEnable(GL_TEXTURE_2D);
+    GlffBindTexture(GL_TEXTURE_2D, texture);
+    Quad(Layer, 0.1f * float(i % 4) - 0.2f, 0.1f * float(i / 4) - 0.2f, 0.04f, 0, 1);
+    GlffDisable(GL_TEXTURE_2D);
+    GlffPopMatrix();
+  }
+  GlffDisable(GL_BLEND);
+}
+
 struct TrafficCase {
   const char* name;
   void (*frame)(int frame, uint32_t texture);
@@ -642,6 +703,8 @@ const TrafficCase TrafficCases[] = {
     {"rewritten_ribbons", RewrittenRibbons, {2 * RingVertexBytes + RingTexCoordBytes, 2 * RingVertexBytes}, 0, 0, 2},
     {"unlit_mesh_with_normals", UnlitMeshWithNormals, {RingVertexBytes, 0}, 0, 0, 1},
     {"immediate_tiles", ImmediateTiles, {16 * QuadBytes, 16 * QuadBytes}, 0, 16, 16},
+    // Quads under the same state go to ES as one draw; the matrices differ in the second frame.
+    {"tile_wall", TileWall, {16 * QuadBytes, 16 * QuadBytes}, 0, 2, 2},
 };
 
 class GlffTraffic : public ::testing::TestWithParam<TrafficCase> {};
