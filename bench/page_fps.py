@@ -176,7 +176,7 @@ def main():
                None)
     start = next((m for m in (re.search(r'show started (\d+x\d+) .*?(\d+) ms after the page began loading', line)
                               for line in log) if m), None)
-    sound = next((m for m in (re.search(r'^sound: \d+ Hz, state (\w+)', line) for line in log) if m), None)
+    sound = next((m for m in (re.search(r'^sound: \d+ Hz(?: through [^,]+)?, state (\w+)', line) for line in log) if m), None)
     ok = finished and server.report.exit_code == 0 and fps is not None and start is not None
     if ok:
         print(f'page {args.browser} {start.group(1)}: {fps.group(3)} fps over {fps.group(2)} s of show, '

@@ -122,9 +122,14 @@ struct Run {
   ModuleInfo info;
   double musicSeconds[Players] = {-1, -1, -1};
   Cpu cpu[Players];  // the run with the least user + system time
+  // User and total CPU summed over every run. The kernel splits a child's time into user and
+  // system by the tick (4 ms here), so one run's split is rough; over all runs it evens out.
+  double userSum[Players] = {0, 0, 0}, totalSum[Players] = {0, 0, 0};
   double Speed(int k) const { return cpu[k].Total() > 0 && musicSeconds[k] > 0 ? musicSeconds[k] / cpu[k].Total() : 0; }
+  // The best run's user time: its total at the share of user time over all runs.
+  double User(int k) const { return totalSum[k] > 0 ? cpu[k].Total() * userSum[k] / totalSum[k] : 0; }
   // The same counting the user time alone.
-  double UserSpeed(int k) const { return cpu[k].user > 0 && musicSeconds[k] > 0 ? musicSeconds[k] / cpu[k].user : 0; }
+  double UserSpeed(int k) const { return User(k) > 0 && musicSeconds[k] > 0 ? musicSeconds[k] / User(k) : 0; }
   // quorvask's speed over the faster of the others, 0 when one did not run.
   double Ratio() const {
     const double best = Speed(1) > Speed(2) ? Speed(1) : Speed(2);
@@ -224,6 +229,10 @@ int main(int argc, char** argv) {
         const Cpu c = RunChild(commands[k]);
         Cpu& best = table[m].cpu[k];
         if (c.user >= 0 && c.Total() > 0 && (best.user < 0 || c.Total() < best.Total())) best = c;
+        if (c.user >= 0) {
+          table[m].userSum[k] += c.user;
+          table[m].totalSum[k] += c.Total();
+        }
         if (r == 0) table[m].musicSeconds[k] = c.user >= 0 ? WavSeconds(outputs[k]) : -1;
         std::remove(outputs[k].c_str());
       }
@@ -247,7 +256,7 @@ int main(int argc, char** argv) {
                 r.info.linear ? "linear" : "Amiga", samples, r.musicSeconds[0]);
     for (int k = 0; k < Players; ++k) {
       if (r.Speed(k) > 0)
-        std::printf(" %.0f (%.0f + %.0f ms) |", r.Speed(k), r.cpu[k].user * 1e3, r.cpu[k].system * 1e3);
+        std::printf(" %.0f (%.0f + %.0f ms) |", r.Speed(k), r.User(k) * 1e3, (r.cpu[k].Total() - r.User(k)) * 1e3);
       else
         std::printf(" not run |");
     }
@@ -263,7 +272,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("\nplayer columns: seconds of music per CPU second (user + system), then the user and system\n"
-              "CPU time of that run; ratio: quorvask over the faster of the others; ratio to user: the same\n"
+              "CPU time of that run (split at the share of user time over all runs: the kernel splits\n"
+              "by the tick); ratio: quorvask over the faster of the others; ratio to user: the same\n"
               "against the others' user time alone (what the ratio would be where system calls cost nothing:\n"
               "xmp writes its output in many small pieces, so its system time varies most between machines)\n");
   if (rated > 0) {
