@@ -198,15 +198,12 @@ inline bool NearStep(uint64_t delta) { return delta - 1 < ((uint64_t)2 << 32) - 
 }
 
 #if defined(__SSE2_MATH__)
-// MixRamp's eight-lane loop for such steps, value for value the same: the factors still grow
-// frame by frame, but land in a small table that multiplies eight frames at once.
-[[gnu::target("avx2")]] void MixRampNear(float* out, int32_t frames, const int16_t* data, uint64_t& position,
-                                         uint64_t delta, float& factorLeft, float& factorRight, float stepLeft,
-                                         float stepRight) {
+// MixRamp's eight-lane passes for such steps, value for value the same: the factors still grow
+// frame by frame, but land in a small table that multiplies eight frames at once. Returns the
+// frames it mixed (a multiple of eight); MixRamp's own loop takes the rest.
+[[gnu::target("avx2")]] int32_t MixRampNear(float* out, int32_t frames, const int16_t* data, uint64_t& p,
+                                            uint64_t delta, float& fl, float& fr, float stepLeft, float stepRight) {
   const NearPairs n = NearPairsSetup(delta);
-  uint64_t p = position;
-  float fl = factorLeft;
-  float fr = factorRight;
   int32_t k = 0;
   UInt8 frac = NearFirstFractions(n, p);
   const uint64_t delta8 = 8 * delta;
@@ -237,18 +234,7 @@ inline bool NearStep(uint64_t delta) { return delta - 1 < ((uint64_t)2 << 32) - 
     p += delta8;
     frac += df8;
   }
-  for (; k < frames; ++k) {
-    const float s = Interpolate(data, p);
-    out[0] += s * fl;
-    out[1] += s * fr;
-    out += 2;
-    fl += stepLeft;
-    fr += stepRight;
-    p += delta;
-  }
-  position = p;
-  factorLeft = fl;
-  factorRight = fr;
+  return k;
 }
 #endif
 #endif
@@ -316,8 +302,10 @@ template <int L, uint32_t Shortcuts>
   if constexpr ((Shortcuts & MixerRampLanes) != 0) {
 #if defined(__SSE2__)
     if constexpr (L == 8) {
-      if (NearStep(delta))
-        return MixRampNear(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight);
+      if (NearStep(delta)) {
+        k = MixRampNear(out, frames, data, p, delta, fl, fr, stepLeft, stepRight);
+        out += 2 * k;  // the lane loop below then finds no whole pass left
+      }
     }
 #endif
     typename Lanes<L>::U frac;
