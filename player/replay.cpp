@@ -109,6 +109,15 @@ bool IsNote(uint8_t note) { return note != 0 && note <= NoteMax; }
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// Slides stop at their end without passing it; a value already beyond `top` drops to it.
+int32_t SlideUp(int32_t v, int32_t amount, int32_t top) { return Clamp(v + amount, v, top); }
+int32_t SlideDown(int32_t v, int32_t amount) { return Clamp(v - amount, 0, v); }
+
+// A slide parameter: up by its high nibble, or, when that is 0, down by its low nibble.
+int32_t NibbleSlide(int32_t v, uint8_t param, int32_t top) {
+  return (param >> 4) != 0 ? SlideUp(v, param >> 4, top) : SlideDown(v, param & 15);
+}
+
 // Slides without a limit keep the period within +-2^30. Far before that every period plays the
 // same: above about 160000 at the 100 Hz floor on either table whatever vibrato or arpeggio adds,
 // below about -10000 at the highest frequency (linear) or the floor (Amiga). A slide of 1020 a
@@ -121,9 +130,7 @@ void PeriodSlide(Channel* c, int32_t amount) {
 }
 
 void VolumeSlide(Channel* c) {
-  const uint8_t m = c->volumeSlideMemory;
-  if (m >> 4) c->volume = Clamp(c->volume + (m >> 4), c->volume, 64);
-  else c->volume = Clamp(c->volume - (m & 15), 0, c->volume);
+  c->volume = NibbleSlide(c->volume, c->volumeSlideMemory, 64);
   c->updateFlags |= ChannelUpdateVolume;
 }
 
@@ -309,12 +316,12 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
           break;
         case ExtendedFineVolumeUp:
           Memorize(c->fineVolumeSlideMemory, y);
-          c->volume = Clamp(c->volume + c->fineVolumeSlideMemory, c->volume, 64);
+          c->volume = SlideUp(c->volume, c->fineVolumeSlideMemory, 64);
           c->updateFlags |= ChannelUpdateVolume;
           break;
         case ExtendedFineVolumeDown:
           Memorize(c->fineVolumeSlideMemory, y);
-          c->volume = Clamp(c->volume - c->fineVolumeSlideMemory, 0, c->volume);
+          c->volume = SlideDown(c->volume, c->fineVolumeSlideMemory);
           c->updateFlags |= ChannelUpdateVolume;
           break;
         case ExtendedNoteDelay:
@@ -375,11 +382,11 @@ void VolumeColumnLater(Channel* c, uint8_t v) {
   const uint8_t y = v & 15;
   switch (v >> 4) {
     case ColumnSlideDown:
-      c->volume = Clamp(c->volume - y, 0, c->volume);
+      c->volume = SlideDown(c->volume, y);
       c->updateFlags |= ChannelUpdateVolume;
       break;
     case ColumnSlideUp:
-      c->volume = Clamp(c->volume + y, c->volume, 64);
+      c->volume = SlideUp(c->volume, y, 64);
       c->updateFlags |= ChannelUpdateVolume;
       break;
     case ColumnVibratoDepth:
@@ -443,19 +450,13 @@ void EffectLater(Song* song, Channel* c, const PatternCell& cell, const Lookup& 
       break;
     case EffectTremolo: ChannelTremolo(c); break;
     case EffectVolumeSlide: VolumeSlide(c); break;
-    case EffectGlobalSlide: {
-      const uint8_t m = song->globalVolumeSlide;
-      if (m >> 4) song->globalVolume = Clamp(song->globalVolume + (m >> 4), song->globalVolume, 64);
-      else song->globalVolume = Clamp(song->globalVolume - (m & 15), 0, song->globalVolume);
+    case EffectGlobalSlide:
+      song->globalVolume = NibbleSlide(song->globalVolume, song->globalVolumeSlide, 64);
       break;
-    }
-    case EffectPanningSlide: {
-      const uint8_t m = c->panningSlideMemory;
-      if (m >> 4) c->panning = Clamp(c->panning + (m >> 4), c->panning, 255);
-      else c->panning = Clamp(c->panning - (m & 15), 0, c->panning);
+    case EffectPanningSlide:
+      c->panning = NibbleSlide(c->panning, c->panningSlideMemory, 255);
       c->updateFlags |= ChannelUpdatePanning;
       break;
-    }
     case EffectRetrigger:
       if (c->retrigInterval != 0 && song->tick % c->retrigInterval == 0) {
         RetriggerVolume(c);
@@ -505,12 +506,12 @@ void ChannelVolumeColumn(Channel* c, uint8_t v) {
   switch (v >> 4) {
     case ColumnSlideDown:
     case ColumnFineDown:
-      c->volume = Clamp(c->volume - y, 0, c->volume);
+      c->volume = SlideDown(c->volume, y);
       c->updateFlags |= ChannelUpdateVolume;
       break;
     case ColumnSlideUp:
     case ColumnFineUp:
-      c->volume = Clamp(c->volume + y, c->volume, 64);
+      c->volume = SlideUp(c->volume, y, 64);
       c->updateFlags |= ChannelUpdateVolume;
       break;
     case ColumnVibratoSpeed: c->vibratoSpeed = y; break;
