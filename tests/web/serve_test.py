@@ -226,7 +226,7 @@ class LongRun(unittest.TestCase):
             server.close()
             subprocess.run(['rm', '-rf', root])
         grown = sum(stat.size_diff for stat in after.compare_to(before, 'filename'))
-        # A list kept per request grows by 100 bytes and more each time: 270 KB here; what the
+        # A list kept per request grows by about 90 bytes each time: 180 KB here; what the
         # interpreter itself keeps for a while stays under 40 KB whatever the count.
         self.assertLess(grown, 64 * 1024, f'{grown} bytes more after 2,000 requests')
 
