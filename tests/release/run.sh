@@ -176,9 +176,16 @@ web_bundle() {
     --only frames --prefix /demos/quorvask/
 }
 
+# Run as in a loop that reads lines: the lines it was given are all left for the loop.
 video_span() {
-  bash scripts/release.sh --no-setup --video --from 4000 --to 5000 --out "$work/video" >"$work/video.log" 2>&1 ||
-    { tail -30 "$work/video.log"; fail "release.sh --video"; }
+  local lines=$'one\ntwo\nthree'
+  {
+    bash scripts/release.sh --no-setup --video --from 4000 --to 5000 --out "$work/video" >"$work/video.log" 2>&1 ||
+      { tail -30 "$work/video.log"; fail "release.sh --video"; }
+    cat >"$work/video-input-left"
+  } <<<"$lines"
+  [ "$(cat "$work/video-input-left")" = "$lines" ] ||
+    fail "release.sh --video took lines from its standard input: left $(tr '\n' ' ' <"$work/video-input-left")"
   grep -E '^(ok|FAILED) ' "$work/video.log"
 }
 
