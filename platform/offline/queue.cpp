@@ -1,8 +1,5 @@
 // Window class, windows and the message queue with timers, on the virtual clock; scripted input
 // joins the posted messages when its moment comes.
-#include <algorithm>
-#include <cstdio>
-
 #include "platform/fault/fault.h"
 #include "platform/offline/offline_state.h"
 
