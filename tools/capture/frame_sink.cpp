@@ -23,18 +23,13 @@
 #include "platform/fault/fault.h"
 #include "platform/offline/png_write.h"
 #include "platform/offline/whole_file.h"
+#include "tools/capture/process.h"
 #include "tools/capture/yuv.h"
 
 extern char** environ;
 
 namespace {
 constexpr int BufferCount = 4;  // frames in flight between the renderer and the writer
-
-double Seconds(clockid_t clock) {
-  timespec t;
-  clock_gettime(clock, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 }  // namespace
 
 enum class SinkKind { Video, Png, Raw };
@@ -140,11 +135,7 @@ void* WriterStart(void* sink) {
 // part files).
 void SinkUndo(FrameSink* s) {
   if (s->fd > 1) close(s->fd);
-  if (s->encoder > 0) {
-    kill(s->encoder, SIGKILL);
-    while (waitpid(s->encoder, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
+  if (s->encoder > 0) StopChild(s->encoder);
   delete s;
 }
 
@@ -165,38 +156,6 @@ FrameSink* SinkStart(FrameSink* s, std::string* error) {
 
 }  // namespace
 
-std::string FindOnPath(const char* name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return "";
-  std::string all = path;
-  size_t start = 0;
-  for (;;) {
-    size_t colon = all.find(':', start);
-    std::string dir = all.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + name;
-    struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-    if (colon == std::string::npos) return "";
-    start = colon + 1;
-  }
-}
-
-int RunProgram(const std::string& program, const char* const* arguments) {
-  // Standard input stays the caller's: a shell loop reading lines must not lose them to the child.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(arguments), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 FrameSink* FrameSinkOpenVideo(const std::string& ffmpeg, const std::string& videoPath, int32_t width,
                               int32_t height, uint32_t fps, const std::string& preset, bool faststart,
@@ -287,12 +246,8 @@ bool FrameSinkFailed(FrameSink* s, std::string* error) {
 }
 
 void FrameSinkAbandon(FrameSink* s) {
-  if (s->encoder > 0) {
-    kill(s->encoder, SIGKILL);
-    while (waitpid(s->encoder, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    s->encoder = -1;
-  }
+  if (s->encoder > 0) StopChild(s->encoder);
+  s->encoder = -1;
 }
 
 bool FrameSinkClose(FrameSink* s, std::string* error, FrameSinkStats* stats) {
@@ -314,8 +269,7 @@ bool FrameSinkClose(FrameSink* s, std::string* error, FrameSinkStats* stats) {
     pid_t waited;
     while ((waited = wait4(s->encoder, &status, 0, &usage)) < 0 && errno == EINTR) {
     }
-    s->stats.encoderCpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    s->stats.encoderCpu = CpuSeconds(usage);
     // Without its status (no such child: SIGCHLD ignored by whoever started us) nothing says
     // the encoder finished its file.
     if (waited < 0 && failure.empty())

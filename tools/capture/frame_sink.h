@@ -45,8 +45,3 @@ struct FrameSinkStats {
 // (the caller removes the outputs).
 // Fills *stats when given.
 bool FrameSinkClose(FrameSink* sink, std::string* error, FrameSinkStats* stats = nullptr);
-
-// The first executable of that name on PATH, or "" when there is none.
-std::string FindOnPath(const char* name);
-// Runs a program with arguments and waits; its exit status, or -1 when it could not run.
-int RunProgram(const std::string& program, const char* const* arguments);

@@ -25,6 +25,7 @@
 #include "shell/timeline.h"
 #include "tools/capture/frame_sink.h"
 #include "tools/capture/options.h"
+#include "tools/capture/process.h"
 
 namespace {
 
@@ -50,18 +51,6 @@ struct Capture {
   double readbackWall = 0, readbackCpu = 0, acquireWall = 0;
   uint64_t swaps = 0;
 };
-
-double Seconds(clockid_t clock) {
-  timespec t;
-  clock_gettime(clock, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double RusageSeconds(int who) {
-  rusage u = {};
-  getrusage(who, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
 
 // Every output of the run, written under NAME.part and renamed together once all are whole; a
 // failure removes the parts and leaves whatever was there before as it was.
