@@ -248,6 +248,84 @@ int FailAndClean(const std::string& message, int code) {
   return Fail(message, code);
 }
 
+// Makes the frames' folders and opens where the frames go: the encoder, a folder of PNG files or
+// the raw stream. False with *error.
+bool OpenSinks(Capture* c, std::string* ffmpeg, std::string* error) {
+  const CaptureOptions& o = c->options;
+  for (const std::string& folder : {o.out, o.png}) {
+    if (!folder.empty() && !MakeRunFolder(folder)) {
+      *error = "cannot make the folder " + folder;
+      return false;
+    }
+  }
+  if (!o.video.empty()) {
+    *ffmpeg = FindOnPath("ffmpeg");
+    if (ffmpeg->empty()) {
+      *error = "ffmpeg is not installed or not on PATH; install it (apt-get install ffmpeg) or capture "
+               "with --png DIR --wav FILE instead";
+      return false;
+    }
+    Temporaries = {o.video + ".video.mp4", o.video + ".sound.wav"};
+    // With music the pictures are muxed again with the sound, and that file gets the index first.
+    c->sink = FrameSinkOpenVideo(*ffmpeg, Temporaries[0], o.width, o.height, o.fps, o.preset, !o.music, error);
+  } else if (!o.png.empty()) {
+    c->sink = FrameSinkOpenPng(o.png, o.width, o.height, &Outputs, error);
+  } else if (!o.raw.empty()) {
+    c->sink = FrameSinkOpenRaw(o.raw, o.width, o.height, &Outputs, error);
+  }
+  return c->sink || (o.video.empty() && o.png.empty() && o.raw.empty());
+}
+
+// The frames of what the device played that go with the captured frames.
+struct Sound {
+  bool music;  // false: the span is silence
+  uint64_t firstSample, count;
+};
+
+// The sound of exactly the captured frames, from the device's sample clock.
+Sound CapturedSound(const Capture& c, uint64_t captured) {
+  uint64_t origin = 0;
+  const bool music = OfflineAudioOrigin(&origin);
+  const uint64_t showBase = c.schedule.showBase;
+  const uint64_t spanStart = showBase + FrameGridUnits(&c.schedule, c.firstFrame);
+  const uint64_t spanEnd = showBase + FrameGridUnits(&c.schedule, c.firstFrame + captured);
+  Sound sound;
+  sound.music = music;
+  sound.firstSample = music && spanStart > origin ? (spanStart - origin) * 44100 / Units : 0;
+  sound.count = (spanEnd - showBase) * 44100 / Units - (spanStart - showBase) * 44100 / Units;
+  if (!music) sound.firstSample = uint64_t(1) << 40;  // beyond anything played: silence
+  return sound;
+}
+
+// Makes the video one of the run's outputs: the encoder's pictures with the sound put in, or the
+// pictures alone. False with *error; when only putting them together failed, both are kept whole
+// and the message names them.
+bool PutVideoTogether(const CaptureOptions& o, const std::string& ffmpeg, const Sound& sound, std::string* error) {
+  const std::string& videoPart = Temporaries[0];
+  const std::string& wavPart = Temporaries[1];
+  // The video is renamed with the other outputs; a FIFO or a device is written as it is.
+  WholeFile video = WholeFileFor(o.video);
+  if (!video.stream && !sound.music) {
+    video.part = videoPart;  // the encoder's file is the video itself
+    video.made = true;
+    WholeFileSetAdd(&Outputs, video);
+    return true;
+  }
+  if (sound.music && !OfflineAudioWriteWav(wavPart.c_str(), sound.firstSample, sound.count)) {
+    *error = "cannot write " + wavPart + ": " + std::strerror(errno);
+    return false;
+  }
+  video.made = !video.stream;
+  WholeFileSetAdd(&Outputs, video);
+  const int rc = PutTogether(ffmpeg, videoPart, sound.music ? wavPart : "", video.part);
+  if (rc == 0) return true;
+  *error = "ffmpeg could not put the sound into " + o.video + " (" +
+           (rc < 0 ? std::string("it could not be run") : "exit code " + std::to_string(rc)) +
+           "); the video without sound is " + videoPart + ", the sound " + wavPart;
+  Temporaries.clear();  // the pictures and the sound are whole: kept
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -274,26 +352,8 @@ int main(int argc, char** argv) {
   c.firstFrame = (uint64_t(o.fromMs) * o.fps + 999) / 1000;
   c.endFrame = (uint64_t(o.toMs) * o.fps + 999) / 1000;
 
-  std::string ffmpeg, videoPart, wavPart;
-  for (const std::string& folder : {o.out, o.png})
-    if (!folder.empty() && !MakeRunFolder(folder)) return FailAndClean("cannot make the folder " + folder, 1);
-  if (!o.video.empty()) {
-    ffmpeg = FindOnPath("ffmpeg");
-    if (ffmpeg.empty())
-      return Fail("ffmpeg is not installed or not on PATH; install it (apt-get install ffmpeg) or capture "
-                  "with --png DIR --wav FILE instead",
-                  1);
-    videoPart = o.video + ".video.mp4";
-    wavPart = o.video + ".sound.wav";
-    Temporaries = {videoPart, wavPart};
-    // With music the pictures are muxed again with the sound, and that file gets the index first.
-    c.sink = FrameSinkOpenVideo(ffmpeg, videoPart, o.width, o.height, o.fps, o.preset, !o.music, &error);
-  } else if (!o.png.empty()) {
-    c.sink = FrameSinkOpenPng(o.png, o.width, o.height, &Outputs, &error);
-  } else if (!o.raw.empty()) {
-    c.sink = FrameSinkOpenRaw(o.raw, o.width, o.height, &Outputs, &error);
-  }
-  if ((!o.video.empty() || !o.png.empty() || !o.raw.empty()) && !c.sink) return FailAndClean(error, 1);
+  std::string ffmpeg;
+  if (!OpenSinks(&c, &ffmpeg, &error)) return FailAndClean(error, 1);
 
   // The three choices go through the program's own setup dialog.
   std::vector<OfflineDialogStep> steps;
@@ -337,43 +397,12 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // The sound of exactly the captured frames, from the device's sample clock.
   const uint64_t frames = c.endFrame > c.firstFrame ? c.endFrame - c.firstFrame : 0;
   const uint64_t captured = c.sink ? c.sinkFrames : frames;
-  uint64_t origin = 0;
-  bool music = OfflineAudioOrigin(&origin);
-  const uint64_t showBase = c.schedule.showBase;
-  uint64_t spanStart = showBase + FrameGridUnits(&c.schedule, c.firstFrame);
-  uint64_t spanEnd = showBase + FrameGridUnits(&c.schedule, c.firstFrame + captured);
-  uint64_t firstSample = music && spanStart > origin ? (spanStart - origin) * 44100 / Units : 0;
-  uint64_t sampleCount = (spanEnd - showBase) * 44100 / Units - (spanStart - showBase) * 44100 / Units;
-  if (!music) firstSample = uint64_t(1) << 40;  // beyond anything played: silence
-  if (!o.wav.empty() && !OfflineAudioWriteWav(o.wav.c_str(), firstSample, sampleCount, &Outputs))
+  const Sound sound = CapturedSound(c, captured);
+  if (!o.wav.empty() && !OfflineAudioWriteWav(o.wav.c_str(), sound.firstSample, sound.count, &Outputs))
     return FailAndClean("cannot write " + o.wav + ": " + std::strerror(errno), 1);
-
-  if (!o.video.empty()) {
-    // The video is renamed with the other outputs; a FIFO or a device is written as it is.
-    WholeFile video = WholeFileFor(o.video);
-    if (music && !OfflineAudioWriteWav(wavPart.c_str(), firstSample, sampleCount))
-      return FailAndClean("cannot write " + wavPart + ": " + std::strerror(errno), 1);
-    if (music || video.stream) {
-      video.made = !video.stream;
-      WholeFileSetAdd(&Outputs, video);
-      const int rc = PutTogether(ffmpeg, videoPart, music ? wavPart : "", video.part);
-      if (rc != 0) {
-        // The pictures and the sound are whole: keep them, and say where they are.
-        Temporaries.clear();
-        return FailAndClean("ffmpeg could not put the sound into " + o.video + " (" +
-                                (rc < 0 ? std::string("it could not be run") : "exit code " + std::to_string(rc)) +
-                                "); the video without sound is " + videoPart + ", the sound " + wavPart,
-                            1);
-      }
-    } else {
-      video.part = videoPart;  // the encoder's file is the video itself
-      video.made = true;
-      WholeFileSetAdd(&Outputs, video);
-    }
-  }
+  if (!o.video.empty() && !PutVideoTogether(o, ffmpeg, sound, &error)) return FailAndClean(error, 1);
   if (!WholeFileSetCommit(&Outputs, &error)) return FailAndClean(error, 1);
   for (const std::string& path : Temporaries) std::remove(path.c_str());
   Temporaries.clear();
