@@ -158,8 +158,9 @@ void WalkAll(const Walk& w) {
         EXPECT_NE(run.out.find("saver=on"), std::string::npos) << run.out;
       }
       for (const std::string& f : w.outputs) {
-        if (std::find(w.existing.begin(), w.existing.end(), f) == w.existing.end())
+        if (std::find(w.existing.begin(), w.existing.end(), f) == w.existing.end()) {
           EXPECT_FALSE(Exists(dir + "/" + f)) << f << " left behind";
+        }
       }
       for (const std::string& f : w.parts)
         EXPECT_FALSE(Exists(dir + "/" + f) && run.err.find(f) == std::string::npos) << f << " left, unnamed";
@@ -171,7 +172,10 @@ void WalkAll(const Walk& w) {
         if (run.err.find(f) != std::string::npos) after.erase(f);
       EXPECT_TRUE(after == before[i]) << "the folder changed: " << [&] {
         std::string names;
-        for (const auto& [name, bytes] : after) names += " " + name + (before[i].count(name) ? "" : " (new)");
+        for (const auto& [name, bytes] : after)
+          names += " " + name + (!before[i].count(name) ? " (new)" : before[i][name] != bytes ? " (changed)" : "");
+        for (const auto& [name, bytes] : before[i])
+          if (!after.count(name)) names += " " + name + " (gone)";
         return names;
       }();
       // The reason users read when a write of that kind really fails.

@@ -497,6 +497,7 @@ TEST(CaptureProgram, StopsAtTheFirstFailedWrite) {
 // ffmpeg ended is unknown: a failure, not an encoder that exited 0.
 TEST(CaptureProgram, EncoderWhoseEndIsUnknownIsAFailure) {
   const std::string video = Folder("capture_reaped") + ".mp4";
+  std::remove(video.c_str());  // an earlier run's: a failed capture leaves files it did not write
   const std::string ffmpeg = FakeFfmpeg("ffmpeg_fine", "cat >/dev/null; for a; do last=$a; done; echo x > \"$last\"");
   // The capture starts with SIGCHLD ignored, as a child of such a parent does; straight, since
   // a shell in between would set it back.
