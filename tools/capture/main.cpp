@@ -1,7 +1,5 @@
 // quorvask-capture: runs the show headless on the offline backend and writes chosen frames as
 // PNG, or the whole show (or a span) as a video with its music, deterministically.
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
