@@ -223,8 +223,8 @@ FrameSink* FrameSinkOpenVideo(const std::string& ffmpeg, const std::string& vide
   const std::string rate = std::to_string(fps);
   // ultrafast leaves out B-frames and the deblocking filter, which the other presets have; with
   // them back, ultrafast at CRF 19 comes closer to the source than superfast at 18 (SSIM and
-  // PSNR) for about a third less of the encoder's CPU, in a file about 40% larger. CAVLC stays:
-  // CABAC would save a tenth of the file for an eighth of the encoder's time.
+  // PSNR) for about a third less of the encoder's CPU, in a file 30-45% larger. CAVLC stays:
+  // CABAC would make the file 7-10% smaller for a fifth more of the encoder's time.
   const bool ultrafast = preset == "ultrafast";
   // The pictures come converted; their colour matrix and range are stated for the players.
   const char* args[] = {ffmpeg.c_str(), "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
