@@ -435,6 +435,39 @@ TEST(CaptureProgram, VideoFramesAndSoundMatchTheSpan) {
   EXPECT_NE(stat((video + ".video.mp4").c_str(), &st), 0);  // the parts are cleaned up
 }
 
+// The video's pictures against the frames they were made from, in a busy span: decoded back to
+// RGB, each channel's PSNR over the span. The floors are what the encoder settings of before
+// reached here, so lighter settings must not cost picture quality; red and blue come lower
+// than green because chroma is kept at half size each way.
+TEST(CaptureProgram, VideoPicturesStayAsCloseToTheFramesAsBefore) {
+  if (std::system("command -v ffmpeg >/dev/null") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string video = Folder("capture_quality") + ".mp4", raw = Folder("capture_quality") + ".rgb";
+  const std::string span = "--size 640x480 --fps 30 --from 8000 --to 9000 --no-music ";
+  Result r = Capture(span + "--video " + video);
+  ASSERT_EQ(r.code, 0) << r.output;
+  r = Capture(span + "--raw " + raw);
+  ASSERT_EQ(r.code, 0) << r.output;
+  const std::string frames = ReadFile(raw);
+  FILE* decoder = popen(("ffmpeg -v error -i " + video + " -f rawvideo -pix_fmt rgb24 -").c_str(), "r");
+  std::string decoded;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, decoder)) > 0) decoded.append(buffer, n);
+  pclose(decoder);
+  ASSERT_EQ(frames.size(), size_t(640) * 480 * 3 * 30);
+  ASSERT_EQ(decoded.size(), frames.size());
+  double squared[3] = {0, 0, 0};
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const double d = double(uint8_t(frames[i])) - double(uint8_t(decoded[i]));
+    squared[i % 3] += d * d;
+  }
+  const double floors[3] = {27.2, 34.3, 26.1};  // red, green, blue, dB
+  for (int c = 0; c < 3; ++c) {
+    const double psnr = 10 * std::log10(255.0 * 255.0 / (squared[c] / double(frames.size() / 3)));
+    EXPECT_GE(psnr, floors[c]) << "channel " << "RGB"[c];
+  }
+}
+
 // A stand-in for ffmpeg, first on PATH: a shell script body.
 std::string FakeFfmpeg(const char* name, const std::string& body) {
   const std::string dir = Folder(name);
