@@ -18,7 +18,7 @@ const char CaptureUsage[] =
     "  --at MS[,MS...] --out DIR   DIR/frame-<MS>.png for each show time MS\n"
     "  --sheet FILE.png [--every MS]  one picture of small frames every MS of show (default 10000)\n"
     "  --video FILE.mp4            the show with its music, H.264 and AAC (needs ffmpeg)\n"
-    "  --preset NAME               x264 speed preset for --video, ultrafast to veryslow (default superfast)\n"
+    "  --preset NAME               x264 speed preset for --video, ultrafast to veryslow (default ultrafast)\n"
     "  --png DIR and/or --wav FILE every frame as DIR/frame-<N>.png, the sound as WAV\n"
     "  --raw FILE and/or --wav FILE  every frame as packed RGB (rgb24, top row first) into FILE,\n"
     "                              - for standard output; the sound as WAV\n"
