@@ -7,13 +7,14 @@ in NUL on file descriptors 3 and 4). Each case is a row of CASES: the browser's 
 URL query, and the steps that check what the page did and said. Screenshots of the pages that
 say what went wrong go to the output folder (page-*.png), to be looked at.
 
-usage: page_test.py --web build/web/bin --tools build/linux/bin --out DIR [--only NAME]
+usage: page_test.py --web build/web/bin --tools build/linux/bin --out DIR [--only NAME] [--stall-runs N]
 """
 import argparse
 import base64
 import fcntl
 import json
 import os
+import re
 import select
 import shutil
 import statistics
@@ -39,6 +40,8 @@ SHOW = 'size=640x480&windowed=1&music=1&go=1&report=1'
 SOUND_SECONDS = 20
 IN_STEP_MS = 250  # music and picture may differ this much more after a stall than before it
 STALL_S = 3
+STALL_RUNS = 3
+STALL_SOUND_SECONDS = 10  # the music kept across a stall, from the show's start
 
 
 class Browser:
@@ -172,15 +175,42 @@ def behind_ms(browser):
 
 # ---- The cases ----
 
+def rendered(args, seconds):
+    """quorvask-xm2wav's first seconds of the music: the bytes the page should play, made once."""
+    wav = os.path.join(args.out, f'page-xm2wav-{seconds}s.wav')
+    if not os.path.exists(wav):
+        module = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'assets', 'module.xm')
+        subprocess.run([os.path.join(args.tools, 'quorvask-xm2wav'), module, wav, '--seconds', str(seconds)],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with wave.open(wav) as w:
+        return w.readframes(w.getnframes())
+
+
+def check_music_kept(args, server, checks, seconds):
+    """The first seconds the page played equal the render sample for sample; where they do not,
+    says at which frame and, if the music went on from elsewhere in the song, how far off."""
+    reference = rendered(args, seconds)
+    played = server.report.sound or b''
+    frames = seconds * 44100
+    first = next((i // 4 for i in range(0, min(len(played), frames * 4), 4)
+                  if played[i:i + 4] != reference[i:i + 4]), None)
+    where = ''
+    if first is not None:
+        where = f' (first difference at frame {first}'
+        probe = played[first * 4:first * 4 + 4 * 2000]
+        at = reference.find(probe, 0) if len(probe) == 4 * 2000 else -1
+        while at >= 0 and at % 4:
+            at = reference.find(probe, at + 1)
+        if at >= 0:
+            where += f'; from there it is the render\'s frame {at // 4}, {at // 4 - first:+d} frames off'
+        where += ')'
+    checks.check(len(played) == frames * 4 and first is None,
+                 f'the {len(played) // 4} frames played equal quorvask-xm2wav\'s {frames}{where}')
+
+
 def plain_http_music(args, b, server, checks):
     """From a host that is not localhost there is no audio worklet: the music plays through the
     buffers, and the first seconds played equal the player's own rendering, sample for sample."""
-    wav = os.path.join(args.out, 'page-xm2wav.wav')
-    module = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'assets', 'module.xm')
-    subprocess.run([os.path.join(args.tools, 'quorvask-xm2wav'), module, wav, '--seconds', str(SOUND_SECONDS)],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    with wave.open(wav) as w:
-        reference = w.readframes(w.getnframes())
     checks.check(b.evaluate('window.isSecureContext') is False and b.evaluate('typeof AudioWorkletNode'),
                  'the page is not a secure context (no audio worklet for it)')
     checks.check(wait_for(server, ended, 240),
@@ -188,13 +218,28 @@ def plain_http_music(args, b, server, checks):
     checks.check(server.report.exit_code == 0, f'... with code 0 ({server.report.exit_code}) '
                                                f'{failed_words(server.report)}')
     checks.check(logged('sound: 44100 Hz through buffers')(server.report), 'the sound went through the buffers')
-    played = server.report.sound or b''
-    frames = SOUND_SECONDS * 44100
-    first = next((i // 4 for i in range(0, min(len(played), frames * 4), 4)
-                  if played[i:i + 4] != reference[i:i + 4]), None)
-    checks.check(len(played) == frames * 4 and first is None,
-                 f'the {len(played) // 4} frames played equal quorvask-xm2wav\'s {frames}'
-                 + (f' (first difference at frame {first})' if first is not None else ''))
+    check_music_kept(args, server, checks, SOUND_SECONDS)
+
+
+def music_after_stall(seconds):
+    """The page's thread stalled for `seconds` in the middle of the kept music: the music goes on
+    where it stopped, after silence, never from further on in the song; the picture waits as long."""
+    def steps(args, b, server, checks):
+        checks.check(wait_for(server, logged('show started'), 120), 'the show started')
+        checks.check(poll(b, '(QuorvaskPage.page.clock || {show: 0}).show > 4000', 90), 'the show ran 4 s')
+        stall(b, seconds)
+        checks.check(wait_for(server, ended, 120) and server.report.exit_code == 0,
+                     f'the show ended with code 0 ({server.report.exit_code}) {failed_words(server.report)}')
+        checks.check(logged('sound: 44100 Hz through audio worklet')(server.report),
+                     'the sound went through the audio worklet')
+        check_music_kept(args, server, checks, STALL_SOUND_SECONDS)
+        said = next((line for line in server.report.log if 'the clock held' in line), '')
+        numbers = re.match(r'sound: (\d+) frames of silence filled in; the clock held (\d+) ms', said)
+        silence_ms = int(numbers[1]) * 1000 / 44100 if numbers else None
+        held_ms = int(numbers[2]) if numbers else None
+        checks.check(numbers and silence_ms >= (seconds - 1) * 1000 and abs(held_ms - silence_ms) <= IN_STEP_MS,
+                     f'the picture waited as long as the music: {said!r}')
+    return steps
 
 
 def no_webgl2(args, b, server, checks):
@@ -272,8 +317,8 @@ def in_step_after(disturb, what):
     return steps
 
 
-def stall(b):
-    b.evaluate(f'(() => {{ const end = performance.now() + {STALL_S * 1000}; while (performance.now() < end); }})()')
+def stall(b, seconds=STALL_S):
+    b.evaluate(f'(() => {{ const end = performance.now() + {seconds * 1000}; while (performance.now() < end); }})()')
 
 
 def hide(b):
@@ -338,6 +383,8 @@ CASES = [  # name, extra browser flags, script run before the page, URL query, h
     ('click-to-start', [], None, SHOW, None, click_to_start),
     ('no-sound', [], NO_RESUME, SHOW, None, no_sound),
     ('stall', [AUTOPLAY], None, SHOW, None, in_step_after(stall, f'a {STALL_S} s stall of the page')),
+    *[(f'stall-music-{s}s', [AUTOPLAY], None, f'{SHOW}&sound={STALL_SOUND_SECONDS}&stop={STALL_SOUND_SECONDS + s + 4}',
+        None, music_after_stall(s)) for s in (3, 7)],
     ('hidden', [AUTOPLAY], None, SHOW, None, in_step_after(hide, f'{STALL_S + 2} s hidden behind another tab')),
     ('frozen', [AUTOPLAY], None, SHOW, None, in_step_after(freeze, f'{STALL_S} s frozen')),
     ('stop-infinity', [AUTOPLAY], None, f'{SHOW}&stop=Infinity', None,
@@ -395,6 +442,8 @@ def main():
     parser.add_argument('--tools', required=True, help='the Linux build\'s bin folder (quorvask-xm2wav)')
     parser.add_argument('--out', required=True, help='where screenshots go')
     parser.add_argument('--only', choices=[c[0] for c in CASES], action='append')
+    parser.add_argument('--stall-runs', type=int, default=STALL_RUNS,
+                        help=f'runs of each stall-music case (default {STALL_RUNS}); its fault shows in some runs only')
     args = parser.parse_args()
     if not chromium():
         print('chromium is not installed (apt-get install chromium)')
@@ -403,7 +452,8 @@ def main():
     checks = Checks()
     for case in CASES:
         if not args.only or case[0] in args.only:
-            run_case(args, case, checks)
+            for _ in range(args.stall_runs if case[0].startswith('stall-music') else 1):
+                run_case(args, case, checks)
     print(f'{len(checks.failures)} failed' if checks.failures else 'all page checks passed')
     return 1 if checks.failures else 0
 
