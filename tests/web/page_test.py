@@ -1,21 +1,17 @@
 #!/usr/bin/env python3
 """The page wherever it is served: plain http from another host, a browser without WebGL 2, sound
-held until a click, a stalled or hidden page, hostile test parameters, a failed download.
+held until a click, a stalled or hidden page (and the music kept across a stall, held to the
+render sample for sample), hostile test parameters, a failed download.
 
-Headless Chromium is driven over its DevTools pipe (--remote-debugging-pipe: JSON messages ending
-in NUL on file descriptors 3 and 4). Each case is a row of CASES: the browser's extra flags, the
+Headless Chromium is driven over its DevTools pipe (browsers.py). Each case is a row of CASES: the browser's extra flags, the
 URL query, and the steps that check what the page did and said. Screenshots of the pages that
 say what went wrong go to the output folder (page-*.png), to be looked at.
 
 usage: page_test.py --web build/web/bin --tools build/linux/bin --out DIR [--only NAME] [--stall-runs N]
 """
 import argparse
-import base64
-import fcntl
-import json
 import os
 import re
-import select
 import shutil
 import statistics
 import subprocess
@@ -27,121 +23,14 @@ import wave
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts'))
 from web_serve import Server  # noqa: E402
-from browser_test import Checks, chromium  # noqa: E402
+from browsers import AUTOPLAY, Checks, Chromium, chromium, logged, wait_for  # noqa: E402
 
-FLAGS = [
-    '--headless=new', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-    '--disable-background-networking', '--no-first-run', '--no-default-browser-check',
-    '--disable-component-update', '--disable-sync', '--disable-extensions', '--disable-default-apps',
-    '--disable-breakpad', '--mute-audio', '--window-size=1100,850',
-]
-AUTOPLAY = '--autoplay-policy=no-user-gesture-required'
 SHOW = 'size=640x480&windowed=1&music=1&go=1&report=1'
 SOUND_SECONDS = 20
 IN_STEP_MS = 250  # music and picture may differ this much more after a stall than before it
 STALL_S = 3
 STALL_RUNS = 3
 STALL_SOUND_SECONDS = 10  # the music kept across a stall, from the show's start
-
-
-class Browser:
-    """Headless Chromium with one page, over the DevTools pipe; every wait is bounded."""
-
-    def __init__(self, flags):
-        self.profile = tempfile.mkdtemp(prefix='qv-page-')
-        in_read, self.pipe_out = os.pipe()
-        self.pipe_in, out_write = os.pipe()
-
-        def descriptors():  # in the child: the browser reads fd 3 and writes fd 4
-            a = fcntl.fcntl(in_read, fcntl.F_DUPFD_CLOEXEC, 10)
-            b = fcntl.fcntl(out_write, fcntl.F_DUPFD_CLOEXEC, 10)
-            os.dup2(a, 3)
-            os.dup2(b, 4)
-
-        self.process = subprocess.Popen([chromium(), f'--user-data-dir={self.profile}', '--remote-debugging-pipe']
-                                        + FLAGS + flags + ['about:blank'], stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, preexec_fn=descriptors, close_fds=False)
-        os.close(in_read)
-        os.close(out_write)
-        self.pending = b''
-        self.ids = 0
-        self.session = None
-        try:
-            page = next(t for t in self.call('Target.getTargets')['targetInfos'] if t['type'] == 'page')
-            self.target = page['targetId']
-            self.session = self.call('Target.attachToTarget', targetId=self.target, flatten=True)['sessionId']
-            self.call('Page.enable')
-        except BaseException:
-            self.close()
-            raise
-
-    def call(self, method, timeout=60, **params):
-        self.ids += 1
-        message = {'id': self.ids, 'method': method, 'params': params}
-        if self.session:
-            message['sessionId'] = self.session
-        os.write(self.pipe_out, json.dumps(message).encode() + b'\0')
-        deadline = time.monotonic() + timeout
-        while True:
-            while b'\0' not in self.pending:
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([self.pipe_in], [], [], left)[0]:
-                    raise TimeoutError(f'{method}: the browser did not answer')
-                chunk = os.read(self.pipe_in, 1 << 20)
-                if not chunk:
-                    raise EOFError('the browser closed its pipe')
-                self.pending += chunk
-            text, self.pending = self.pending.split(b'\0', 1)
-            answer = json.loads(text)
-            if answer.get('id') == self.ids:
-                if 'error' in answer:
-                    raise RuntimeError(f'{method}: {answer["error"]}')
-                return answer.get('result', {})
-
-    def evaluate(self, expression, timeout=60):
-        result = self.call('Runtime.evaluate', timeout, expression=expression, returnByValue=True, awaitPromise=True)
-        if 'exceptionDetails' in result:
-            raise RuntimeError(f'{expression}: {result["exceptionDetails"]}')
-        return result['result'].get('value')
-
-    def visible(self, element_id):
-        return self.evaluate(f'(() => {{ const e = document.getElementById("{element_id}");'
-                             f' return !!e && e.getBoundingClientRect().width > 0; }})()')
-
-    def click(self, element_id):
-        x, y = self.evaluate(f'(() => {{ const r = document.getElementById("{element_id}").getBoundingClientRect();'
-                             f' return [r.x + r.width / 2, r.y + r.height / 2]; }})()')
-        for kind in ('mousePressed', 'mouseReleased'):
-            self.call('Input.dispatchMouseEvent', type=kind, x=x, y=y, button='left', clickCount=1)
-
-    def key_escape(self):
-        common = {'key': 'Escape', 'code': 'Escape', 'windowsVirtualKeyCode': 27, 'nativeVirtualKeyCode': 27}
-        self.call('Input.dispatchKeyEvent', type='rawKeyDown', **common)
-        self.call('Input.dispatchKeyEvent', type='keyUp', **common)
-
-    def screenshot(self, path):
-        with open(path, 'wb') as f:
-            f.write(base64.b64decode(self.call('Page.captureScreenshot', format='png')['data']))
-
-    def close(self):
-        try:
-            os.write(self.pipe_out, json.dumps({'id': 0, 'method': 'Browser.close'}).encode() + b'\0')
-            self.process.wait(10)
-        except (OSError, subprocess.TimeoutExpired):
-            self.process.kill()
-            self.process.wait()
-        os.close(self.pipe_out)
-        os.close(self.pipe_in)
-        shutil.rmtree(self.profile, ignore_errors=True)
-
-
-def wait_for(server, what, timeout):
-    with server.report.changed:
-        return server.report.changed.wait_for(lambda: what(server.report), timeout)
-
-
-def logged(text):
-    return lambda report: any(line.startswith(text) for line in report.log)
 
 
 def ended(report):
@@ -276,11 +165,11 @@ def click_to_start(args, b, server, checks):
     checks.check(not logged('show started')(server.report) and not logged('sound: 44100')(server.report),
                  'the show waits for the click')
     b.screenshot(os.path.join(args.out, 'page-click-to-start.png'))
-    b.click('click-start')
+    b.click('#click-start')
     checks.check(wait_for(server, logged('show started'), 120), 'the click started the show')
     checks.check(any(line.startswith('sound: 44100') and 'state running' in line for line in server.report.log),
                  'with its sound running')
-    b.key_escape()
+    b.key('Escape')
     checks.check(wait_for(server, ended, 30) and server.report.exit_code == 0, 'Escape ended it with code 0')
 
 
@@ -290,7 +179,7 @@ def no_sound(args, b, server, checks):
     checks.check(poll(b, '(() => { const e = document.getElementById("click-start");'
                          ' return !!e && e.getBoundingClientRect().width > 0; })()', 60),
                  'the page shows "Click to start"')
-    b.click('click-start')
+    b.click('#click-start')
     checks.check(wait_for(server, ended, 60), 'the page ended')
     checks.check(server.report.exit_code == 1, f'with code 1 ({server.report.exit_code})')
     text = b.evaluate('document.getElementById("ended").innerText')
@@ -312,7 +201,7 @@ def in_step_after(disturb, what):
         checks.check(before is not None and after is not None and abs(after - before) <= IN_STEP_MS,
                      f'after {what}, music and picture are in step: the show was {before} ms ahead of the '
                      f'sound before and {after} ms after (clock {clock})')
-        b.key_escape()
+        b.key('Escape')
         checks.check(wait_for(server, ended, 30) and server.report.exit_code == 0, 'Escape ended it with code 0')
     return steps
 
@@ -362,7 +251,7 @@ def not_without_report(args, b, server, checks):
     checks.check(poll(b, 'typeof QuorvaskPage === "object" && QuorvaskPage.page.showStartedAt !== undefined', 120),
                  'the show started')
     time.sleep(6)
-    checks.check(b.visible('canvas') and not b.visible('ended'), 'the show goes on 6 s later')
+    checks.check(b.visible('#canvas') and not b.visible('#ended'), 'the show goes on 6 s later')
 
 
 def failed_download(args, b, server, checks):
@@ -414,7 +303,7 @@ def run_case(args, case, checks):
     server = Server(root)
     browser = None
     try:
-        browser = Browser(flags)
+        browser = Chromium(flags)
         if script:
             browser.call('Page.addScriptToEvaluateOnNewDocument', source=script)
         url = server.url(query)
