@@ -29,7 +29,7 @@ SHOW = 'size=640x480&windowed=1&music=1&go=1&report=1'
 SOUND_SECONDS = 20
 IN_STEP_MS = 250  # music and picture may differ this much more after a stall than before it
 STALL_S = 3
-STALL_RUNS = 3
+STALL_RUNS = 5  # each stall case in the test command; the fault it guards against showed in some runs only
 STALL_SOUND_SECONDS = 10  # the music kept across a stall, from the show's start
 
 
@@ -116,18 +116,23 @@ def music_after_stall(seconds):
     def steps(args, b, server, checks):
         checks.check(wait_for(server, logged('show started'), 120), 'the show started')
         checks.check(poll(b, '(QuorvaskPage.page.clock || {show: 0}).show > 4000', 90), 'the show ran 4 s')
+        before = behind_ms(b)
         stall(b, seconds)
+        time.sleep(2)
+        after = behind_ms(b)
+        checks.check(before is not None and after is not None and abs(after - before) <= IN_STEP_MS,
+                     f'the picture waited as long as the music: the show was {before:.0f} ms ahead of the sound '
+                     f'before and {after:.0f} ms after' if before is not None and after is not None else
+                     'the picture waited as long as the music: the page gave no clock')
         checks.check(wait_for(server, ended, 120) and server.report.exit_code == 0,
                      f'the show ended with code 0 ({server.report.exit_code}) {failed_words(server.report)}')
         checks.check(logged('sound: 44100 Hz through audio worklet')(server.report),
                      'the sound went through the audio worklet')
+        said = next((line for line in server.report.log if 'frames of silence filled in' in line), '')
+        silence = re.match(r'sound: (\d+) frames of silence', said)
+        checks.check(silence and int(silence[1]) >= (seconds - 2) * 44100,
+                     f'the stall outlasted the sound sent ahead: {said!r}')
         check_music_kept(args, server, checks, STALL_SOUND_SECONDS)
-        said = next((line for line in server.report.log if 'the clock held' in line), '')
-        numbers = re.match(r'sound: (\d+) frames of silence filled in; the clock held (\d+) ms', said)
-        silence_ms = int(numbers[1]) * 1000 / 44100 if numbers else None
-        held_ms = int(numbers[2]) if numbers else None
-        checks.check(numbers and silence_ms >= (seconds - 1) * 1000 and abs(held_ms - silence_ms) <= IN_STEP_MS,
-                     f'the picture waited as long as the music: {said!r}')
     return steps
 
 
