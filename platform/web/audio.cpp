@@ -33,7 +33,9 @@ uint64_t Given;     // the position last given to the program: it has written th
 
 // Frames are sent half a ring ahead of the play position, but never past what the program has
 // had its turn to write: after a long frame the position jumps, and the ring behind it is only
-// final once the program has seen that position (a whole ring, less a margin, after it).
+// final once the program has seen that position (a whole ring, less a margin, after it). The
+// page's count of frames played never runs ahead of its player: a count guessed past a stall
+// would have frames sent over the player's copy of frames it has still to play.
 void WebAudioPump() {
   if (!Playing || !Ring || RingFrames == 0) return;
   uint64_t wanted = uint64_t(WebAudioPlayed()) + RingFrames / 2;
