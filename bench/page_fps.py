@@ -141,6 +141,8 @@ def main():
         print(f'page {args.browser} {start.group(1)}: {fps.group(3)} fps over {fps.group(2)} s of show, '
               f'first show frame {start.group(2)} ms after the page began loading, '
               f'sound {sound.group(1) if sound else "none"}')
+        print(f'figures\tpage\tbrowser={args.browser}\tsize={start.group(1)}\tfps={fps.group(3)}\t'
+              f'show_s={fps.group(2)}\tfirst_frame_ms={start.group(2)}\tsound={sound.group(1) if sound else "none"}')
     else:
         print(f'page {args.browser} {args.size}: no figure (the page reported '
               f'{"no end" if not finished else "exit code %s" % server.report.exit_code} '

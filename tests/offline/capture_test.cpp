@@ -140,6 +140,11 @@ TEST(CaptureOptions, MistakesAreNamed) {
       {{"--size", "3848x2886", "--video", "a.mp4"}, "3848x2886"},
       {{"--size", "1440x", "--video", "a.mp4"}, "1440x"},
       {{"--size", "1440x1080x", "--video", "a.mp4"}, "1440x1080x"},
+      {{"--size", "1440x1073742904", "--video", "a.mp4"}, "1440x1073742904"},  // 4:3 only modulo 2^32
+      // Numbers are digits only everywhere, as --at reads them.
+      {{"--size", "1440x 1080", "--video", "a.mp4"}, "1440x 1080"},
+      {{"--sheet", "s.png", "--every", " 5000"}, "--every  5000"},
+      {{"--video", "a.mp4", "--from", "\t100"}, "--from \t100"},
   };
   for (const Case& c : cases) {
     CaptureOptions o;

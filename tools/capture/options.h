@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/choices.h"
+
 constexpr uint32_t CaptureShowEndMs = 171700;
 
 struct CaptureOptions {
-  int32_t row = 2;  // the setup dialog's resolution row
-  int32_t width = 1024, height = 768;
+  int32_t row = ResolutionDefaultRow;  // the setup dialog's resolution row
+  int32_t width = ResolutionTable[ResolutionDefaultRow][0], height = ResolutionTable[ResolutionDefaultRow][1];
   bool customSize = false;  // a 4:3 size the dialog does not offer: rendered at it, not scaled
   bool windowed = false;
   bool music = true;
