@@ -369,7 +369,7 @@ parse_firefox() { parse_page "$1" firefox "Firefox under Xvfb (llvmpipe)"; }
 
 step_download() {
   local f size gz
-  for f in quorvask.wasm quorvask.js page.js audio_worklet.js index.html; do
+  for f in quorvask.wasm quorvask.js page.js sound.js audio_worklet.js index.html; do
     [ -f "$web/$f" ] || continue
     size=$(stat -c %s "$web/$f"); gz=$(gzip -9 -c "$web/$f" | wc -c)
     echo "$f: $size bytes, $gz gzipped"

@@ -174,7 +174,7 @@ web_bundle() {
   local stage="$work/webbundle"
   rm -rf "$stage" "$tarball"
   mkdir -p "$stage/$name"
-  for file in index.html page.js audio_worklet.js quorvask.js quorvask.wasm; do
+  for file in index.html page.js sound.js audio_worklet.js quorvask.js quorvask.wasm; do
     cp "$work/web/bin/$file" "$stage/$name/$file"
     gzip -9nc "$stage/$name/$file" >"$stage/$name/$file.gz"
     if command -v brotli >/dev/null; then brotli -q 11 -c "$stage/$name/$file" >"$stage/$name/$file.br"; fi

@@ -165,7 +165,7 @@ web_bundle() {
   local unpacked=$work/web name="quorvask-$version-web" f
   mkdir -p "$unpacked"
   tar -xzf "$web" -C "$unpacked" || fail "tar"
-  for f in index.html page.js audio_worklet.js quorvask.js quorvask.wasm; do
+  for f in index.html page.js sound.js audio_worklet.js quorvask.js quorvask.wasm; do
     [ -s "$unpacked/$name/$f" ] || fail "the bundle lacks $f"
     gzip -dc "$unpacked/$name/$f.gz" | cmp -s - "$unpacked/$name/$f" || fail "$f.gz is not $f"
     brotli -dc "$unpacked/$name/$f.br" | cmp -s - "$unpacked/$name/$f" || fail "$f.br is not $f"
