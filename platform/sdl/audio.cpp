@@ -45,7 +45,11 @@ void AudioCallback(void*, Uint8* stream, int length) {
 
 void SdlAudioFail(const char* why) {
   char text[400];
-  std::snprintf(text, sizeof text, "no sound device (%s); --no-music shows the show without sound", why);
+  // Said first for a user who started from the menu, who has the setup window and no command line.
+  std::snprintf(text, sizeof text,
+                "no sound device (%s). To watch without sound, untick \"M\xC3\xBCzik\" in the setup window, "
+                "or start with --no-music.",
+                why);
   SdlReport(text);
 }
 
