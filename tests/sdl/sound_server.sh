@@ -90,7 +90,8 @@ start_servers() {
     wireplumber >"$work/wireplumber.log" 2>&1 &
     servers+=($!)
   fi
-  pipewire-pulse >"$work/pipewire-pulse.log" 2>&1 &
+  # At debug level it logs each cycle in which a stream had nothing to give: its client was late.
+  PIPEWIRE_DEBUG=4 pipewire-pulse >"$work/pipewire-pulse.log" 2>&1 &
   servers+=($!)
   for _ in $(seq 100); do
     pactl list short sinks 2>/dev/null | grep -q quorvask-test-sink && break
@@ -104,30 +105,64 @@ start_servers() {
 }
 
 # The music through the server, recorded from the sink's monitor, against quorvask-xm2wav's
-# rendering; and the positions the program gave its mixing thread against the recording. A
-# machine so loaded that the program was late (gaps of silence) and the comparison failed gets
-# a second try.
+# rendering, and the positions the program gave its mixing thread against the recording. This
+# set-up itself drops cycles on a busy machine, whoever plays, so a plain player plays the same
+# rendering first, recorded the same way: the server's own count of the cycles in which each
+# stream had nothing to give says whether the program was late, and no more often than the plain
+# player; between the gaps, the music must be the rendering, in order, never repeated. A run in
+# which the set-up lost music from the plain player's recording as well cannot judge, and is tried
+# again.
 case=through-the-server
+# record NAME: starts the recorder into $work/NAME.raw and waits until it records.
+record() {
+  rm -f "$work/$1.times"
+  python3 "$here/sound_record.py" quorvask-test-sink.monitor "$work/$1.raw" "$work/$1.times" &
+  recorder=$!
+  for _ in $(seq 100); do [ -s "$work/$1.times" ] && break; sleep 0.1; done
+  [ -s "$work/$1.times" ] || fail "the recorder does not record"
+}
+stop_recording() { sleep 0.5; kill -TERM $recorder; wait $recorder; recorder=""; }
+# underruns STREAM FROM: the server's count for the stream in its log from byte FROM on.
+underruns() {
+  tail -c +"$(($2 + 1))" "$work/pipewire-pulse.log" >"$work/$1.server.log"
+  python3 "$here/server_underruns.py" "$work/$1.server.log" "$1"
+}
+cycles() { awk '{ print $2 }' <<<"$1"; }
 if start_servers wireplumber; then
   "$xm2wav" "$module" "$work/$case.wav" --seconds 20 >/dev/null 2>&1 || fail "quorvask-xm2wav failed"
-  for try in 1 2; do
-    rm -f "$work/$case.times" "$work/$case.positions"
-    python3 "$here/sound_record.py" quorvask-test-sink.monitor "$work/$case.raw" "$work/$case.times" &
-    recorder=$!
-    for _ in $(seq 100); do [ -s "$work/$case.times" ] && break; sleep 0.1; done
-    [ -s "$work/$case.times" ] || fail "the recorder does not record"
+  "$xm2wav" "$module" "$work/$case-plain.wav" --seconds 9 >/dev/null 2>&1 || fail "quorvask-xm2wav failed"
+  for try in 1 2 3; do
+    from=$(stat -c %s "$work/pipewire-pulse.log")
+    record plain
+    paplay "$work/$case-plain.wav" || fail "paplay failed"
+    stop_recording
+    plain=$(underruns paplay "$from")
+    python3 "$here/sound_compare.py" "$work/plain.raw" "$work/plain.times" "$work/$case.wav" - 4 >"$work/plain.compare"
+    plain_result=$?
+    echo "[$case] the plain player: $(cat "$work/plain.compare"); the server: $plain"
+
+    from=$(stat -c %s "$work/pipewire-pulse.log")
+    record "$case"
+    rm -f "$work/$case.positions"
     QUORVASK_POSITION_LOG="$work/$case.positions" "$program" --go --windowed --size 640x480 >"$work/$case.log" 2>&1 &
     pid=$!
     [ -n "$(show_window)" ] || fail "no show window"
     sleep 8
     xdotool search --onlyvisible --name '^quorvask$' windowactivate --sync key Escape 2>/dev/null
     finish 0
-    sleep 0.5
-    kill -TERM $recorder; wait $recorder; recorder=""
+    stop_recording
+    program_count=$(underruns quorvask "$from")
+    echo "[$case] the program: the server: $program_count"
     python3 "$here/sound_compare.py" "$work/$case.raw" "$work/$case.times" "$work/$case.wav" "$work/$case.positions" 4
     result=$?
-    [ $result = 2 ] && [ $try = 1 ] && { echo "[$case] the program was late on this loaded machine: once more"; continue; }
-    [ $result = 0 ] || fail "see above"
+    if [ "$(cycles "$program_count")" -gt "$(cycles "$plain")" ]; then
+      fail "the program was late: the server played $(cycles "$program_count") cycles without its music, $(cycles "$plain") without the plain player's"
+    elif [ $result != 0 ] && [ $plain_result != 0 ] && [ $try != 3 ]; then
+      echo "[$case] the set-up lost music from the plain player's recording too: once more"
+      continue
+    elif [ $result != 0 ]; then
+      fail "see above"
+    fi
     break
   done
   stop_servers
