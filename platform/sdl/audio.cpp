@@ -90,7 +90,9 @@ bool PlatformAudioOpen(uint32_t rate) {
   opening->want.freq = static_cast<int>(rate);
   opening->want.format = AUDIO_S16LSB;
   opening->want.channels = 2;
-  opening->want.samples = 1024;
+  // 93 ms: a sound server keeps about this much of ours, enough to ride out a busy two-core
+  // machine's scheduling (1024 frames left it short dozens of times in ten seconds there).
+  opening->want.samples = 4096;
   opening->want.callback = AudioCallback;
   SDL_Thread* thread = SDL_CreateThread(OpenDevice, "quorvask-open", opening);
   if (!thread) {
