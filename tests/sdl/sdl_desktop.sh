@@ -208,6 +208,22 @@ sleep 2
 xdotool key --delay 0 Escape Escape
 finish 0
 
+# SIGTERM, as a logout or a service manager's stop sends it, ends the dialog and the show as
+# Escape does.
+case=term-in-the-dialog
+start
+open_dialog
+kill -TERM "$pid"
+finish 0
+[ -z "$(titled quorvask)" ] || fail "a show window was made"
+
+case=term-in-the-show
+start --go --windowed --size 640x480
+show_window >/dev/null
+sleep 2
+kill -TERM "$pid"
+finish 0
+
 # Escape and the close box together, windowed.
 case=escape-and-close
 start
