@@ -14,7 +14,7 @@ xm2wav=$3
 module=$4
 here=$(cd "$(dirname "$0")" && pwd)
 for tool in Xvfb openbox xdotool xprop wmctrl import convert tesseract dbus-run-session pipewire wireplumber \
-  pipewire-pulse pw-cli pactl parec python3; do
+  pipewire-pulse pw-cli pactl parec pacat python3; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 # WirePlumber needs a session bus: the whole test runs inside one of its own.
@@ -106,13 +106,15 @@ start_servers() {
 
 # The music through the server, recorded from the sink's monitor, against quorvask-xm2wav's
 # rendering, and the positions the program gave its mixing thread against the recording. This
-# set-up itself drops cycles on a busy machine, whoever plays, so a plain player plays the same
-# rendering first, recorded the same way: the server's own count of the cycles in which each
-# stream had nothing to give says whether the program was late, and no more often than the plain
-# player; between the gaps, the music must be the rendering, in order, never repeated. A run in
-# which the set-up lost music from the plain player's recording as well cannot judge, and is tried
-# again.
+# set-up itself drops cycles on a busy machine, whoever plays, and a loaded server is late in
+# taking any client's writes, so a plain player (pacat) asking the server for the same buffer as
+# the program plays the same rendering first, recorded the same way. The server's own count of
+# the cycles in which each stream had nothing to give says whether the program was late more often
+# than that plain player; between the gaps, the music must be the rendering, in order, never
+# repeated. A run in which the set-up lost music from the plain player's recording as well cannot
+# judge the recording, and is tried again.
 case=through-the-server
+buffer_frames=4096  # the program's device buffer, checked against its position log below
 # record NAME: starts the recorder into $work/NAME.raw and waits until it records.
 record() {
   rm -f "$work/$1.times"
@@ -134,9 +136,10 @@ if start_servers wireplumber; then
   for try in 1 2 3; do
     from=$(stat -c %s "$work/pipewire-pulse.log")
     record plain
-    paplay "$work/$case-plain.wav" || fail "paplay failed"
+    tail -c +45 "$work/$case-plain.wav" | pacat --raw --format=s16le --rate=44100 --channels=2 \
+      --latency=$((buffer_frames * 4)) --client-name=plain --stream-name=plain || fail "pacat failed"
     stop_recording
-    plain=$(underruns paplay "$from")
+    plain=$(underruns plain "$from")
     python3 "$here/sound_compare.py" "$work/plain.raw" "$work/plain.times" "$work/$case.wav" - 4 >"$work/plain.compare"
     plain_result=$?
     echo "[$case] the plain player: $(cat "$work/plain.compare"); the server: $plain"
@@ -152,6 +155,8 @@ if start_servers wireplumber; then
     finish 0
     stop_recording
     program_count=$(underruns quorvask "$from")
+    grep -q "buffer $buffer_frames frames" "$work/$case.positions" ||
+      fail "the program's device buffer is not the plain player's: $(head -n 1 "$work/$case.positions")"
     echo "[$case] the program: the server: $program_count"
     python3 "$here/sound_compare.py" "$work/$case.raw" "$work/$case.times" "$work/$case.wav" "$work/$case.positions" 4
     result=$?
@@ -180,13 +185,17 @@ if start_servers wireplumber; then
   wait "${servers[@]}" 2>/dev/null
   servers=()
   sleep 2
-  running || fail "the program ended with the server"
-  import -window "$window" "$work/$case-1.png" 2>/dev/null
-  sleep 1
-  import -window "$window" "$work/$case-2.png" 2>/dev/null
-  moved=$(compare -metric AE "$work/$case-1.png" "$work/$case-2.png" null: 2>&1)
-  [ "${moved%% *}" != 0 ] || fail "the picture stopped with the server"
-  xdotool windowactivate --sync "$window" key Escape 2>/dev/null
+  if ! running; then
+    # import would wait for ever on a window that is gone.
+    fail "the program ended with the server"
+  else
+    import -window "$window" "$work/$case-1.png" 2>/dev/null
+    sleep 1
+    import -window "$window" "$work/$case-2.png" 2>/dev/null
+    moved=$(compare -metric AE "$work/$case-1.png" "$work/$case-2.png" null: 2>&1)
+    [ "${moved%% *}" != 0 ] || fail "the picture stopped with the server"
+    xdotool windowactivate --sync "$window" key Escape 2>/dev/null
+  fi
   finish 0
 fi
 
