@@ -90,8 +90,8 @@ bool PlatformAudioOpen(uint32_t rate) {
   opening->want.freq = static_cast<int>(rate);
   opening->want.format = AUDIO_S16LSB;
   opening->want.channels = 2;
-  // 93 ms: a sound server keeps about this much of ours, enough to ride out a busy two-core
-  // machine's scheduling (1024 frames left it short dozens of times in ten seconds there).
+  // 93 ms, of which a sound server keeps about 66: with 1024 frames (17 ms kept) a busy two-core
+  // machine left the server short of our sound dozens of times in ten seconds.
   opening->want.samples = 4096;
   opening->want.callback = AudioCallback;
   SDL_Thread* thread = SDL_CreateThread(OpenDevice, "quorvask-open", opening);
