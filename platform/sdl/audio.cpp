@@ -45,7 +45,11 @@ void AudioCallback(void*, Uint8* stream, int length) {
 
 void SdlAudioFail(const char* why) {
   char text[400];
-  std::snprintf(text, sizeof text, "no sound device (%s); --no-music shows the show without sound", why);
+  // Said first for a user who started from the menu, who has the setup window and no command line.
+  std::snprintf(text, sizeof text,
+                "no sound device (%s). To watch without sound, untick \"M\xC3\xBCzik\" in the setup window, "
+                "or start with --no-music.",
+                why);
   SdlReport(text);
 }
 
@@ -86,7 +90,9 @@ bool PlatformAudioOpen(uint32_t rate) {
   opening->want.freq = static_cast<int>(rate);
   opening->want.format = AUDIO_S16LSB;
   opening->want.channels = 2;
-  opening->want.samples = 1024;
+  // 93 ms, of which a sound server keeps about 66: with 1024 frames (17 ms kept) a busy two-core
+  // machine left the server short of our sound dozens of times in ten seconds.
+  opening->want.samples = 4096;
   opening->want.callback = AudioCallback;
   SDL_Thread* thread = SDL_CreateThread(OpenDevice, "quorvask-open", opening);
   if (!thread) {

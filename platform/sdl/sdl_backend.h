@@ -43,6 +43,9 @@ void SdlFail(const char* what);
 // Says a failure on stderr and, where there is a display, in a message box that waits for the
 // user (the first failure of the run only).
 void SdlReport(const char* text);
+// Shows a message box and waits for it to be closed, or for a signal asking the program to end,
+// which closes it and marks the run as failed.
+void SdlShowBox(uint32_t flags, const char* caption, const char* text, SDL_Window* owner);
 // True for the first error box of the run: the backend's own report of a failure and the
 // program's message about the same failure make one box, the first and more precise.
 bool SdlTakeErrorBox();

@@ -278,7 +278,7 @@ int32_t PlatformMessageBox(PlatformWindow* owner, const char* text, const char* 
   const bool error = (type & 0xF0) == MbIconError;
   if (error && !SdlTakeErrorBox()) return 1;
   uint32_t flags = error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
-  SDL_ShowSimpleMessageBox(flags, caption, text, owner ? owner->sdl : nullptr);
+  SdlShowBox(flags, caption, text, owner ? owner->sdl : nullptr);
   return 1;  // IDOK
 }
 

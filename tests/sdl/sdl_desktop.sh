@@ -208,6 +208,22 @@ sleep 2
 xdotool key --delay 0 Escape Escape
 finish 0
 
+# SIGTERM, as a logout or a service manager's stop sends it, ends the dialog and the show as
+# Escape does.
+case=term-in-the-dialog
+start
+open_dialog
+kill -TERM "$pid"
+finish 0
+[ -z "$(titled quorvask)" ] || fail "a show window was made"
+
+case=term-in-the-show
+start --go --windowed --size 640x480
+show_window >/dev/null
+sleep 2
+kill -TERM "$pid"
+finish 0
+
 # Escape and the close box together, windowed.
 case=escape-and-close
 start
@@ -273,9 +289,12 @@ grep -q 'cannot open the display :999' "$work/$case.log" || fail "stderr: $(cat 
 
 # A failure on the desktop is said in a message box as well as on stderr, for a user who started
 # the program from the desktop's menu: the box waits for Enter or its close box, then the program
-# ends with exit code 1.
+# ends with exit code 1. A signal asking the program to end (a logout, a service manager's stop)
+# does not wait for the user: the box goes, with every process that showed it, and the code is 1.
 # case | environment | options | Enter in the setup dialog first | how the box is closed | what it says
+alive() { case $(ps -o stat= -p "$1" 2>/dev/null) in "" | Z*) return 1 ;; esac; }
 box_cases() {
+  local helpers
   while IFS="|" read -r -u 3 case environment options confirm closing says; do
     # shellcheck disable=SC2086
     env $environment "$program" $options >"$work/$case.log" 2>&1 &
@@ -289,20 +308,29 @@ box_cases() {
       text=$(window_text "$box" "$work/$case.png")
       echo "[$case] the box reads: $text"
       echo "$text" | grep -qi "$says" || fail "the box does not say \"$says\": $text"
-      if [ "$closing" = Enter ]; then
-        xdotool windowactivate --sync "$box" key Return 2>/dev/null
-      else
-        wmctrl -i -c "$box"
-      fi
+      # The processes below the program, which may be showing the box.
+      helpers=$(for child in $(pgrep -P "$pid"); do echo "$child"; pgrep -P "$child"; done)
+      case $closing in
+        Enter) xdotool windowactivate --sync "$box" key Return 2>/dev/null ;;
+        close) wmctrl -i -c "$box" ;;
+        *) kill -"$closing" "$pid" ;;
+      esac
     fi
     finish 1
+    for helper in $helpers; do
+      # A moment to close its display connection; an ended one may wait unreaped (Z) under init.
+      for _ in $(seq 20); do alive "$helper" || break; sleep 0.1; done
+      alive "$helper" && { fail "process $helper ($(ps -o args= -p "$helper")) outlived the program"; kill -KILL "$helper"; }
+    done
     grep -qi "^quorvask: .*$says" "$work/$case.log" || fail "stderr does not say \"$says\": $(cat "$work/$case.log")"
     [ -z "$box" ] || [ -z "$(message_box)" ] || fail "the box is still shown"
   done
 }
 box_cases 3<<'CASES'
-no-sound-device|SDL_AUDIODRIVER=none-such||yes|Enter|no sound device
+no-sound-device|SDL_AUDIODRIVER=none-such||yes|Enter|setup window
 no-sound-device-go|SDL_AUDIODRIVER=none-such|--go --windowed|no|close|no-music
+no-sound-device-term|SDL_AUDIODRIVER=none-such|--go --windowed --size 640x480|no|TERM|untick
+no-sound-device-hup|SDL_AUDIODRIVER=none-such|--go|no|HUP|no sound device
 CASES
 # A display without OpenGL (no GLX) for a machine without it: neither the setup dialog nor the
 # show window can be made.

@@ -3,6 +3,7 @@
 positions the program reported against what had been recorded when it reported them.
 
 usage: sound_compare.py RECORDING.raw RECORDING.times RENDER.wav POSITIONS.log MIN_SECONDS
+POSITIONS.log may be "-" for a player that reports none: only the recording is then held.
 The recording and the rendering are 16-bit stereo at 44.1 kHz. From its first sound on, the
 recording must be the rendering sample for sample, for at least MIN_SECONDS. Where the program
 was late (a loaded machine), the server plays silence, and after it the music goes on where it
@@ -91,9 +92,9 @@ def main():
     while last > start_rec and not recorded[last]:
         last -= 1
     # The device buffer, from the position log's first line: how far the server may skip.
-    buffer_frames = None
+    buffer_frames = 1024 if log_path == "-" else None
     try:
-        with open(log_path) as f:
+        with open(log_path if log_path != "-" else "/dev/null") as f:
             first = f.readline()
             if first.startswith("#"):
                 buffer_frames = int(first.split()[4])
@@ -120,6 +121,9 @@ def main():
         ok = False
     else:
         print(f"{said}: sample for sample the rendering")
+
+    if log_path == "-":
+        return 0 if ok else 2 if gaps else 1
 
     # The frame of the music that recording index x holds (or, in a gap, would hold).
     def music_frame(x):

@@ -14,7 +14,7 @@ xm2wav=$3
 module=$4
 here=$(cd "$(dirname "$0")" && pwd)
 for tool in Xvfb openbox xdotool xprop wmctrl import convert tesseract dbus-run-session pipewire wireplumber \
-  pipewire-pulse pw-cli pactl parec python3; do
+  pipewire-pulse pw-cli pactl parec pacat python3; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 # WirePlumber needs a session bus: the whole test runs inside one of its own.
@@ -90,7 +90,8 @@ start_servers() {
     wireplumber >"$work/wireplumber.log" 2>&1 &
     servers+=($!)
   fi
-  pipewire-pulse >"$work/pipewire-pulse.log" 2>&1 &
+  # At debug level it logs each cycle in which a stream had nothing to give: its client was late.
+  PIPEWIRE_DEBUG=4 pipewire-pulse >"$work/pipewire-pulse.log" 2>&1 &
   servers+=($!)
   for _ in $(seq 100); do
     pactl list short sinks 2>/dev/null | grep -q quorvask-test-sink && break
@@ -104,30 +105,69 @@ start_servers() {
 }
 
 # The music through the server, recorded from the sink's monitor, against quorvask-xm2wav's
-# rendering; and the positions the program gave its mixing thread against the recording. A
-# machine so loaded that the program was late (gaps of silence) and the comparison failed gets
-# a second try.
+# rendering, and the positions the program gave its mixing thread against the recording. This
+# set-up itself drops cycles on a busy machine, whoever plays, and a loaded server is late in
+# taking any client's writes, so a plain player (pacat) asking the server for the same buffer as
+# the program plays the same rendering first, recorded the same way. The server's own count of
+# the cycles in which each stream had nothing to give says whether the program was late more often
+# than that plain player; between the gaps, the music must be the rendering, in order, never
+# repeated. A run in which the set-up lost music from the plain player's recording as well cannot
+# judge the recording, and is tried again.
 case=through-the-server
+buffer_frames=4096  # the program's device buffer, checked against its position log below
+# record NAME: starts the recorder into $work/NAME.raw and waits until it records.
+record() {
+  rm -f "$work/$1.times"
+  python3 "$here/sound_record.py" quorvask-test-sink.monitor "$work/$1.raw" "$work/$1.times" &
+  recorder=$!
+  for _ in $(seq 100); do [ -s "$work/$1.times" ] && break; sleep 0.1; done
+  [ -s "$work/$1.times" ] || fail "the recorder does not record"
+}
+stop_recording() { sleep 0.5; kill -TERM $recorder; wait $recorder; recorder=""; }
+# underruns STREAM FROM: the server's count for the stream in its log from byte FROM on.
+underruns() {
+  tail -c +"$(($2 + 1))" "$work/pipewire-pulse.log" >"$work/$1.server.log"
+  python3 "$here/server_underruns.py" "$work/$1.server.log" "$1"
+}
+cycles() { awk '{ print $2 }' <<<"$1"; }
 if start_servers wireplumber; then
   "$xm2wav" "$module" "$work/$case.wav" --seconds 20 >/dev/null 2>&1 || fail "quorvask-xm2wav failed"
-  for try in 1 2; do
-    rm -f "$work/$case.times" "$work/$case.positions"
-    python3 "$here/sound_record.py" quorvask-test-sink.monitor "$work/$case.raw" "$work/$case.times" &
-    recorder=$!
-    for _ in $(seq 100); do [ -s "$work/$case.times" ] && break; sleep 0.1; done
-    [ -s "$work/$case.times" ] || fail "the recorder does not record"
+  "$xm2wav" "$module" "$work/$case-plain.wav" --seconds 9 >/dev/null 2>&1 || fail "quorvask-xm2wav failed"
+  for try in 1 2 3; do
+    from=$(stat -c %s "$work/pipewire-pulse.log")
+    record plain
+    tail -c +45 "$work/$case-plain.wav" | pacat --raw --format=s16le --rate=44100 --channels=2 \
+      --latency=$((buffer_frames * 4)) --client-name=plain --stream-name=plain || fail "pacat failed"
+    stop_recording
+    plain=$(underruns plain "$from")
+    python3 "$here/sound_compare.py" "$work/plain.raw" "$work/plain.times" "$work/$case.wav" - 4 >"$work/plain.compare"
+    plain_result=$?
+    echo "[$case] the plain player: $(cat "$work/plain.compare"); the server: $plain"
+
+    from=$(stat -c %s "$work/pipewire-pulse.log")
+    record "$case"
+    rm -f "$work/$case.positions"
     QUORVASK_POSITION_LOG="$work/$case.positions" "$program" --go --windowed --size 640x480 >"$work/$case.log" 2>&1 &
     pid=$!
     [ -n "$(show_window)" ] || fail "no show window"
     sleep 8
     xdotool search --onlyvisible --name '^quorvask$' windowactivate --sync key Escape 2>/dev/null
     finish 0
-    sleep 0.5
-    kill -TERM $recorder; wait $recorder; recorder=""
+    stop_recording
+    program_count=$(underruns quorvask "$from")
+    grep -q "buffer $buffer_frames frames" "$work/$case.positions" ||
+      fail "the program's device buffer is not the plain player's: $(head -n 1 "$work/$case.positions")"
+    echo "[$case] the program: the server: $program_count"
     python3 "$here/sound_compare.py" "$work/$case.raw" "$work/$case.times" "$work/$case.wav" "$work/$case.positions" 4
     result=$?
-    [ $result = 2 ] && [ $try = 1 ] && { echo "[$case] the program was late on this loaded machine: once more"; continue; }
-    [ $result = 0 ] || fail "see above"
+    if [ "$(cycles "$program_count")" -gt "$(cycles "$plain")" ]; then
+      fail "the program was late: the server played $(cycles "$program_count") cycles without its music, $(cycles "$plain") without the plain player's"
+    elif [ $result != 0 ] && [ $plain_result != 0 ] && [ $try != 3 ]; then
+      echo "[$case] the set-up lost music from the plain player's recording too: once more"
+      continue
+    elif [ $result != 0 ]; then
+      fail "see above"
+    fi
     break
   done
   stop_servers
@@ -145,13 +185,17 @@ if start_servers wireplumber; then
   wait "${servers[@]}" 2>/dev/null
   servers=()
   sleep 2
-  running || fail "the program ended with the server"
-  import -window "$window" "$work/$case-1.png" 2>/dev/null
-  sleep 1
-  import -window "$window" "$work/$case-2.png" 2>/dev/null
-  moved=$(compare -metric AE "$work/$case-1.png" "$work/$case-2.png" null: 2>&1)
-  [ "${moved%% *}" != 0 ] || fail "the picture stopped with the server"
-  xdotool windowactivate --sync "$window" key Escape 2>/dev/null
+  if ! running; then
+    # import would wait for ever on a window that is gone.
+    fail "the program ended with the server"
+  else
+    import -window "$window" "$work/$case-1.png" 2>/dev/null
+    sleep 1
+    import -window "$window" "$work/$case-2.png" 2>/dev/null
+    moved=$(compare -metric AE "$work/$case-1.png" "$work/$case-2.png" null: 2>&1)
+    [ "${moved%% *}" != 0 ] || fail "the picture stopped with the server"
+    xdotool windowactivate --sync "$window" key Escape 2>/dev/null
+  fi
   finish 0
 fi
 
