@@ -468,6 +468,13 @@ template <int L, uint32_t Shortcuts>
   int64_t position = (int64_t)(((uint64_t)v.positionInt << 32) | v.positionFrac);
 
   while (count > 0) {
+    if (v.released != 0 && v.gainLeft == 0 && v.gainRight == 0 && !RampBegin(v)) {
+      // Faded out, and no channel refers to it: nothing can make it heard again.
+      v.sample = nullptr;
+      v.positionInt = 0;
+      v.positionFrac = 0;
+      return;
+    }
     if ((Shortcuts & MixerSilentSkip) != 0 && v.gainLeft == 0 && v.gainRight == 0 && !RampBegin(v) &&
         SilentAdvance(v, sample, position, count)) {
       if (v.sample == nullptr) {

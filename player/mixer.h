@@ -17,7 +17,7 @@ struct Voice {
   uint32_t positionFrac;
   uint32_t stepFrac;
   uint32_t stepInt;
-  int32_t direction;      // 1 forward, 2 backward
+  int32_t direction;      // VoiceForward or VoiceBackward
   int32_t rampTargetLeft;  // the gains the running ramp was set up for
   int32_t rampTargetRight;
   int32_t levelLeft;      // current gains x 256
@@ -27,7 +27,11 @@ struct Voice {
   float rampStepLeft;     // factor change per frame while a ramp runs (1.0 = gain 255)
   float rampStepRight;
   int32_t rampFramesLeft;  // 0: no ramp
+  int32_t released;        // 1: no channel plays this voice any more; freed once it is silent
 };
+
+// Voice::direction.
+enum : int32_t { VoiceForward = 1, VoiceBackward = 2 };
 
 enum : int32_t { VoiceCount = 64 };
 
