@@ -39,9 +39,12 @@ extern Voice VoiceTable[VoiceCount];
 extern int32_t RampLength;     // frames of a gain ramp: 128 at 44100 Hz
 extern float RampReciprocal;   // 1 / RampLength
 
-// True while MixVoices uses its eight-frame AVX2 loop; MixerPrepare turns it on where the
-// processor has AVX2. Both loops give the same results to the bit; tests switch between them.
-extern bool MixerWideKernel;
+// The inner loops MixVoices uses: MixerLanes4, 8 or 16 (player/mixer_lanes.h). MixerPrepare sets
+// it to MixerBestLanes(); all give the same results to the bit, and tests switch between them.
+extern int32_t MixerLanes;
+
+// The widest loops this processor runs.
+int32_t MixerBestLanes();
 
 // The mixer's shortcuts, a flag word. Each gives the same results to the bit as the plain path;
 // MixVoices takes them all, MixVoicesWith lets tests leave some out to compare.

@@ -19,6 +19,7 @@
 
 #include "bench/player/bench_module.h"
 #include "player/mixer.h"
+#include "player/mixer_lanes.h"
 
 namespace {
 
@@ -243,7 +244,8 @@ int main(int argc, char** argv) {
   std::printf("best of %d runs each, one thread, each player a child process (user + system CPU);\n"
               "all at 44100 Hz, 16-bit stereo WAV, linear interpolation (xmp -i linear, openmpt123 --filter 2);\n"
               "on this processor the mixer of this tree mixes %s\n",
-              runs, MixerWideKernel ? "eight frames a pass (AVX2)" : "four frames a pass");
+              runs, MixerLanes == MixerLanes16 ? "sixteen frames a pass (AVX-512) where the step is below one sample, else eight (AVX2)"
+                  : MixerLanes == MixerLanes8 ? "eight frames a pass (AVX2)" : "four frames a pass");
   std::printf("\n| module | channels | table | samples | music s | quorvask | xmp | openmpt123 | ratio | ratio to user |\n");
   std::printf("|---|---:|---|---|---:|---:|---:|---:|---:|---:|\n");
   double logSum = 0, lowest = 0, userLogSum = 0, userLowest = 0;
