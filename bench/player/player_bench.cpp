@@ -3,8 +3,9 @@
 // Every player runs as a child process measured the same way (user + system CPU from wait4), so
 // process start, module load and file output count for all of them. Runs are interleaved, each
 // round starting with another player, and the best of N is kept for each player and module.
-//   quorvask-bench-player [--runs N] [--xm2wav PATH] [--write-module PATH] [MODULE.xm ...]
-// Without modules it renders a 24-channel module built in code.
+//   quorvask-bench-player [--runs N] [--xm2wav PATH] [--write-module PATH] [--write-modules DIR] [MODULE.xm ...]
+// Without modules it renders a 24-channel module built in code. --write-modules writes the modules
+// built in code that stand for the slowest kinds (ping-pong.xm, short-loops.xm) into DIR.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,6 +167,7 @@ std::string BaseName(const std::string& path) {
 int main(int argc, char** argv) {
   int runs = 5;
   const char* writeModule = nullptr;
+  const char* writeModules = nullptr;
   std::string tool = SiblingTool();
   std::vector<std::string> modules;
   for (int i = 1; i < argc; ++i) {
@@ -173,10 +175,12 @@ int main(int argc, char** argv) {
       runs = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "--write-module") && i + 1 < argc) {
       writeModule = argv[++i];
+    } else if (!std::strcmp(argv[i], "--write-modules") && i + 1 < argc) {
+      writeModules = argv[++i];
     } else if (!std::strcmp(argv[i], "--xm2wav") && i + 1 < argc) {
       tool = argv[++i];
     } else if (argv[i][0] == '-') {
-      std::fprintf(stderr, "usage: quorvask-bench-player [--runs N] [--xm2wav PATH] [--write-module PATH] [MODULE.xm ...]\n");
+      std::fprintf(stderr, "usage: quorvask-bench-player [--runs N] [--xm2wav PATH] [--write-module PATH] [--write-modules DIR] [MODULE.xm ...]\n");
       return 2;
     } else {
       modules.push_back(argv[i]);
@@ -184,6 +188,13 @@ int main(int argc, char** argv) {
   }
   if (runs < 1) runs = 1;
   if (writeModule) return WriteFile(writeModule, XmWrite(BenchModule())) ? 0 : 1;
+  if (writeModules) {
+    const std::string dir = writeModules;
+    return WriteFile(dir + "/ping-pong.xm", XmWrite(BenchPingPongModule())) &&
+                   WriteFile(dir + "/short-loops.xm", XmWrite(BenchShortLoopModule()))
+               ? 0
+               : 1;
+  }
 
   char dir[] = "/tmp/quorvask-bench-XXXXXX";
   if (!mkdtemp(dir)) return 1;
