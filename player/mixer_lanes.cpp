@@ -299,11 +299,12 @@ void MixPlain4(float* out, int32_t frames, const int16_t* data, uint64_t& positi
 
 void MixRamp4(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta, float& factorLeft,
               float& factorRight, float stepLeft, float stepRight) {
-#if !defined(__SSE2_MATH__)
-  // x87 arithmetic: frame by frame, each value rounded where the compiler stores it.
-  return MixRampFrames(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight);
-#endif
+#if defined(__SSE2_MATH__)
   MixRampLanes<4>(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight);
+#else
+  // x87 arithmetic: frame by frame, each value rounded where the compiler stores it.
+  MixRampFrames(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight);
+#endif
 }
 
 #if defined(__SSE2__)
