@@ -50,13 +50,51 @@ inline int32_t RampLevel(int32_t from, int32_t gain, int32_t framesLeft) {
   return from + (int32_t)(moved >= 0 ? (moved + half) / RampLength : -((-moved + half) / RampLength));
 }
 
+// Whether start + n x step is target modulo m for some n from 0 to count: the least such n
+// solves the linear congruence n x step = target - start (mod m). m below 2^58.
+bool LandsWithin(uint64_t start, uint64_t step, uint64_t target, uint64_t m, uint64_t count) {
+  const uint64_t want = (target % m + m - start % m) % m;
+  if (want == 0) return true;
+  step %= m;
+  if (step == 0) return false;
+#if defined(__SIZEOF_INT128__)
+  uint64_t a = step, b = m;
+  while (b != 0) {
+    const uint64_t r = a % b;
+    a = b;
+    b = r;
+  }
+  const uint64_t g = a;
+  if (want % g != 0) return false;
+  // The inverse of step / g modulo m / g by the extended Euclidean algorithm.
+  const int64_t mg = (int64_t)(m / g);
+  int64_t t = 0, nextT = 1, r = mg, nextR = (int64_t)(step / g);
+  while (nextR != 0) {
+    const int64_t q = r / nextR;
+    const int64_t t2 = t - q * nextT;
+    t = nextT;
+    nextT = t2;
+    const int64_t r2 = r - q * nextR;
+    r = nextR;
+    nextR = r2;
+  }
+  if (t < 0) t += mg;
+  const uint64_t n = (uint64_t)((unsigned __int128)(want / g) * (uint64_t)t % (uint64_t)mg);
+  return n <= count;  // n is never 0 here: want is not
+#else
+  (void)count;
+  return true;  // without 128-bit products: assume it lands, and walk the segments
+#endif
+}
+
 // A silent voice without ramp (gains 0, levels at them) over count frames in one step: the
 // position it reaches segment by segment, loop point by loop point, worked out directly.
 // Forward loops repeat every loop length; a ping-pong loop, unfolded, every two loop lengths
 // (a reflection maps the position p to 2e - p - 2^-32, which only mirrors the unfolded
 // coordinate). False, with nothing changed, where that does not hold or the numbers could grow
 // too large: loops of 2^24 samples or more, huge steps, travel of 2^30 samples or more, a
-// ping-pong loop starting at 0 (whose reflection is clamped to the first sample).
+// ping-pong loop starting at 0 on which some frame lands exactly on the start moving backward
+// (that reflection is clamped to the first sample, which shifts the unfolded coordinate).
 bool SilentAdvance(Voice& v, const Sample* sample, int64_t& position, int32_t count) {
   const uint64_t loopEndSamples = (uint64_t)sample->loopStart + sample->loopLength;
   if (loopEndSamples >= (1u << 24) || v.stepInt >= (1u << 20) || v.positionInt >= (1u << 30)) return false;
@@ -83,7 +121,7 @@ bool SilentAdvance(Voice& v, const Sample* sample, int64_t& position, int32_t co
     return true;
   }
   // Moving backward from past the loop end (no reflection gives that) is left to the segments.
-  if (loopStart == 0 || (v.direction != VoiceForward && position >= loopEnd)) return false;
+  if (v.direction != VoiceForward && position >= loopEnd) return false;
   // A voice that reaches no loop point just moves.
   if (v.direction == VoiceForward && position + travel < loopEnd) {
     position += travel;
@@ -94,7 +132,12 @@ bool SilentAdvance(Voice& v, const Sample* sample, int64_t& position, int32_t co
     return true;
   }
   // Unfolded: moving forward at p is u = p; moving backward at p is u = 2e - 2^-32 - p.
-  const int64_t unfolded = (v.direction == VoiceForward ? position : 2 * loopEnd - 1 - position) + travel;
+  const int64_t here = v.direction == VoiceForward ? position : 2 * loopEnd - 1 - position;
+  // Backward on a start of 0 is unfolded 2e - 2^-32, one period on from -2^-32.
+  if (loopStart == 0 && LandsWithin((uint64_t)here, stepValue, 2 * (uint64_t)loopLength - 1, 2 * (uint64_t)loopLength,
+                                    (uint64_t)count))
+    return false;
+  const int64_t unfolded = here + travel;
   const int64_t u = loopStart - 1 + (unfolded - (loopStart - 1)) % (2 * loopLength);
   const int64_t step = (int64_t)(((uint64_t)v.stepInt << 32) | v.stepFrac);
   if (u == loopStart - 1 && step >= loopLength) {

@@ -430,6 +430,40 @@ TEST(Mixer, SilentVoicesWithHugeTravelMoveAsTheSegmentsDo) {
   MixerPrepare(44100);
 }
 
+// A ping-pong loop from 0 clamps the frame that lands exactly on the start moving backward to the
+// first sample; a silent voice skipping ahead must see that landing on the call's first frame, its
+// last, or many loops on, and skip ahead as usual where it never lands.
+TEST(Mixer, SilentPingPongFromZeroLandsOnTheStartAsTheSegmentsDo) {
+  TestSample pingPong(Ramp(5), LoopModePingPong, 0, 5);
+  const struct {
+    uint32_t posInt, posFrac, stepInt, stepFrac;
+    int32_t direction, count;
+  } cases[] = {
+      {3, 0, 1, 0, 2, 3},          // lands on the last frame
+      {3, 0, 1, 0, 2, 2},          // stops one frame short
+      {0, 0, 1, 0, 2, 4},          // on the start already
+      {2, 0, 0, Half, 1, 1000},    // forward, lands after many reflections
+      {2, 1, 0, Half, 1, 1000},    // a fraction off: never lands
+      {4, 0, 3, 0x40000000u, 2, 777},
+  };
+  for (const auto& c : cases) {
+    Voice after[2];
+    for (int skip = 0; skip < 2; ++skip) {
+      Voice& v = Play(pingPong, c.posInt, c.posFrac, c.stepInt, c.stepFrac, c.direction, 0);
+      v.levelLeft = v.levelRight = 0;
+      std::vector<float> out(2 * (size_t)c.count, 0.0f);
+      MixVoicesWith(out.data(), c.count, skip == 1 ? MixerShortcuts : MixerRampLanes);
+      after[skip] = v;
+    }
+    const std::string name = std::to_string(c.posInt) + " step " + std::to_string(c.stepInt) + " for " +
+                             std::to_string(c.count);
+    EXPECT_EQ(after[1].positionInt, after[0].positionInt) << name;
+    EXPECT_EQ(after[1].positionFrac, after[0].positionFrac) << name;
+    EXPECT_EQ(after[1].direction, after[0].direction) << name;
+  }
+  MixerPrepare(44100);
+}
+
 TEST(Mixer, SilentVoicesAndEmptyCallsLeaveTheBufferAlone) {
   MixerPrepare(44100);
   float out[8] = {1, 2, 3, 4, 5, 6, 7, 8};
