@@ -171,6 +171,46 @@ inline uint64_t FramesToCover(uint64_t d, uint64_t step) {
   return q + (covered != d ? 1 : 0);
 }
 
+// Short forward loops, each voice's repeated in a copy of its own: a piece of constant gains then
+// runs over 2048 values or more of loop before it must stop at the loop end, where it would stop
+// at every pass through the loop. The copy holds the loop's values from its start, R times over
+// (R x length >= 2048), and room for the wide loops' reads past the last frame; at its end the
+// values wrap to the start as the value after the loop (which the loader sets to the first) does.
+// Filled in the mixing thread when a voice meets a new loop: static memory, nothing allocated.
+constexpr uint32_t LoopCopyShortest = 2048;  // values a copy spans at least
+constexpr uint32_t LoopCopyLongest = 1024;   // loops shorter than this are copied
+constexpr uint32_t LoopCopyRoom = 32;
+struct LoopCopy {
+  const Sample* sample;  // whose loop the copy holds; null: none
+  const int16_t* data;
+  uint32_t loopStart;
+  uint32_t loopLength;
+  uint32_t span;  // values of whole loops in the copy
+};
+LoopCopy LoopCopies[VoiceCount];
+int16_t LoopCopyValues[VoiceCount][LoopCopyShortest + LoopCopyLongest + LoopCopyRoom];
+
+// The voice's copy of the sample's loop (length 1 to LoopCopyLongest - 1), made if it holds another.
+const LoopCopy& LoopCopyOf(const Voice& v, const Sample* sample) {
+  LoopCopy& c = LoopCopies[v.index];
+  if (c.sample != sample || c.data != sample->data || c.loopStart != sample->loopStart ||
+      c.loopLength != sample->loopLength) {
+    const uint32_t length = sample->loopLength;
+    c.sample = sample;
+    c.data = sample->data;
+    c.loopStart = sample->loopStart;
+    c.loopLength = length;
+    c.span = (LoopCopyShortest + length - 1) / length * length;
+    const int16_t* loop = sample->data + sample->loopStart;
+    int16_t* to = LoopCopyValues[v.index];
+    for (uint32_t i = 0, j = 0; i < c.span + LoopCopyRoom; ++i) {
+      to[i] = loop[j];
+      j = j + 1 == length ? 0 : j + 1;
+    }
+  }
+  return c;
+}
+
 // One voice over count frames, each piece through the given loops.
 template <uint32_t Shortcuts>
 void MixVoice(Voice& v, float* out, int32_t count, const MixerLoops& loops) {
@@ -199,10 +239,26 @@ void MixVoice(Voice& v, float* out, int32_t count, const MixerLoops& loops) {
       }
       break;
     }
+    const bool ramping = RampBegin(v);
+    // Inside a short forward loop at constant gains: from the loop's copy, where the position is
+    // counted from the loop start and the loop end lies whole loops further on.
+    const int16_t* from = data;
+    int64_t origin = 0;
+    int64_t end = loopEnd;
+    bool copied = false;
+    if ((Shortcuts & MixerLoopCopies) != 0 && !ramping && (v.gainLeft | v.gainRight) != 0 &&
+        sample->loopMode == LoopModeForward && sample->loopLength - 1 < LoopCopyLongest - 1 &&
+        v.direction == VoiceForward && position >= loopStart && position < loopEnd) {
+      const LoopCopy& c = LoopCopyOf(v, sample);
+      from = LoopCopyValues[v.index];
+      origin = loopStart;
+      end = loopStart + ((int64_t)c.span << 32);
+      copied = true;
+    }
     // Frames until the loop point: one division per segment, none in the frame loops.
     int32_t segment = count;
     bool boundary = false;
-    const int64_t distance = v.direction == VoiceForward ? loopEnd - position : position - loopStart;
+    const int64_t distance = v.direction == VoiceForward ? end - position : position - loopStart;
     if (distance <= 0) {
       segment = 0;  // on (or, for malformed loops, past) the loop point already
       boundary = true;
@@ -219,7 +275,6 @@ void MixVoice(Voice& v, float* out, int32_t count, const MixerLoops& loops) {
       }
     }
 
-    const bool ramping = RampBegin(v);
     if (ramping && v.rampFramesLeft < segment) {
       segment = v.rampFramesLeft;
       boundary = false;
@@ -244,12 +299,16 @@ void MixVoice(Voice& v, float* out, int32_t count, const MixerLoops& loops) {
       } else if (v.gainLeft == 0 && v.gainRight == 0) {
         p += delta * (uint64_t)segment;  // silent: only the position moves
       } else {
-        loops.plain(out, segment, data, p, delta, (float)v.gainLeft / 255.0f, (float)v.gainRight / 255.0f);
+        uint64_t q = p - (uint64_t)origin;
+        loops.plain(out, segment, from, q, delta, (float)v.gainLeft / 255.0f, (float)v.gainRight / 255.0f);
+        p = q + (uint64_t)origin;
       }
       out += 2 * segment;
       count -= segment;
     }
     position = (int64_t)p;
+    // Back into the written loop by whole loops, wherever in the copy the piece ended.
+    if (copied && position >= loopEnd) position -= ((position - loopEnd) / loopLength + 1) * loopLength;
     if (!boundary) continue;
 
     // The loop point is reached.
@@ -326,6 +385,7 @@ void MixerPrepare(int32_t rate) {
     VoiceTable[i].direction = VoiceForward;
   }
   MixerLanes = MixerBestLanes();
+  std::memset(LoopCopies, 0, sizeof LoopCopies);  // samples may be freed and others made where they were
 }
 
 int32_t MixerBestLanes() {
@@ -343,12 +403,10 @@ void MixVoices(float* out, int32_t count) {
 
 void MixVoicesWith(float* out, int32_t count, uint32_t shortcuts) {
   if (count <= 0 || out == nullptr) return;
-  switch (shortcuts & MixerShortcuts) {
-    case MixerShortcuts: return MixAllVoices<MixerShortcuts>(out, count);
-    case MixerSilentSkip: return MixAllVoices<MixerSilentSkip>(out, count);
-    case MixerRampLanes: return MixAllVoices<MixerRampLanes>(out, count);
-    default: return MixAllVoices<0>(out, count);
-  }
+  static void (*const mixes[8])(float*, int32_t) = {MixAllVoices<0>, MixAllVoices<1>, MixAllVoices<2>,
+                                                    MixAllVoices<3>, MixAllVoices<4>, MixAllVoices<5>,
+                                                    MixAllVoices<6>, MixAllVoices<7>};
+  mixes[shortcuts & MixerShortcuts](out, count);
 }
 
 void MixToPcm16(int16_t* dst, const float* src, int32_t frames) {

@@ -51,7 +51,8 @@ int32_t MixerBestLanes();
 enum : uint32_t {
   MixerSilentSkip = 1,  // silent voices (gains 0, no ramp) move to where they end in one step
   MixerRampLanes = 2,   // gain ramps interpolate several frames at a time where float arithmetic is SSE
-  MixerShortcuts = MixerSilentSkip | MixerRampLanes,
+  MixerLoopCopies = 4,  // short forward loops play from a copy repeated to 2048 values or more
+  MixerShortcuts = MixerSilentSkip | MixerRampLanes | MixerLoopCopies,
 };
 
 // Sets the ramp length for an output rate and clears every voice (silent, step 1.0).

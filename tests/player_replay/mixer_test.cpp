@@ -464,6 +464,72 @@ TEST(Mixer, SilentPingPongFromZeroLandsOnTheStartAsTheSegmentsDo) {
   MixerPrepare(44100);
 }
 
+// Short forward loops play from a repeated copy, the position counted from the loop start; that
+// must add what piece after piece up to every loop end adds, and leave the voices where those
+// pieces leave them: loops of one value to just too long to copy, voices starting before the loop
+// or inside it, slow and fast steps, gains changed between calls (ramps must still end at the
+// written loop points), a voice moving to another sample, with every version of the inner loops.
+// Then the same sample's values changed in place after MixerPrepare, as a new song loaded where an
+// old one was leaves them: the copies must follow.
+TEST(Mixer, ShortForwardLoopsFromTheirCopyAddWhatTheSegmentsAdd) {
+  const std::vector<int16_t> noise = Noise(3000, 4242u);
+  std::vector<TestSample> samples;
+  const uint32_t lengths[] = {1, 3, 64, 500, 1023, 1024};
+  for (uint32_t length : lengths) samples.emplace_back(noise, LoopModeForward, 700, length);
+  const struct {
+    int sample;
+    uint32_t posInt, posFrac, stepInt, stepFrac;
+  } voices[] = {
+      {0, 700, 0, 0, 0x30000000u},  {1, 690, Half, 0, 0x9abcdef1u}, {2, 720, 0x12345678u, 1, 0x3c000000u},
+      {3, 10, 0, 0, 0xfedcba98u},   {4, 1500, 0, 5, 0x11111111u},   {5, 800, Half, 0, 0x51eb851fu},
+      {2, 763, 0xffffffffu, 130, 7},
+  };
+  const int32_t pieces[] = {37, 884, 1, 2500, 7, 3000, 129, 15};
+  for (int lanes = 0; lanes < MixerLaneKinds; ++lanes) {
+    if (!MixerLanesAvailable(lanes)) continue;
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<float> out[2];
+      Voice after[2][VoiceCount];
+      for (int copies = 0; copies < 2; ++copies) {
+        MixerPrepare(44100);
+        MixerLanes = lanes;
+        for (size_t i = 0; i < sizeof voices / sizeof voices[0]; ++i) {
+          Voice& v = VoiceTable[i * 3];
+          v.sample = &samples[voices[i].sample].sample;
+          v.positionInt = voices[i].posInt;
+          v.positionFrac = voices[i].posFrac;
+          v.stepInt = voices[i].stepInt;
+          v.stepFrac = voices[i].stepFrac;
+          v.gainLeft = v.levelLeft = 200;
+          v.gainRight = v.levelRight = 90;
+          v.levelLeft *= 256;
+          v.levelRight *= 256;
+        }
+        out[copies].assign(2 * 7000, 0.125f);
+        int32_t at = 0;
+        for (size_t p = 0; p < sizeof pieces / sizeof pieces[0]; ++p) {
+          if (p == 2) VoiceTable[3].gainLeft = 40;  // a ramp from the next piece on
+          if (p == 4) VoiceTable[6].sample = &samples[1].sample;
+          if (p == 5) VoiceTable[9].gainRight = 255;
+          MixVoicesWith(out[copies].data() + 2 * at, pieces[p],
+                        copies == 1 ? MixerShortcuts : MixerShortcuts & ~MixerLoopCopies);
+          at += pieces[p];
+        }
+        std::memcpy(after[copies], VoiceTable, sizeof VoiceTable);
+      }
+      const std::string name = "lanes " + std::to_string(lanes) + " pass " + std::to_string(pass);
+      EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0) << name;
+      for (int i = 0; i < VoiceCount; ++i)
+        EXPECT_EQ(std::memcmp(&after[0][i], &after[1][i], sizeof(Voice)), 0) << name << " voice " << i;
+      // The second pass plays other values from the same places.
+      for (TestSample& t : samples)
+        for (uint32_t k = 0; k < t.sample.length; ++k) t.values[k] = (int16_t)(t.values[k] * 3 / 4 + 11);
+      for (TestSample& t : samples) t.values[t.sample.loopStart + t.sample.loopLength] = t.values[t.sample.loopStart];
+    }
+  }
+  MixerPrepare(44100);
+}
+
 TEST(Mixer, SilentVoicesAndEmptyCallsLeaveTheBufferAlone) {
   MixerPrepare(44100);
   float out[8] = {1, 2, 3, 4, 5, 6, 7, 8};
