@@ -180,6 +180,14 @@ inline uint64_t FramesToCover(uint64_t d, uint64_t step) {
 constexpr uint32_t LoopCopyShortest = 2048;  // values a copy spans at least
 constexpr uint32_t LoopCopyLongest = 1024;   // loops shorter than this are copied
 constexpr uint32_t LoopCopyRoom = 32;
+// Only where float arithmetic rounds every operation to float: with x87's wider intermediates a
+// frame's value depends on whether it falls in a lane pass or the frame-by-frame tail, so where
+// pieces end must not move.
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
+constexpr bool LoopCopiesExact = false;
+#else
+constexpr bool LoopCopiesExact = true;
+#endif
 struct LoopCopy {
   const Sample* sample;  // whose loop the copy holds; null: none
   const int16_t* data;
@@ -246,7 +254,7 @@ void MixVoice(Voice& v, float* out, int32_t count, const MixerLoops& loops) {
     int64_t origin = 0;
     int64_t end = loopEnd;
     bool copied = false;
-    if ((Shortcuts & MixerLoopCopies) != 0 && !ramping && (v.gainLeft | v.gainRight) != 0 &&
+    if ((Shortcuts & MixerLoopCopies) != 0 && LoopCopiesExact && !ramping && (v.gainLeft | v.gainRight) != 0 &&
         sample->loopMode == LoopModeForward && sample->loopLength - 1 < LoopCopyLongest - 1 &&
         v.direction == VoiceForward && position >= loopStart && position < loopEnd) {
       const LoopCopy& c = LoopCopyOf(v, sample);
