@@ -153,20 +153,20 @@ above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 
 rows=()
 failures=0
-row() {  # what, figure: one summary row with this step's conditions; a figure holds a number
+add_row() {  # what, figure, conditions, log: one summary row; a figure holds a number
   local figure=$2
   if [[ $figure != *[0-9]* ]]; then
-    figure="no figure in the output: see $log"
+    figure="no figure in the output: see $4"
     failures=$((failures + 1))
   fi
-  rows+=("| $1 | $figure | $cond |")
+  rows+=("| $1 | $figure | $3 |")
   echo "  => $1: $figure"
 }
 
-# Runs one step's function with its conditions measured; the function parses its log into rows.
+# Runs one step's function with its conditions measured; parse_NAME then reads its log and prints
+# each figure as a line "what<TAB>figure", the figure empty when the log holds none.
 run_step() {
-  local s=$1
-  log=$out/$1.log
+  local s=$1 log=$out/$1.log cond
   echo "== $s: ${about[$s]}"
   if [ -n "${missing[$s]:-}" ]; then
     rows+=("| ${about[$s]} | not run: missing${missing[$s]} | |")
@@ -210,21 +210,32 @@ run_step() {
     failures=$((failures + 1))
     return
   fi
-  "parse_$s" "$log"
+  local what figure
+  while IFS=$'\t' read -r what figure; do add_row "$what" "$figure" "$cond" "$log"; done < <("parse_$s" "$log")
 }
 
 # ---- Steps: each runs the benchmark as the README's "how" column says, then reads its log ----
 span_ms() { [ $quick -eq 1 ] && echo "$2" || echo "$1"; }
+
+# Each bench prints, beside its text, one machine-readable line per result: "figures", the bench's
+# name, then KEY=VALUE fields, all separated by tabs. The values of KEY on NAME's lines in a log,
+# one a line in the order printed:
+values() {  # log, name, key
+  awk -F'\t' -v name="$2" -v key="$3=" '$1 == "figures" && $2 == name {
+    for (i = 3; i <= NF; i++) if (index($i, key) == 1) print substr($i, length(key) + 1) }' "$1"
+}
+joined() { awk -v sep="$1" '{ printf "%s%s", (NR > 1 ? sep : ""), $0 }'; }  # separator: lines into one
+figure() { printf '%s\t%s\n' "$1" "$2"; }  # what, figure
 
 # The modules are fetched (once, with apt-get) before the measured run: `true` stands in for the
 # bench program.
 prepare_player() { QV_BENCH_PLAYER=true bash bench/player/real_modules.sh; }
 step_player() { QV_BENCH_PLAYER=$bin/quorvask-bench-player bash bench/player/real_modules.sh --runs "$(span_ms 5 1)"; }
 parse_player() {
-  local line
-  line=$(grep -m1 '^geometric mean of the ratios' "$1") || { row "module rendering" ""; return; }
-  row "module rendering, real XM modules, one thread, best of $(span_ms 5 1)" \
-    "$(sed -E 's/geometric mean of the ratios: ([0-9.]+x) over ([0-9]+) modules; lowest ([0-9.]+x)/geometric mean **\1** the faster of xmp and openmpt123 over \2 modules, lowest \3/' <<< "$line")"
+  local ratio modules lowest
+  ratio=$(values "$1" player ratio); modules=$(values "$1" player modules); lowest=$(values "$1" player lowest)
+  figure "module rendering, real XM modules, one thread, best of $(span_ms 5 1)" \
+    "${ratio:+geometric mean **${ratio}x** the faster of xmp and openmpt123 over $modules modules, lowest ${lowest}x}"
   sed -n '/^| module/,/^$/p' "$1" > "$out/player-table.md"
 }
 
@@ -233,10 +244,10 @@ step_mixthread() {
   else "$bin/quorvask-bench-mixthread"; fi
 }
 parse_mixthread() {
-  local line
-  line=$(grep -m1 '^mixing thread:' "$1") || { row "mixing thread" ""; return; }
-  row "mixing thread while the show plays, $(sed -nE 's/^real time ([0-9.]+) s.*/\1 s/p' "$1")" \
-    "$(sed -E 's/.*: ([0-9.]+%) of one core on average, ([0-9.]+%) in its busiest second/\1 of one core on average, \2 in the busiest second/' <<< "$line")"
+  local wall mean peak
+  wall=$(values "$1" mixthread wall_s); mean=$(values "$1" mixthread mean_percent); peak=$(values "$1" mixthread peak_percent)
+  figure "mixing thread while the show plays, ${wall:+$wall s}" \
+    "${mean:+$mean% of one core on average, $peak% in the busiest second}"
 }
 
 step_render() {
@@ -244,49 +255,59 @@ step_render() {
 }
 parse_render() {
   local fps cpu
-  fps=$(sed -nE 's/^size ([0-9x]+): render and read-back ([0-9.]+) fps wall.*/\2 fps at \1/p' "$1" | paste -sd, | sed 's/,/, /g')
-  cpu=$(sed -nE 's/.* fps wall, ([0-9.]+) ms CPU per frame.*/\1/p' "$1" | paste -sd/ | sed 's|/| and |g')
-  row "offline render with read-back over $(( $(span_ms 20000 3000) / 1000 )) s of show" "$fps ($cpu ms CPU per frame)"
+  fps=$(paste -d' ' <(values "$1" render fps) <(values "$1" render size) | awk '{ print $1 " fps at " $2 }' | joined ', ')
+  cpu=$(values "$1" render cpu_ms_per_frame | joined ' and ')
+  figure "offline render with read-back over $(( $(span_ms 20000 3000) / 1000 )) s of show" "${fps:+$fps ($cpu ms CPU per frame)}"
 }
 
 step_showcpu() { "$bin/capture_bench" showcpu 1024x768 "$(span_ms 20000 3000)"; }
 parse_showcpu() {
-  row "the show's own CPU per frame, outside the OpenGL driver" \
-    "$(sed -nE 's/.*outside the GL driver ([0-9.]+) us over ([0-9]+) frames/\1 µs (\2 frames)/p' "$1")"
+  local us
+  us=$(values "$1" showcpu us_per_frame)
+  figure "the show's own CPU per frame, outside the OpenGL driver" "${us:+$us µs ($(values "$1" showcpu frames) frames)}"
 }
 
 step_start() { "$bin/capture_bench" start 1024x768 "$(span_ms 9 3)"; }
 parse_start() {
-  row "confirming the dialog to the first show frame, median of $(span_ms 9 3) starts" \
-    "$(sed -nE 's/.*confirm to first show frame ([0-9.]+) ms wall \(median; fastest ([0-9.]+), slowest ([0-9.]+)\), ([0-9.]+) ms CPU/\4 ms CPU, \1 ms wall (\2 to \3)/p' "$1")"
+  local cpu
+  cpu=$(values "$1" start cpu_ms)
+  figure "confirming the dialog to the first show frame, median of $(span_ms 9 3) starts" \
+    "${cpu:+$cpu ms CPU, $(values "$1" start wall_ms) ms wall ($(values "$1" start fastest_ms) to $(values "$1" start slowest_ms))}"
 }
 
 step_empty() { "$bin/capture_bench" empty 1024x768 "$(span_ms 600 120)"; }
 parse_empty() {
-  row "empty show loop at 1024x768" "$(sed -nE 's/.*empty show loop ([0-9.]+) fps.*/\1 fps/p' "$1")"
+  local fps
+  fps=$(values "$1" empty fps)
+  figure "empty show loop at 1024x768" "${fps:+$fps fps}"
 }
 
 step_capture() {
-  local to=() video=$out/capture.mp4
+  local to=() video=$out/capture.mp4 times=$out/capture.times wall user system bytes
   [ $quick -eq 1 ] && to=(--to 10000)
-  /usr/bin/time -f "time: %e s wall, %U s user, %S s system" \
+  /usr/bin/time -o "$times" -f "%e %U %S" \
     "$bin/quorvask-capture" --size 1024x768 --fps 60 "${to[@]}" --stats --video "$video" || return
-  echo "file: $(stat -c %s "$video") bytes"
-  rm -f "$video"
+  read -r wall user system < "$times"
+  bytes=$(stat -c %s "$video")
+  rm -f "$video" "$times"
+  echo "time: $wall s wall, $user s user, $system s system"
+  echo "file: $bytes bytes"
+  printf 'figures\tcapture\twall_s=%s\tuser_s=%s\tsystem_s=%s\tbytes=%s\n' "$wall" "$user" "$system" "$bytes"
 }
 parse_capture() {
-  local show=$([ $quick -eq 1 ] && echo 10 || echo 171.7)
-  grep -q '^time:' "$1" && grep -q '^file:' "$1" || { row "whole show captured to video" ""; return; }
-  row "whole show captured to video, 1024x768, 60 fps$([ $quick -eq 1 ] && echo ' (first 10 s)')" \
-    "$(awk -v show="$show" '
-      /^time:/ { wall = $2; cpu = $5 + $8 }
-      /^file:/ { bytes = $2 }
-      END { printf "**%.1f s wall, %.2f of the show'"'"'s length**, %.1f s of CPU (%.1f ms per frame over all threads and processes); file %.0f MB",
-                   wall, wall / show, cpu, 1000 * cpu / (show * 60), bytes / 1e6 }' "$1")"
+  local show=$([ $quick -eq 1 ] && echo 10 || echo 171.7) wall
+  wall=$(values "$1" capture wall_s)
+  figure "whole show captured to video, 1024x768, 60 fps$([ $quick -eq 1 ] && echo ' (first 10 s)')" \
+    "${wall:+$(awk -v show="$show" -v wall="$wall" -v user="$(values "$1" capture user_s)" \
+                   -v kernel="$(values "$1" capture system_s)" -v bytes="$(values "$1" capture bytes)" '
+      BEGIN { cpu = user + kernel
+              printf "**%.1f s wall, %.2f of the show'"'"'s length**, %.1f s of CPU (%.1f ms per frame over all threads and processes); file %.0f MB",
+                     wall, wall / show, cpu, 1000 * cpu / (show * 60), bytes / 1e6 }')}"
 }
 
-# Google Benchmark: five repetitions, CPU time of each; the figure is the median and the range.
-# One benchmark a run: the CSV output aborts when benchmarks have different counters.
+# Google Benchmark: five repetitions, CPU time of each, in its own machine-readable CSV; the figure
+# is the median and the range. One benchmark a run: the CSV output aborts when benchmarks have
+# different counters.
 gbench() {  # program, benchmark names
   local program=$1 name
   shift
@@ -295,7 +316,7 @@ gbench() {  # program, benchmark names
       --benchmark_min_time="$(span_ms 0.5 0.05)" --benchmark_format=csv 2>/dev/null || return
   done
 }
-# name unit: "median (lowest to highest)" of the repetitions' CPU times
+# log, name: "median (lowest to highest)" of the repetitions' CPU times
 gbench_figure() {
   awk -F, -v name="\"$2\"" '
     $1 == name { cpu[n++] = $4; unit = $5 }
@@ -311,12 +332,12 @@ gbench_figure() {
 }
 step_geometry() { gbench "$bin/geometry_bench" BM_GearBuild BM_IsoExtract64; }
 parse_geometry() {
-  row "gear build (fan of 32, refine, shell, normals)" "$(gbench_figure "$1" BM_GearBuild)"
-  row "isosurface of a 64x64x64 grid" "$(gbench_figure "$1" BM_IsoExtract64)\
+  figure "gear build (fan of 32, refine, shell, normals)" "$(gbench_figure "$1" BM_GearBuild)"
+  figure "isosurface of a 64x64x64 grid" "$(gbench_figure "$1" BM_IsoExtract64)\
 $(awk -F, '$1 == "\"BM_IsoExtract64\"" { t = $NF } END { if (t) printf ", %d triangles", t }' "$1")"
 }
 step_texture() { gbench "$bin/texture_bench" BM_CaptionPaletteExpand; }
-parse_texture() { row "all 33 captions expanded from their palettes" "$(gbench_figure "$1" BM_CaptionPaletteExpand)"; }
+parse_texture() { figure "all 33 captions expanded from their palettes" "$(gbench_figure "$1" BM_CaptionPaletteExpand)"; }
 
 page_step() {  # browser, music 0|1
   local size code=0
@@ -326,39 +347,41 @@ page_step() {  # browser, music 0|1
   done
   return $code
 }
-parse_page() {  # browser, how it draws, log
-  local fps load music="without music"
-  fps=$(sed -nE "s/^page $1 ([0-9x]+): ([0-9.]+) fps.*/\2 fps at \1/p" "$3" | paste -sd, | sed 's/,/, /g')
-  load=$(sed -nE "s/^page $1 ([0-9x]+): .*first show frame ([0-9]+) ms after.*/\2/p" "$3" |
-         awk '{ printf "%s%.1f", (NR > 1 ? " and " : ""), $1 / 1000 }')
+parse_page() {  # log, browser, how it draws
+  local fps load sounds music="without music"
+  fps=$(paste -d' ' <(values "$1" page fps) <(values "$1" page size) | awk '{ print $1 " fps at " $2 }' | joined ', ')
+  load=$(values "$1" page first_frame_ms | awk '{ printf "%.1f\n", $1 / 1000 }' | joined ' and ')
   # With music, the audio context must have been running when the show's sound started.
-  if grep -q "^page $1 .*sound running" "$3"; then music="with music"
-  elif grep -q "^page $1 .*sound [a-z]" "$3" && ! grep -q "^page $1 .*sound none" "$3"; then
-    music="**music asked for, the audio context $(sed -nE "s/^page $1 .*sound ([a-z]+)$/\1/p" "$3" | head -1)**"
+  sounds=$(values "$1" page sound)
+  if grep -qx running <<< "$sounds"; then music="with music"
+  elif [ -n "$sounds" ] && ! grep -qx none <<< "$sounds"; then
+    music="**music asked for, the audio context $(head -1 <<< "$sounds")**"
   fi
-  row "the show in $2, windowed, $music, first $(span_ms 30 5) s of show" "$fps"
-  row "$1: loading the page to the show's first frame" "${load:+$load s (the 640x480 and 1024x768 runs)}"
+  figure "the show in $3, windowed, $music, first $(span_ms 30 5) s of show" "$fps"
+  figure "$2: loading the page to the show's first frame" "${load:+$load s (the 640x480 and 1024x768 runs)}"
 }
 step_chromium() { page_step chromium 1; }
-parse_chromium() { parse_page chromium "headless Chromium (SwiftShader's WebGL)" "$1"; }
+parse_chromium() { parse_page "$1" chromium "headless Chromium (SwiftShader's WebGL)"; }
 # Firefox without music, as its earlier figures: under Xvfb its audio context was still suspended
 # when the show's sound started.
 step_firefox() { page_step firefox 0; }
-parse_firefox() { parse_page firefox "Firefox under Xvfb (llvmpipe)" "$1"; }
+parse_firefox() { parse_page "$1" firefox "Firefox under Xvfb (llvmpipe)"; }
 
 step_download() {
   local f size gz
-  for f in quorvask.wasm quorvask.js page.js audio_worklet.js index.html; do
+  for f in quorvask.wasm quorvask.js page.js sound.js audio_worklet.js index.html; do
     [ -f "$web/$f" ] || continue
     size=$(stat -c %s "$web/$f"); gz=$(gzip -9 -c "$web/$f" | wc -c)
-    echo "$f $size $gz"
+    echo "$f: $size bytes, $gz gzipped"
+    printf 'figures\tdownload\tfile=%s\tbytes=%s\tgzip_bytes=%s\n' "$f" "$size" "$gz"
   done
 }
 parse_download() {
-  row "browser: download" "$(awk '
+  figure "browser: download" "$(paste -d' ' <(values "$1" download file) <(values "$1" download bytes) \
+                                 <(values "$1" download gzip_bytes) | awk '
     $1 == "quorvask.wasm" { printf "quorvask.wasm %.2f MB (%.2f MB gzipped)", $2 / 1e6, $3 / 1e6; next }
     { s += $2; g += $3 }
-    END { printf ", the scripts and page %.0f KB (%.0f KB gzipped)", s / 1e3, g / 1e3 }' "$1")"
+    END { if (NR) printf ", the scripts and page %.0f KB (%.0f KB gzipped)", s / 1e3, g / 1e3 }')"
 }
 
 for s in "${selected[@]}"; do run_step "$s"; done

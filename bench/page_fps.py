@@ -21,67 +21,26 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts'))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'web'))
 from web_serve import Server  # noqa: E402
+import browsers  # noqa: E402
 
-# Nothing leaves the machine: a proxy that answers nothing for all but the loopback address, and
-# the browsers' own background traffic turned off.
-DEAD_PROXY = '127.0.0.1:9'
 PR_SET_CHILD_SUBREAPER = 36
 
-CHROMIUM_FLAGS = [
-    '--headless=new', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-    '--autoplay-policy=no-user-gesture-required', '--disable-background-networking', '--no-first-run',
-    '--no-default-browser-check', '--disable-component-update', '--disable-sync', '--disable-extensions',
-    '--disable-default-apps', '--metrics-recording-only', '--disable-domain-reliability',
-    '--disable-breakpad', '--mute-audio', '--window-size=1100,850', f'--proxy-server=http://{DEAD_PROXY}',
-]
 
-FIREFOX_PREFS = {
-    'media.autoplay.default': 0,  # let the page's audio context start without a click
-    'media.autoplay.blocking_policy': 0,
-    'webgl.force-enabled': True,
-    'network.proxy.type': 1,
-    'network.proxy.http': '127.0.0.1',
-    'network.proxy.http_port': 9,
-    'network.proxy.ssl': '127.0.0.1',
-    'network.proxy.ssl_port': 9,
-    'network.proxy.no_proxies_on': '127.0.0.1',
-    'browser.shell.checkDefaultBrowser': False,
-    'browser.startup.homepage_override.mstone': 'ignore',
-    'browser.aboutwelcome.enabled': False,
-    'datareporting.policy.dataSubmissionEnabled': False,
-    'datareporting.healthreport.uploadEnabled': False,
-    'toolkit.telemetry.enabled': False,
-    'app.update.enabled': False,
-    'app.normandy.enabled': False,
-    'extensions.update.enabled': False,
-    'browser.safebrowsing.malware.enabled': False,
-    'browser.safebrowsing.phishing.enabled': False,
-    'network.captive-portal-service.enabled': False,
-    'network.connectivity-service.enabled': False,
-    'browser.sessionstore.resume_from_crash': False,
-}
-
-
-def find(*names):
-    for name in names:
-        path = shutil.which(name)
-        if path:
-            return path
-    return None
-
-
+# Nothing leaves the machine: the browsers' test settings send all but the loopback address to a
+# proxy that answers nothing, and turn their own background traffic off. The browser is started
+# here rather than by the test's driver so that it and all its helpers are one process group,
+# whose CPU time this run counts as its own.
 def browser_command(browser, profile, url):
     if browser == 'chromium':
-        return [find('chromium', 'chromium-browser'), f'--user-data-dir={profile}'] + CHROMIUM_FLAGS + [url]
-    with open(os.path.join(profile, 'user.js'), 'w') as f:
-        for key, value in FIREFOX_PREFS.items():
-            text = ('true' if value else 'false') if isinstance(value, bool) else \
-                str(value) if isinstance(value, int) else f'"{value}"'
-            f.write(f'user_pref("{key}", {text});\n')
+        return ([browsers.chromium(), f'--user-data-dir={profile}'] + browsers.CHROMIUM_FLAGS
+                + [browsers.AUTOPLAY, browsers.NO_NETWORK, url])
+    browsers.firefox_profile(profile)
     # xvfb-run gives Firefox a display of its own (-a: the first free number) and ends it after.
-    return ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24', find('firefox-esr', 'firefox'),
+    return ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24', browsers.firefox(),
             '--no-remote', '--new-instance', '--profile', profile, '--width', '1100', '--height', '850', url]
 
 
@@ -136,10 +95,10 @@ def main():
     if not os.path.isfile(os.path.join(args.web, 'index.html')):
         print(f'page_fps.py: no web build in {args.web}', file=sys.stderr)
         return 2
-    if args.browser == 'chromium' and not find('chromium', 'chromium-browser'):
+    if args.browser == 'chromium' and not browsers.chromium():
         print('page_fps.py: chromium is not installed', file=sys.stderr)
         return 2
-    if args.browser == 'firefox' and not (find('firefox-esr', 'firefox') and find('xvfb-run')):
+    if args.browser == 'firefox' and not (browsers.firefox() and shutil.which('xvfb-run')):
         print('page_fps.py: firefox-esr or xvfb-run is not installed', file=sys.stderr)
         return 2
 
@@ -182,6 +141,8 @@ def main():
         print(f'page {args.browser} {start.group(1)}: {fps.group(3)} fps over {fps.group(2)} s of show, '
               f'first show frame {start.group(2)} ms after the page began loading, '
               f'sound {sound.group(1) if sound else "none"}')
+        print(f'figures\tpage\tbrowser={args.browser}\tsize={start.group(1)}\tfps={fps.group(3)}\t'
+              f'show_s={fps.group(2)}\tfirst_frame_ms={start.group(2)}\tsound={sound.group(1) if sound else "none"}')
     else:
         print(f'page {args.browser} {args.size}: no figure (the page reported '
               f'{"no end" if not finished else "exit code %s" % server.report.exit_code} '

@@ -3,8 +3,8 @@
 #include "platform/frame_schedule.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
+
+#include "platform/choices.h"
 
 void FrameScheduleInit(FrameSchedule* s, uint64_t unitsPerSecond, uint32_t fps, const std::vector<uint32_t>& at) {
   *s = FrameSchedule{};
@@ -50,19 +50,6 @@ uint64_t FrameNext(FrameSchedule* s, uint64_t now) {
   return s->showBase + next;
 }
 
-namespace {
-
-bool WholeNumber(const std::string& text, uint32_t* value) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  errno = 0;
-  const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
-  if (errno || v > 0xFFFFFFFFull) return false;
-  *value = uint32_t(v);
-  return true;
-}
-
-}  // namespace
-
 bool FrameTimesParse(const std::string& list, uint32_t endMs, std::vector<uint32_t>* times, std::string* error) {
   times->clear();
   size_t start = 0;
@@ -70,7 +57,7 @@ bool FrameTimesParse(const std::string& list, uint32_t endMs, std::vector<uint32
     const size_t comma = list.find(',', start);
     const std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     uint32_t ms;
-    if (!WholeNumber(item, &ms) || ms >= endMs) {
+    if (!WholeNumberParse(item, &ms) || ms >= endMs) {
       *error = "\"" + item + "\" is not a show time in ms from 0 to " + std::to_string(endMs - 1);
       return false;
     }
@@ -85,7 +72,7 @@ bool FrameTimesParse(const std::string& list, uint32_t endMs, std::vector<uint32
 
 bool FrameFpsParse(const std::string& text, uint32_t* fps) {
   uint32_t value;
-  if (!WholeNumber(text, &value) || value < 1 || value > FrameFpsMax) return false;
+  if (!WholeNumberParse(text, &value) || value < 1 || value > FrameFpsMax) return false;
   *fps = value;
   return true;
 }

@@ -98,6 +98,7 @@ enum : uint32_t {
   ClassStyleVRedraw = 0x0001,
   ClassStyleHRedraw = 0x0002,
   ClassStyleOwnDc = 0x0020,
+  WindowStyleCaption = 0x00C00000,     // a title bar, and with it a frame
   WindowStyleWindowed = 0x06CA0000,    // caption, system menu, minimise box, clip siblings and children
   WindowStyleFullScreen = 0x86000000,  // popup, clip siblings and children
   UseDefaultPosition = 0x80000000,     // CW_USEDEFAULT
@@ -115,6 +116,9 @@ enum : uint32_t {
   PfdTypeRgba = 0,
   GmemZeroInit = 0x40,
 };
+
+// A window of this style has a caption, and so a frame around its client area.
+inline bool PlatformHasCaption(uint32_t style) { return (style & WindowStyleCaption) == WindowStyleCaption; }
 
 // Setup dialog, run modally from the template resource of that name.
 intptr_t PlatformDialogBox(void* instance, const char* templateName, PlatformWindowProc dialogProc);

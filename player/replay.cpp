@@ -35,6 +35,37 @@ enum : uint8_t {
   EffectExtraFine = 33,
 };
 
+// The extended effect's sub-effects: the high nibble of its parameter.
+enum : uint8_t {
+  ExtendedFinePortaUp = 1,
+  ExtendedFinePortaDown = 2,
+  ExtendedVibratoWave = 4,
+  ExtendedFinetune = 5,
+  ExtendedPatternLoop = 6,
+  ExtendedTremoloWave = 7,
+  ExtendedPanning = 8,
+  ExtendedRetrigger = 9,
+  ExtendedFineVolumeUp = 10,
+  ExtendedFineVolumeDown = 11,
+  ExtendedNoteCut = 12,
+  ExtendedNoteDelay = 13,
+  ExtendedPatternDelay = 14,
+};
+
+// The volume column's commands: the high nibble of its byte (0x10 to 0x50 set the volume).
+enum : uint8_t {
+  ColumnSlideDown = 0x6,
+  ColumnSlideUp = 0x7,
+  ColumnFineDown = 0x8,
+  ColumnFineUp = 0x9,
+  ColumnVibratoSpeed = 0xA,
+  ColumnVibratoDepth = 0xB,
+  ColumnPanning = 0xC,
+  ColumnPanningLeft = 0xD,
+  ColumnPanningRight = 0xE,
+  ColumnTonePorta = 0xF,
+};
+
 const uint8_t MovementBits = ChannelUpdateFrequency | ChannelUpdateVolume | ChannelUpdatePanning |
                              ChannelUpdateTrigger;
 
@@ -78,6 +109,15 @@ bool IsNote(uint8_t note) { return note != 0 && note <= NoteMax; }
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// Slides stop at their end without passing it; a value already beyond `top` drops to it.
+int32_t SlideUp(int32_t v, int32_t amount, int32_t top) { return Clamp(v + amount, v, top); }
+int32_t SlideDown(int32_t v, int32_t amount) { return Clamp(v - amount, 0, v); }
+
+// A slide parameter: up by its high nibble, or, when that is 0, down by its low nibble.
+int32_t NibbleSlide(int32_t v, uint8_t param, int32_t top) {
+  return (param >> 4) != 0 ? SlideUp(v, param >> 4, top) : SlideDown(v, param & 15);
+}
+
 // Slides without a limit keep the period within +-2^30. Far before that every period plays the
 // same: above about 160000 at the 100 Hz floor on either table whatever vibrato or arpeggio adds,
 // below about -10000 at the highest frequency (linear) or the floor (Amiga). A slide of 1020 a
@@ -90,9 +130,7 @@ void PeriodSlide(Channel* c, int32_t amount) {
 }
 
 void VolumeSlide(Channel* c) {
-  const uint8_t m = c->volumeSlideMemory;
-  if (m >> 4) c->volume = Clamp(c->volume + (m >> 4), c->volume, 64);
-  else c->volume = Clamp(c->volume - (m & 15), 0, c->volume);
+  c->volume = NibbleSlide(c->volume, c->volumeSlideMemory, 64);
   c->updateFlags |= ChannelUpdateVolume;
 }
 
@@ -251,19 +289,19 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
     }
     case EffectExtended:
       switch (x) {
-        case 1:
+        case ExtendedFinePortaUp:
           Memorize(c->finePortaUpMemory, y);
           PeriodSlide(c, -c->finePortaUpMemory * 4);
           break;
-        case 2:
+        case ExtendedFinePortaDown:
           Memorize(c->finePortaDownMemory, y);
           PeriodSlide(c, c->finePortaDownMemory * 4);
           break;
-        case 4: c->waveControl = (uint8_t)((c->waveControl & 0xF0) | y); break;
-        case 5:
+        case ExtendedVibratoWave: c->waveControl = (uint8_t)((c->waveControl & 0xF0) | y); break;
+        case ExtendedFinetune:
           if (look.sample != &EmptySample) look.sample->finetune = (int8_t)y;
           break;
-        case 6:
+        case ExtendedPatternLoop:
           if (y == 0) {
             c->loopRow = song->row;
           } else {
@@ -271,28 +309,28 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
             if (c->loopCounter != 0 && song->nextRow == -1) song->nextRow = c->loopRow;
           }
           break;
-        case 7: c->waveControl = (uint8_t)((c->waveControl & 0x0F) | (y << 4)); break;
-        case 8:
+        case ExtendedTremoloWave: c->waveControl = (uint8_t)((c->waveControl & 0x0F) | (y << 4)); break;
+        case ExtendedPanning:
           c->panning = y * 16;
           c->updateFlags |= ChannelUpdatePanning;
           break;
-        case 10:
+        case ExtendedFineVolumeUp:
           Memorize(c->fineVolumeSlideMemory, y);
-          c->volume = Clamp(c->volume + c->fineVolumeSlideMemory, c->volume, 64);
+          c->volume = SlideUp(c->volume, c->fineVolumeSlideMemory, 64);
           c->updateFlags |= ChannelUpdateVolume;
           break;
-        case 11:
+        case ExtendedFineVolumeDown:
           Memorize(c->fineVolumeSlideMemory, y);
-          c->volume = Clamp(c->volume - c->fineVolumeSlideMemory, 0, c->volume);
+          c->volume = SlideDown(c->volume, c->fineVolumeSlideMemory);
           c->updateFlags |= ChannelUpdateVolume;
           break;
-        case 13:
+        case ExtendedNoteDelay:
           c->volume = saved[0];
           c->period = saved[1];
           c->panning = saved[2];
           c->updateFlags &= (uint8_t)~MovementBits;
           break;
-        case 14: song->patternDelayTicks = song->speed * y; break;
+        case ExtendedPatternDelay: song->patternDelayTicks = song->speed * y; break;
         default: break;
       }
       break;
@@ -343,28 +381,28 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
 void VolumeColumnLater(Channel* c, uint8_t v) {
   const uint8_t y = v & 15;
   switch (v >> 4) {
-    case 0x6:
-      c->volume = Clamp(c->volume - y, 0, c->volume);
+    case ColumnSlideDown:
+      c->volume = SlideDown(c->volume, y);
       c->updateFlags |= ChannelUpdateVolume;
       break;
-    case 0x7:
-      c->volume = Clamp(c->volume + y, c->volume, 64);
+    case ColumnSlideUp:
+      c->volume = SlideUp(c->volume, y, 64);
       c->updateFlags |= ChannelUpdateVolume;
       break;
-    case 0xB:
+    case ColumnVibratoDepth:
       c->vibratoDepth = y;
       ChannelVibrato(c);
       VibratoAdvance(c);
       break;
-    case 0xD:
+    case ColumnPanningLeft:
       c->panning -= y;
       c->updateFlags |= ChannelUpdatePanning;
       break;
-    case 0xE:
+    case ColumnPanningRight:
       c->panning += y;
       c->updateFlags |= ChannelUpdatePanning;
       break;
-    case 0xF: ChannelTonePorta(c); break;
+    case ColumnTonePorta: ChannelTonePorta(c); break;
     default: break;
   }
 }
@@ -412,19 +450,13 @@ void EffectLater(Song* song, Channel* c, const PatternCell& cell, const Lookup& 
       break;
     case EffectTremolo: ChannelTremolo(c); break;
     case EffectVolumeSlide: VolumeSlide(c); break;
-    case EffectGlobalSlide: {
-      const uint8_t m = song->globalVolumeSlide;
-      if (m >> 4) song->globalVolume = Clamp(song->globalVolume + (m >> 4), song->globalVolume, 64);
-      else song->globalVolume = Clamp(song->globalVolume - (m & 15), 0, song->globalVolume);
+    case EffectGlobalSlide:
+      song->globalVolume = NibbleSlide(song->globalVolume, song->globalVolumeSlide, 64);
       break;
-    }
-    case EffectPanningSlide: {
-      const uint8_t m = c->panningSlideMemory;
-      if (m >> 4) c->panning = Clamp(c->panning + (m >> 4), c->panning, 255);
-      else c->panning = Clamp(c->panning - (m & 15), 0, c->panning);
+    case EffectPanningSlide:
+      c->panning = NibbleSlide(c->panning, c->panningSlideMemory, 255);
       c->updateFlags |= ChannelUpdatePanning;
       break;
-    }
     case EffectRetrigger:
       if (c->retrigInterval != 0 && song->tick % c->retrigInterval == 0) {
         RetriggerVolume(c);
@@ -434,17 +466,17 @@ void EffectLater(Song* song, Channel* c, const PatternCell& cell, const Lookup& 
     case EffectTremor: ChannelTremor(c); break;
     case EffectExtended:
       switch (x) {
-        case 9:
+        case ExtendedRetrigger:
           if (y != 0 && song->tick % y == 0)
             c->updateFlags |= ChannelUpdateTrigger | ChannelUpdateFrequency | ChannelUpdateVolume;
           break;
-        case 12:
+        case ExtendedNoteCut:
           if (song->tick == y) {
             c->volume = 0;
             c->updateFlags |= ChannelUpdateVolume;
           }
           break;
-        case 13:
+        case ExtendedNoteDelay:
           if (song->tick == y) {
             ChannelInstrumentReset(c, look.sample);
             c->period = c->notePeriod;
@@ -472,31 +504,31 @@ void ChannelVolumeColumn(Channel* c, uint8_t v) {
     return;
   }
   switch (v >> 4) {
-    case 0x6:
-    case 0x8:
-      c->volume = Clamp(c->volume - y, 0, c->volume);
+    case ColumnSlideDown:
+    case ColumnFineDown:
+      c->volume = SlideDown(c->volume, y);
       c->updateFlags |= ChannelUpdateVolume;
       break;
-    case 0x7:
-    case 0x9:
-      c->volume = Clamp(c->volume + y, c->volume, 64);
+    case ColumnSlideUp:
+    case ColumnFineUp:
+      c->volume = SlideUp(c->volume, y, 64);
       c->updateFlags |= ChannelUpdateVolume;
       break;
-    case 0xA: c->vibratoSpeed = y; break;
-    case 0xB: c->vibratoDepth = y; break;
-    case 0xC:
+    case ColumnVibratoSpeed: c->vibratoSpeed = y; break;
+    case ColumnVibratoDepth: c->vibratoDepth = y; break;
+    case ColumnPanning:
       c->panning = y * 16;
       c->updateFlags |= ChannelUpdatePanning;
       break;
-    case 0xD:
+    case ColumnPanningLeft:
       c->panning -= y;
       c->updateFlags |= ChannelUpdatePanning;
       break;
-    case 0xE:
+    case ColumnPanningRight:
       c->panning += y;
       c->updateFlags |= ChannelUpdatePanning;
       break;
-    case 0xF:
+    case ColumnTonePorta:
       if (y != 0) c->portaSpeed = (uint8_t)(y * 16);
       c->portaTarget = c->notePeriod;
       c->updateFlags &= (uint8_t)~ChannelUpdateTrigger;

@@ -66,10 +66,13 @@ work=build/release  # inside the tree: the compilers map the tree's path out of 
 mkdir -p "$work" "$out"
 out=$(cd "$out" && pwd)
 
-# configure DIR [CMAKE ARGS...]: a build of the programs alone, no tests or benchmarks.
+# configure NAME [CMAKE ARGS...]: a build of the programs alone, no tests or benchmarks, in
+# $work/NAME made afresh: CMake keeps an existing cache's compiler flags and toolchain whatever the
+# environment says now, so a folder configured before would build with yesterday's flags.
 configure() {
-  local dir=$1
+  local dir=$work/$1
   shift
+  rm -rf "$dir" "$dir.configure.log"
   cmake -S . -B "$dir" -G Ninja -DQV_TESTS=OFF -DQV_BENCH=OFF "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log" >&2; return 1; }
 }
@@ -83,16 +86,16 @@ build_linux() {
     eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
     # CMake reads no CPPFLAGS: the fortified functions' define goes with the compiler flags.
     export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
-    configure "$work/linux" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
+    configure linux -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
     cmake --build "$work/linux" -j "$jobs" --target quorvask quorvask-capture quorvask-xm2wav
   )
 }
 
-# The Windows and web programs are their presets' release builds (the test script's, when it has
-# made them): build/win32, build/win64 (the stand-in under 64-bit Wine) and build/web.
+# The Windows and web programs: their presets' toolchains and options, configured afresh in
+# $work/win32, $work/win64 (the stand-in under 64-bit Wine) and $work/web.
 build_preset() {
-  cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1" -j "$jobs" --target quorvask
+  configure "$1" --preset "$1"
+  cmake --build "$work/$1" -j "$jobs" --target quorvask
 }
 
 # stamp DIR: every file and folder under DIR gets the commit's time.
@@ -106,7 +109,7 @@ windows_zip() {
   local stage="$work/zip$bits"
   rm -rf "$stage" "$zip"
   mkdir -p "$stage/$name"
-  $strip --strip-all -o "$stage/$name/quorvask.exe" "build/win$bits/bin/quorvask.exe"
+  $strip --strip-all -o "$stage/$name/quorvask.exe" "$work/win$bits/bin/quorvask.exe"
   sed "s/@VERSION@/$version/g; s/\$/\r/" packaging/README-windows.txt >"$stage/$name/README.txt"
   stamp "$stage"
   (cd "$stage" && zip -q -X -9 -D "$zip" "$name/quorvask.exe" "$name/README.txt")
@@ -171,8 +174,8 @@ web_bundle() {
   local stage="$work/webbundle"
   rm -rf "$stage" "$tarball"
   mkdir -p "$stage/$name"
-  for file in index.html page.js audio_worklet.js quorvask.js quorvask.wasm; do
-    cp "build/web/bin/$file" "$stage/$name/$file"
+  for file in index.html page.js sound.js audio_worklet.js quorvask.js quorvask.wasm; do
+    cp "$work/web/bin/$file" "$stage/$name/$file"
     gzip -9nc "$stage/$name/$file" >"$stage/$name/$file.gz"
     if command -v brotli >/dev/null; then brotli -q 11 -c "$stage/$name/$file" >"$stage/$name/$file.br"; fi
   done
@@ -191,15 +194,16 @@ if [ "$video" = 1 ]; then
   part="$work/video"
   mkdir -p "$part"
   # The show rendered at 1440x1080 itself, padded (not scaled) to 1920x1080 with black, in BT.709
-  # as HD video is; a key frame every half second, no picture referring across it.
-  "$work/linux/bin/quorvask-capture" --size 1440x1080 --fps 60 "${span[@]}" --raw - --wav "$part/sound.wav" |
-    ffmpeg -hide_banner -loglevel error -y -f rawvideo -pix_fmt rgb24 -video_size 1440x1080 -framerate 60 -i - \
+  # as HD video is; a key frame every half second, no picture referring across it. No child reads
+  # the caller's standard input: in a loop that reads lines, ffmpeg would eat them as key commands.
+  "$work/linux/bin/quorvask-capture" --size 1440x1080 --fps 60 "${span[@]}" --raw - --wav "$part/sound.wav" </dev/null |
+    ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt rgb24 -video_size 1440x1080 -framerate 60 -i - \
       -vf "pad=1920:1080:240:0:black,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p" \
       -c:v libx264 -profile:v high -preset medium -crf 18 -g 30 -keyint_min 30 -sc_threshold 0 -flags +cgop \
       -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv "$part/picture.mp4"
-  ffmpeg -hide_banner -loglevel error -y -i "$part/picture.mp4" -i "$part/sound.wav" -map 0:v -map 1:a -c:v copy \
-    -c:a aac -profile:a aac_low -b:a 256k -ac 2 -movflags +faststart "$mp4"
-  python3 tests/release/video_check.py "$mp4"
+  ffmpeg -nostdin -hide_banner -loglevel error -y -i "$part/picture.mp4" -i "$part/sound.wav" -map 0:v -map 1:a \
+    -c:v copy -c:a aac -profile:a aac_low -b:a 256k -ac 2 -movflags +faststart "$mp4" </dev/null
+  python3 tests/release/video_check.py "$mp4" </dev/null
   sums
   echo "release: $mp4"
   exit 0

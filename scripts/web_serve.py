@@ -9,9 +9,11 @@ default is in test mode: it also keeps what the page sends when asked with repor
 sound, log lines and the program's end) so that the test can wait for it.
 """
 import argparse
+import collections
 import http.server
 import io
 import os
+import re
 import socket
 import sys
 import threading
@@ -26,6 +28,11 @@ MAX_KEPT = 256 << 20
 MAX_SIDE = 4096
 # A client that stops sending in the middle of a request is dropped after this many seconds.
 IDLE_SECONDS = 30
+# The refusals and missing files a test may look back on; older ones are forgotten, so a server
+# that runs for weeks holds no more than this.
+KEPT_ERRORS = 200
+# A Content-Length is ASCII digits only, and no more of them than a size this server could take.
+LENGTH_DIGITS = 12
 
 
 class Report:
@@ -38,8 +45,7 @@ class Report:
         self.exit_code = None
         self.ends = []  # every exit code reported, in order
         self.kept = 0  # bytes held in frames, sound and log
-        self.errors = []  # what the server refused or could not find, as logged
-        self.compressed = []  # paths served from their precompressed .gz copy
+        self.errors = collections.deque(maxlen=KEPT_ERRORS)  # the latest refusals and missing files
         self.changed = threading.Condition()
 
 
@@ -88,12 +94,27 @@ def handler_for(root, report, test, prefix):
             if not test:
                 sys.stderr.write(f'{self.address_string()} {line}\n')
 
+        def translate_path(self, path):
+            # The request's path keeps its prefix (the redirects of folders are built from it);
+            # only the file looked up drops it.
+            return super().translate_path('/' + path[len(prefix):])
+
+        def list_directory(self, path):
+            self.send_error(404)  # a folder without index.html is not shown
+            return None
+
         def send_head(self):
             # Only what lies under the prefix exists; a page that reached for the root fails.
-            if not self.path.startswith(prefix):
+            path = urllib.parse.urlsplit(self.path).path
+            if path + '/' == prefix:  # the prefix without its final slash: its page
+                self.send_response(301)
+                self.send_header('Location', prefix)
+                self.send_header('Content-Length', '0')
+                self.end_headers()
+                return None
+            if not path.startswith(prefix):
                 self.send_error(404)
                 return None
-            self.path = '/' + self.path[len(prefix):]
             local = self.translate_path(self.path)
             if 'gzip' in self.headers.get('Accept-Encoding', '') and os.path.isfile(local + '.gz'):
                 kind = self.guess_type(local)
@@ -104,7 +125,6 @@ def handler_for(root, report, test, prefix):
                 self.send_header('Content-Encoding', 'gzip')
                 self.send_header('Content-Length', str(len(body)))
                 self.end_headers()
-                report.compressed.append(self.path)
                 return io.BytesIO(body)
             return super().send_head()
 
@@ -146,8 +166,8 @@ def handler_for(root, report, test, prefix):
             length = self.headers.get('Content-Length')
             if length is None:
                 raise Refused(411, 'a report needs a Content-Length')
-            if not length.isdigit():
-                raise Refused(400, f'Content-Length {length!r} is not a size')
+            if not re.fullmatch(f'[0-9]{{1,{LENGTH_DIGITS}}}', length):
+                raise Refused(400, f'Content-Length {length[:40]!r} is not a size')
             length = int(length)
             if length > MAX_BODY:
                 raise Refused(413, f'a report is at most {MAX_BODY} bytes')

@@ -18,7 +18,7 @@ void DialogInit(PlatformWindow* dialog) {
                      rect.right + 2 * frameX, rect.bottom + 2 * frameY, true);
   for (int row = 0; row < ResolutionCount; row++)
     PlatformSendItemMessage(dialog, 100, CbAddString, 0, reinterpret_cast<intptr_t>(ResolutionLabels[row]));
-  PlatformSendItemMessage(dialog, 100, CbSetCurSel, 2, 0);
+  PlatformSendItemMessage(dialog, 100, CbSetCurSel, ResolutionDefaultRow, 0);
   PlatformSendItemMessage(dialog, 201, BmSetCheck, BstChecked, 0);
 }
 

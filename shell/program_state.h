@@ -2,17 +2,15 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/choices.h"
+
 struct PlatformWindow;
 struct Song;
 
 // Setup choices, changed only by the setup dialog.
-extern int32_t ResolutionIndex;  // row of ResolutionTable, initially 2
+extern int32_t ResolutionIndex;  // row of ResolutionTable, initially ResolutionDefaultRow
 extern int32_t WindowedMode;     // 0: full screen
 extern int32_t MusicEnabled;     // 1: music on
-
-constexpr int ResolutionCount = 3;
-extern const char ResolutionLabels[ResolutionCount][9];
-extern const int32_t ResolutionTable[ResolutionCount][2];  // width, height
 
 extern int32_t ScreenWidth, ScreenHeight;
 extern int32_t FrameExtraWidth, FrameExtraHeight;

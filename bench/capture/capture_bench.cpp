@@ -121,6 +121,8 @@ int ShowRun(int row, uint32_t untilMs, bool showCpu, bool readBack) {
     std::printf("size %s: show CPU per frame outside the GL driver %.1f us over %llu frames\n",
                 ResolutionLabels[row], 1e6 * r.showCpu / double(r.showCpuFrames),
                 static_cast<unsigned long long>(r.showCpuFrames));
+    std::printf("figures\tshowcpu\tsize=%s\tus_per_frame=%.1f\tframes=%llu\n", ResolutionLabels[row],
+                1e6 * r.showCpu / double(r.showCpuFrames), static_cast<unsigned long long>(r.showCpuFrames));
   } else {
     double cpu = ProcessCpuSeconds() - r.cpuAtFirstFrame;
     std::printf("size %s: %s %.1f fps wall, %.2f ms CPU per frame over all threads (%llu frames, %.1f s of show "
@@ -128,6 +130,9 @@ int ShowRun(int row, uint32_t untilMs, bool showCpu, bool readBack) {
                 ResolutionLabels[row], readBack ? "render and read-back" : "render only",
                 double(r.showFrames - 1) / show, 1e3 * cpu / double(r.showFrames - 1),
                 static_cast<unsigned long long>(r.showFrames), untilMs / 1000.0, show);
+    std::printf("figures\t%s\tsize=%s\tfps=%.1f\tcpu_ms_per_frame=%.2f\tframes=%llu\tshow_s=%.1f\n",
+                readBack ? "render" : "renderonly", ResolutionLabels[row], double(r.showFrames - 1) / show,
+                1e3 * cpu / double(r.showFrames - 1), static_cast<unsigned long long>(r.showFrames), untilMs / 1000.0);
   }
   return 0;
 }
@@ -158,6 +163,7 @@ int EmptyLoop(int row, int frames) {
   }
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("size %s: empty show loop %.1f fps (%d frames)\n", ResolutionLabels[row], frames / seconds, frames);
+  std::printf("figures\tempty\tsize=%s\tfps=%.1f\tframes=%d\n", ResolutionLabels[row], frames / seconds, frames);
   return 0;
 }
 
@@ -306,6 +312,8 @@ int StartBench(int row, int runs) {
   std::printf("  %-52s %9.1f %9.1f\n", "total", Median(wall), Median(cpu));
   std::printf("size %s: confirm to first show frame %.1f ms wall (median; fastest %.1f, slowest %.1f), %.1f ms CPU\n",
               ResolutionLabels[row], Median(wall), wall.front(), wall.back(), Median(cpu));
+  std::printf("figures\tstart\tsize=%s\truns=%d\twall_ms=%.1f\tfastest_ms=%.1f\tslowest_ms=%.1f\tcpu_ms=%.1f\n",
+              ResolutionLabels[row], runs, Median(wall), wall.front(), wall.back(), Median(cpu));
   return 0;
 }
 

@@ -17,7 +17,7 @@ done
 "$bin/capture_bench" start 1024x768 9
 "$bin/capture_bench" empty 1024x768 600
 out=$(mktemp -d)
-for preset in superfast veryfast; do
+for preset in ultrafast superfast; do
   echo "capture to video, 1024x768 60 fps, $((span / 1000)) s of show, x264 $preset:"
   /usr/bin/time -f "  %e s wall, %U s user + %S s system CPU (ffmpeg included)" \
     "$bin/quorvask-capture" --size 1024x768 --fps 60 --to "$span" --preset "$preset" --stats --video "$out/show.mp4" 2>&1 |

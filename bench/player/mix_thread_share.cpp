@@ -147,5 +147,7 @@ int main(int argc, char** argv) {
   std::printf("for scale, a thread that only sleeps 5 ms at a time: %.3f%% of one core\n", 100.0 * idleShare);
   std::printf("the same %lld blocks mixed without the device: %.3f s of CPU; the rest, %.3f s, is the thread's 5 ms polls\n",
               (long long)blocks, mixOnly, cpu - mixOnly);
+  std::printf("figures\tmixthread\twall_s=%.2f\tcpu_s=%.3f\tmean_percent=%.3f\tpeak_percent=%.3f\tmix_only_s=%.3f\n",
+              wall, cpu, 100.0 * cpu / wall, 100.0 * peak, mixOnly);
   return 0;
 }

@@ -294,6 +294,8 @@ int main(int argc, char** argv) {
                 lowest);
     std::printf("geometric mean of the ratios to user time: %.2fx; lowest %.2fx\n", std::exp(userLogSum / rated),
                 userLowest);
+    std::printf("figures\tplayer\truns=%d\tmodules=%d\tratio=%.2f\tlowest=%.2f\tuser_ratio=%.2f\tuser_lowest=%.2f\n",
+                runs, rated, std::exp(logSum / rated), lowest, std::exp(userLogSum / rated), userLowest);
   }
   std::string cleanup = std::string("rm -rf ") + dir;
   return std::system(cleanup.c_str()) == 0 ? 0 : 1;

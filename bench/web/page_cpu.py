@@ -46,8 +46,7 @@ sys.dont_write_bytecode = True
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, '..', '..', 'tests', 'web'))
 sys.path.insert(0, os.path.join(here, '..', '..', 'scripts'))
-from browser_test import chromium  # noqa: E402
-from input_test import Browser, logged, wait_for  # noqa: E402
+from browsers import AUTOPLAY, Chromium, chromium, logged, wait_for  # noqa: E402
 from web_serve import Server  # noqa: E402
 
 # Counts every WebGL 2 call the page makes, and the bytes it hands to bufferData / bufferSubData.
@@ -146,7 +145,7 @@ def measure(web, size, seconds, warmup, count, profile=False, virtual=False):
     """One run of the page: the figures per frame over the span, or None if the show did not start."""
     floor = web == FLOOR
     server = Server(here if floor else web)
-    browser = Browser()
+    browser = Chromium([AUTOPLAY])
     try:
         if count:
             browser.call('Page.addScriptToEvaluateOnNewDocument', source=COUNTER)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,8 @@ bool FaultFails(FaultPoint point) {
   int n = std::snprintf(line, sizeof line, "fault injected: call %lld, %s\n", plan.failAt, PointNames[point]);
   if (n > 0 && write(2, line, size_t(n)) < 0) {
   }
+  // The reason a real failure of that kind gives, so that the message read is the users' one.
+  errno = point == FaultFileWrite ? ENOSPC : point == FaultPipeWrite ? EPIPE : point == FaultHeap ? ENOMEM : EIO;
   return true;
 }
 

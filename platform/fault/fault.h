@@ -28,7 +28,8 @@ enum FaultPoint : uint32_t {
 // Counts the call and answers whether it is the one to fail. The call to fail is chosen by the
 // environment: QV_FAULT_AT=N fails the Nth counted call; QV_FAULT_POINTS=heap,file,... counts only
 // those kinds (all when unset). The failing call is announced on stderr as
-// "fault injected: call N, KIND" so that a walk knows when nothing was left to fail.
+// "fault injected: call N, KIND" so that a walk knows when nothing was left to fail. errno is set
+// as a real failure of that kind sets it: ENOSPC for a file, EPIPE for a pipe, ENOMEM for the heap.
 bool FaultFails(FaultPoint point);
 // calloc that fails when told to, for the player's allocation hook.
 void* FaultCalloc(size_t count, size_t size);

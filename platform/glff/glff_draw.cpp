@@ -1,17 +1,14 @@
-// The fixed-function layer's drawing: the shaders that do GL 1.1's per-vertex lighting and
-// texture modulation, immediate-mode batches, client arrays uploaded to buffers, and draws. A draw
-// sends ES only what changed since the last (uniforms, attribute pointers, array contents): in the
-// browser every WebGL call costs far more than the comparison that saves it.
+// The fixed-function layer's drawing: immediate-mode batches, client arrays uploaded to buffers,
+// and draws through the programs that do GL 1.1's lighting and texturing. A draw sends ES only
+// what changed since the last (uniforms, attribute pointers, array contents): in the browser
+// every WebGL call costs far more than the comparison that saves it.
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/glff/es.h"
 #include "platform/glff/glff_state.h"
 
 namespace {
-
-enum : uint32_t { AttributePosition, AttributeColour, AttributeNormal, AttributeTexCoord };
 
 // One vertex attribute as drawn: `count` floats a vertex, `stride` bytes apart; null data means
 // the attribute is the same for every vertex (the current value).
@@ -21,176 +18,14 @@ struct Stream {
   int32_t stride;
 };
 
-// Lighting as GL 1.1 does it for one positional or directional light without attenuation or
-// spot cone, a viewer at infinity and normals used as given (not renormalised unless asked).
-const char VertexSource[] = R"(
-attribute vec4 aPosition;
-attribute vec4 aColour;
-attribute vec3 aNormal;
-attribute vec2 aTexCoord;
-uniform mat4 uModelView;
-uniform mat4 uProjection;
-varying vec4 vColour;
-#ifdef TEXTURING
-varying vec2 vTexCoord;
-#endif
-#ifdef LIGHTING
-varying vec3 vSpecular;
-uniform mat3 uNormalMatrix;
-uniform float uNormalize;
-uniform float uLightOn;
-uniform vec4 uLightPosition;
-uniform vec4 uLightAmbient;
-uniform vec4 uLightDiffuse;
-uniform vec4 uLightSpecular;
-uniform vec4 uSceneAmbient;
-uniform vec4 uMaterialAmbient;
-uniform vec4 uMaterialDiffuse;
-uniform vec4 uMaterialSpecular;
-uniform vec4 uMaterialEmission;
-uniform float uShininess;
-uniform float uColourMaterial;
-uniform float uSeparateSpecular;
-#endif
-void main() {
-  vec4 eye = uModelView * aPosition;
-  gl_Position = uProjection * eye;
-#ifdef TEXTURING
-  vTexCoord = aTexCoord;
-#endif
-#ifdef LIGHTING
-  vec3 n = uNormalMatrix * aNormal;
-  if (uNormalize > 0.5) n = normalize(n);
-  vec4 ambient = mix(uMaterialAmbient, aColour, uColourMaterial);
-  vec4 diffuse = mix(uMaterialDiffuse, aColour, uColourMaterial);
-  vec3 toLight = uLightPosition.w != 0.0 ? uLightPosition.xyz / uLightPosition.w - eye.xyz / eye.w
-                                         : uLightPosition.xyz;
-  toLight = normalize(toLight);
-  float nDotL = dot(n, toLight);
-  vec3 halfway = normalize(toLight + vec3(0.0, 0.0, 1.0));
-  float nDotH = max(dot(n, halfway), 0.0);
-  float power = uShininess == 0.0 ? 1.0 : pow(nDotH, uShininess);
-  float specularFactor = nDotL > 0.0 ? power : 0.0;
-  vec3 primary = uMaterialEmission.rgb + ambient.rgb * uSceneAmbient.rgb +
-                 uLightOn * (ambient.rgb * uLightAmbient.rgb + max(nDotL, 0.0) * diffuse.rgb * uLightDiffuse.rgb);
-  vec3 specular = uLightOn * specularFactor * uMaterialSpecular.rgb * uLightSpecular.rgb;
-  vec3 added = specular * (1.0 - uSeparateSpecular);
-  vColour = vec4(clamp(primary + added, 0.0, 1.0), clamp(diffuse.a, 0.0, 1.0));
-  vSpecular = clamp(specular, 0.0, 1.0) * uSeparateSpecular;
-#else
-  vColour = clamp(aColour, 0.0, 1.0);
-#endif
-}
-)";
-
-// Texture modulation (or replacement), then the separate specular colour. GL_CLAMP's border is
-// black and transparent: linear filtering within half a texel of the edge blends toward it. A
-// software rasteriser runs this for every pixel, so each program has only the parts its draws use.
-const char FragmentSource[] = R"(
-precision highp float;
-varying vec4 vColour;
-#ifdef LIGHTING
-varying vec3 vSpecular;
-#endif
-#ifdef TEXTURING
-varying vec2 vTexCoord;
-uniform sampler2D uTexture;
-uniform float uReplace;
-#endif
-#ifdef CLAMPING
-uniform vec4 uClamp;  // clamp in s and t (0 or 1), texture width and height
-#endif
-void main() {
-  vec4 colour = vColour;
-#ifdef TEXTURING
-  vec4 texel = texture2D(uTexture, vTexCoord);
-#ifdef CLAMPING
-  vec2 st = clamp(vTexCoord, 0.0, 1.0);
-  vec2 inside = min(vec2(1.0), min(st, 1.0 - st) * uClamp.zw + 0.5);
-  texel *= mix(1.0, inside.x, uClamp.x) * mix(1.0, inside.y, uClamp.y);
-#endif
-  colour = mix(colour * texel, texel, uReplace);
-#endif
-#ifdef LIGHTING
-  gl_FragColor = vec4(colour.rgb + vSpecular, colour.a);
-#else
-  gl_FragColor = colour;
-#endif
-}
-)";
-
-uint32_t Compile(uint32_t kind, const char* defines, const char* source) {
-  const uint32_t shader = ES(CreateShader)(kind);
-  const char* parts[3] = {"#version 100\n", defines, source};
-  ES(ShaderSource)(shader, 3, parts, nullptr);
-  ES(CompileShader)(shader);
-  GLint ok = 0;
-  ES(GetShaderiv)(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = "";
-    ES(GetShaderInfoLog)(shader, sizeof log, nullptr, log);
-    std::fprintf(stderr, "fixed-function layer: a shader does not compile: %s\n", log);
-    ES(DeleteShader)(shader);
-    return 0;
-  }
-  return shader;
-}
-
-// The uniforms by GlffUniform, with their size in floats (16 and 9: matrices).
-struct UniformInfo {
-  const char* name;
-  int32_t floats;
-};
-const UniformInfo Uniforms[GlffUniformCount] = {
-    {"uModelView", 16},        {"uProjection", 16},       {"uNormalMatrix", 9},     {"uNormalize", 1},
-    {"uLightOn", 1},           {"uLightPosition", 4},     {"uLightAmbient", 4},     {"uLightDiffuse", 4},
-    {"uLightSpecular", 4},     {"uSceneAmbient", 4},      {"uMaterialAmbient", 4},  {"uMaterialDiffuse", 4},
-    {"uMaterialSpecular", 4},  {"uMaterialEmission", 4},  {"uShininess", 1},        {"uColourMaterial", 1},
-    {"uSeparateSpecular", 1},  {"uClamp", 4},             {"uReplace", 1},
-};
-
-bool Build(GlffProgram* p, int variant) {
-  char defines[64] = "";
-  if (variant & 1) std::strcat(defines, "#define LIGHTING\n");
-  if (variant & 2) std::strcat(defines, "#define TEXTURING\n");
-  if (variant & 4) std::strcat(defines, "#define CLAMPING\n");
-  const uint32_t vertex = Compile(GL_VERTEX_SHADER, defines, VertexSource);
-  const uint32_t fragment = Compile(GL_FRAGMENT_SHADER, defines, FragmentSource);
-  if (!vertex || !fragment) return false;
-  const uint32_t program = ES(CreateProgram)();
-  ES(AttachShader)(program, vertex);
-  ES(AttachShader)(program, fragment);
-  ES(BindAttribLocation)(program, AttributePosition, "aPosition");
-  ES(BindAttribLocation)(program, AttributeColour, "aColour");
-  ES(BindAttribLocation)(program, AttributeNormal, "aNormal");
-  ES(BindAttribLocation)(program, AttributeTexCoord, "aTexCoord");
-  ES(LinkProgram)(program);
-  ES(DeleteShader)(vertex);
-  ES(DeleteShader)(fragment);
-  GLint ok = 0;
-  ES(GetProgramiv)(program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = "";
-    ES(GetProgramInfoLog)(program, sizeof log, nullptr, log);
-    std::fprintf(stderr, "fixed-function layer: the shaders do not link: %s\n", log);
-    return false;
-  }
-  *p = GlffProgram{};
-  p->program = program;
-  for (int u = 0; u < GlffUniformCount; ++u) p->at[u] = int32_t(ES(GetUniformLocation)(program, Uniforms[u].name));
-  ES(UseProgram)(program);
-  ES(Uniform1i)(ES(GetUniformLocation)(program, "uTexture"), 0);  // texture unit 0, for good
-  return true;
-}
-
 // Gives the program a uniform's value unless it holds that value already.
 void Send(GlffProgram* p, int u, const float* v) {
-  const size_t bytes = size_t(Uniforms[u].floats) * sizeof(float);
+  const size_t bytes = size_t(GlffUniformFloats(u)) * sizeof(float);
   if ((p->sentMask >> u & 1) && std::memcmp(p->sent[u], v, bytes) == 0) return;
   std::memcpy(p->sent[u], v, bytes);
   p->sentMask |= 1u << u;
   const int32_t at = p->at[u];
-  switch (Uniforms[u].floats) {
+  switch (GlffUniformFloats(u)) {
     case 16: ES(UniformMatrix4fv)(at, 1, GL_FALSE, v); break;
     case 9: ES(UniformMatrix3fv)(at, 1, GL_FALSE, v); break;
     case 4: ES(Uniform4fv)(at, 1, v); break;
@@ -232,7 +67,8 @@ void UseProgram(const View& view) {
   const GlffTextureRecord t =
       textured && Glff.boundTexture < Glff.textures.size() ? Glff.textures[Glff.boundTexture] : GlffTextureRecord{};
   const bool clampS = t.clampS && t.linear, clampT = t.clampT && t.linear;
-  GlffProgram* p = &Glff.programs[(lit ? 1 : 0) | (textured ? 2 : 0) | (clampS || clampT ? 4 : 0)];
+  GlffProgram* p = &Glff.programs[(lit ? GlffProgramLighting : 0) | (textured ? GlffProgramTexturing : 0) |
+                                  (clampS || clampT ? GlffProgramClamping : 0)];
   if (Glff.es.program != p->program) {
     ES(UseProgram)(p->program);
     Glff.es.program = p->program;
@@ -377,9 +213,9 @@ void Draw(const View& view, int32_t vertexCount, const Stream* streams, bool int
     if (!read[k]) {
       Unread(k);
     } else if (!s.data) {
-      if (k == AttributeColour) Constant(k, Glff.colour[0], Glff.colour[1], Glff.colour[2], Glff.colour[3]);
-      if (k == AttributeNormal) Constant(k, Glff.normal[0], Glff.normal[1], Glff.normal[2], 1);
-      if (k == AttributeTexCoord) Constant(k, Glff.texCoord[0], Glff.texCoord[1], 0, 1);
+      if (k == GlffAttributeColour) Constant(k, Glff.colour[0], Glff.colour[1], Glff.colour[2], Glff.colour[3]);
+      if (k == GlffAttributeNormal) Constant(k, Glff.normal[0], Glff.normal[1], Glff.normal[2], 1);
+      if (k == GlffAttributeTexCoord) Constant(k, Glff.texCoord[0], Glff.texCoord[1], 0, 1);
     } else if (interleaved) {
       Point(k, GlffSlotInterleaved, s.count, s.stride, intptr_t(s.data - streams[0].data) * intptr_t(sizeof(float)));
     } else {
@@ -411,7 +247,7 @@ void RecordArrays(int32_t count, const uint32_t* indices) {
     float v[GlffVertexFloats] = {0, 0, 0, 1, 1, 1, 1, 0, 0, 1, 0, 0};
     const GlffClientArray* arrays[4] = {&Glff.vertexArray, &Glff.colourArray, &Glff.normalArray,
                                         &Glff.texCoordArray};
-    const int offsets[4] = {0, 3, 7, 10};
+    const int offsets[4] = {GlffVertexPosition, GlffVertexColour, GlffVertexNormal, GlffVertexTexCoord};
     const int defaults[4] = {3, 4, 3, 2};
     for (int k = 0; k < 4; ++k) {
       const GlffClientArray& a = *arrays[k];
@@ -432,8 +268,8 @@ bool GlffInit() {
   GlffStateReset();
   for (GlffProgram& p : Glff.programs) p = GlffProgram{};
   Glff.ready = false;
-  for (int variant = 0; variant < GlffProgramCount; ++variant)
-    if ((variant & 6) != 4 && !Build(&Glff.programs[variant], variant)) return false;  // clamping needs texturing
+  for (int parts = 0; parts < GlffProgramCount; ++parts)
+    if (GlffProgramExists(parts) && !GlffProgramBuild(&Glff.programs[parts], parts)) return false;
   Glff.es = GlffEs{};
   for (GlffEsBuffer& b : Glff.es.buffers) ES(GenBuffers)(1, &b.name);
   Glff.normalMatrixKnown = false;
@@ -451,7 +287,7 @@ bool GlffInit() {
   // A point-sized triangle with each program, so that a renderer that compiles shaders on first
   // use (SwiftShader does) does it now, not in the show's first frames.
   for (uint32_t k = 0; k < 4; ++k) ES(DisableVertexAttribArray)(k);
-  ES(VertexAttrib4f)(AttributePosition, 0, 0, 0, 1);
+  ES(VertexAttrib4f)(GlffAttributePosition, 0, 0, 0, 1);
   for (const GlffProgram& p : Glff.programs) {
     if (!p.program) continue;
     ES(UseProgram)(p.program);
@@ -475,9 +311,9 @@ void DrawInterleaved(const View& view, uint32_t mode, const float* vertices, int
   const int32_t stride = GlffVertexFloats * sizeof(float);
   const float* v = vertices;
   const Stream streams[4] = {{v, 3, stride},
-                             {hasColour ? v + 3 : nullptr, 4, stride},
-                             {hasNormal ? v + 7 : nullptr, 3, stride},
-                             {hasTexCoord ? v + 10 : nullptr, 2, stride}};
+                             {hasColour ? v + GlffVertexColour : nullptr, 4, stride},
+                             {hasNormal ? v + GlffVertexNormal : nullptr, 3, stride},
+                             {hasTexCoord ? v + GlffVertexTexCoord : nullptr, 2, stride}};
   if (indices) {
     if (mode != GlffTriangles || indexCount <= 0) return;
     UploadIndices(indices, indexCount);

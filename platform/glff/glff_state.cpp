@@ -9,6 +9,14 @@ GlffMachine Glff;
 
 namespace {
 
+// True when there is an ES context to take a call (there is none after the teardown, in the
+// show's last frame); the draws held back are drawn first, under the state they were made with.
+bool EsReady() {
+  if (!Glff.ready) return false;
+  GlffDrawHeld();
+  return true;
+}
+
 void Copy4(float* to, const float* from) { std::memcpy(to, from, 4 * sizeof(float)); }
 
 void Set4(float* to, float a, float b, float c, float d) {
@@ -119,27 +127,22 @@ void GlffBlendFunc(uint32_t source, uint32_t destination) {
     op->a = source, op->b = destination;
     return;
   }
-  if (!Glff.ready) return;
-  GlffDrawHeld();
+  if (!EsReady()) return;
   ES(BlendFunc)(source, destination);
 }
 
 void GlffShadeModel(uint32_t) {}  // smooth shading only, the state the show sets
 
-// Without a context (after the teardown, in the show's last frame) calls that reach ES do nothing.
 void GlffDepthFunc(uint32_t func) {
-  if (!Glff.ready) return;
-  GlffDrawHeld();
+  if (!EsReady()) return;
   ES(DepthFunc)(func);
 }
 void GlffDepthRange(double nearValue, double farValue) {
-  if (!Glff.ready) return;
-  GlffDrawHeld();
+  if (!EsReady()) return;
   ES(DepthRangef)(float(nearValue), float(farValue));
 }
 void GlffClearDepth(double depth) {
-  if (!Glff.ready) return;
-  GlffDrawHeld();
+  if (!EsReady()) return;
   ES(ClearDepthf)(float(depth));
 }
 
@@ -149,23 +152,19 @@ void GlffClearColor(float r, float g, float b, float a) {
 }
 
 void GlffClear(uint32_t mask) {
-  if (!Glff.ready) return;
-  GlffDrawHeld();
+  if (!EsReady()) return;
   ES(Clear)(mask & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
 }
 void GlffViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
-  if (!Glff.ready) return;
-  GlffDrawHeld();
+  if (!EsReady()) return;
   ES(Viewport)(x, y, width, height);
 }
 void GlffFinish() {
-  if (!Glff.ready) return;
-  GlffDrawHeld();
+  if (!EsReady()) return;
   ES(Finish)();
 }
 void GlffFlush() {
-  if (!Glff.ready) return;
-  GlffDrawHeld();
+  if (!EsReady()) return;
   ES(Flush)();
 }
 
@@ -246,8 +245,7 @@ void GlffBindTexture(uint32_t target, uint32_t name) {
 }
 
 void GlffTexParameteri(uint32_t target, uint32_t name, int32_t value) {
-  if (!Glff.ready) return;
-  GlffDrawHeld();
+  if (!EsReady()) return;
   GlffTextureRecord* record = BoundRecord();
   if (name == GlffTextureWrapS || name == GlffTextureWrapT) {
     const bool clamp = uint32_t(value) == GlffClamp;
@@ -271,8 +269,7 @@ void GlffTexEnvi(uint32_t target, uint32_t name, int32_t value) {
 void GlffTexImage2D(uint32_t target, int32_t level, int32_t internalFormat, int32_t width, int32_t height,
                     int32_t border, uint32_t format, uint32_t type, const void* pixels) {
   // GL 1.1 takes a component count or a base format where ES wants the sized one.
-  if (!Glff.ready) return;
-  GlffDrawHeld();
+  if (!EsReady()) return;
   const bool rgb = internalFormat == 3 || internalFormat == GL_RGB || internalFormat == GL_RGB8;
   const uint32_t sized = rgb ? GL_RGB8 : GL_RGBA8;
   if (level == 0) {

@@ -9,7 +9,17 @@
 #include "platform/glff/glff.h"
 
 constexpr int GlffStackDepth = 32;
-constexpr int GlffVertexFloats = 12;  // position 3, colour 4, normal 3, texture coordinate 2
+// An interleaved vertex (immediate mode's and display lists' layout): where each attribute starts.
+enum : int {
+  GlffVertexPosition = 0,  // 3 floats
+  GlffVertexColour = 3,    // 4
+  GlffVertexNormal = 7,    // 3
+  GlffVertexTexCoord = 10,  // 2
+  GlffVertexFloats = 12,
+};
+
+// The ES vertex attributes, bound at these locations in every program.
+enum : uint32_t { GlffAttributePosition, GlffAttributeColour, GlffAttributeNormal, GlffAttributeTexCoord };
 
 struct GlffTextureRecord {
   int32_t width, height;
@@ -80,7 +90,17 @@ enum GlffUniform : int {
   GlffUniformCount,
 };
 
-constexpr int GlffProgramCount = 8;
+// A program's parts, as bits of its index in GlffMachine::programs. Clamping is a part of
+// texturing, so a program with it and without texturing is never built.
+enum : int {
+  GlffProgramLighting = 1,
+  GlffProgramTexturing = 2,
+  GlffProgramClamping = 4,
+  GlffProgramCount = 8,
+};
+constexpr bool GlffProgramExists(int parts) {
+  return (parts & (GlffProgramTexturing | GlffProgramClamping)) != GlffProgramClamping;
+}
 
 struct GlffProgram {
   uint32_t program;
@@ -176,7 +196,7 @@ struct GlffMachine {
   std::vector<GlffList> lists;  // list n at n - 1
   uint32_t compiling;           // the list being compiled, 0 for none
 
-  GlffProgram programs[GlffProgramCount];  // by lighting | texturing << 1 | clamping << 2; 0: none
+  GlffProgram programs[GlffProgramCount];  // by their GlffProgram* parts; program 0 where none is built
   GlffEs es;
   // The normal matrix, and the model-view matrix it was made from.
   float normalMatrix[9];
@@ -190,6 +210,12 @@ extern GlffMachine Glff;
 float* GlffCurrentMatrix();
 // out = a * b, all column-major 4 x 4.
 void GlffMatrixMultiply(float* out, const float* a, const float* b);
+
+// Compiles and links the program of those GlffProgram* parts and finds its uniforms; false, said
+// on stderr, when the shaders do not compile or link.
+bool GlffProgramBuild(GlffProgram* program, int parts);
+// Floats in a uniform's value: 16 and 9 for the matrices.
+int32_t GlffUniformFloats(int uniform);
 
 // Draws vertices laid out GlffVertexFloats a vertex (immediate mode's and display lists' layout):
 // triangles or quads in order when `indices` is null, else the indexed triangles. Without

@@ -1,11 +1,14 @@
 // The audio device on the virtual clock: one looping buffer whose play position advances with
 // the clock at the device's rate, exactly; what passes the position is kept as the recording.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/fault/fault.h"
 #include "platform/offline/offline_state.h"
+#include "platform/offline/wav_header.h"
+#include "platform/offline/whole_file.h"
 
 namespace {
 
@@ -135,46 +138,27 @@ void OfflineAudioCopy(uint64_t first, uint64_t count, uint8_t* out) {
   pthread_mutex_unlock(&ClockLock);
 }
 
-bool OfflineAudioWriteWav(const char* path, uint64_t first, uint64_t count) {
-  const uint64_t dataBytes = count * BytesPerFrame;
-  if (dataBytes > 0xFFFFFFFFull - 36) return false;
-  // Written under a temporary name and renamed once whole, as the PNG files are.
-  const std::string part = std::string(path) + ".part";
-  FILE* file = std::fopen(part.c_str(), "wb");
-  if (!file) return false;
-  const uint32_t rate = Rate();
+bool OfflineAudioWriteWav(const char* path, uint64_t first, uint64_t count, WholeFileSet* set) {
+  if (count > uint64_t(WavMaxFrames)) {
+    errno = EFBIG;
+    return false;
+  }
+  WholeFileSet own;  // without a run's set, the file is a run of its own
+  WholeFileSet* into = set ? set : &own;
+  const int fd = WholeFileSetOpen(into, path);
+  if (fd < 0) return false;
   uint8_t header[44];
-  auto put32 = [&](int at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) header[at + i] = uint8_t(v >> (8 * i));
-  };
-  auto put16 = [&](int at, uint16_t v) {
-    header[at] = uint8_t(v);
-    header[at + 1] = uint8_t(v >> 8);
-  };
-  std::memcpy(header, "RIFF", 4);
-  put32(4, uint32_t(36 + dataBytes));
-  std::memcpy(header + 8, "WAVEfmt ", 8);
-  put32(16, 16);
-  put16(20, 1);  // PCM
-  put16(22, 2);  // stereo
-  put32(24, rate);
-  put32(28, rate * BytesPerFrame);
-  put16(32, BytesPerFrame);
-  put16(34, 16);
-  std::memcpy(header + 36, "data", 4);
-  put32(40, uint32_t(dataBytes));
-  bool ok = std::fwrite(header, 1, 44, file) == 44;
+  WavHeader(header, int64_t(count), int32_t(Rate()));
+  bool ok = WriteAll(fd, header, 44, FaultFileWrite);
   uint8_t chunk[65536];
   for (uint64_t done = 0; ok && done < count;) {
     uint64_t n = count - done < sizeof chunk / BytesPerFrame ? count - done : sizeof chunk / BytesPerFrame;
     OfflineAudioCopy(first + done, n, chunk);
-    ok = !FaultFails(FaultFileWrite) && std::fwrite(chunk, BytesPerFrame, n, file) == n;
+    ok = WriteAll(fd, chunk, n * BytesPerFrame, FaultFileWrite);
     done += n;
   }
-  ok = std::fclose(file) == 0 && ok;
-  if (ok && std::rename(part.c_str(), path) == 0) return true;
-  std::remove(part.c_str());
-  return false;
+  ok = WholeFileClose(fd, ok);
+  return set ? ok : WholeFileSetEnd(&own, ok, nullptr);
 }
 
 bool OfflineAudioOrigin(uint64_t* units) {

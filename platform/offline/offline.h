@@ -10,6 +10,8 @@
 
 #include "platform/platform.h"
 
+struct WholeFileSet;  // platform/offline/whole_file.h
+
 // The clock counts units of 1/441000 s: whole milliseconds and whole 44100 Hz frames alike,
 // so tick counts and the audio position are exact fractions of one counter and never drift.
 constexpr uint64_t OfflineUnitsPerSecond = 441000;
@@ -152,8 +154,9 @@ uint64_t OfflineAudioFramesPlayed();
 // The clock time of that first write (frame 0 of the recording); false when it never came.
 bool OfflineAudioOrigin(uint64_t* units);
 // Writes frames [first, first + count) of what was played as a 16-bit stereo WAV file at the
-// device's rate (44100 Hz when it was never opened); frames not played yet are silence. False
-// when it cannot be written whole; then no file of that name is left behind.
-bool OfflineAudioWriteWav(const char* path, uint64_t first, uint64_t count);
+// device's rate (44100 Hz when it was never opened); frames not played yet are silence. False,
+// with errno, when it cannot be written whole. With a set the file is one output of that run,
+// renamed with the others; without one it is renamed at once, and a failure leaves no new file.
+bool OfflineAudioWriteWav(const char* path, uint64_t first, uint64_t count, WholeFileSet* set = nullptr);
 // The played frames themselves (count * 4 bytes from frame first, silence beyond the end).
 void OfflineAudioCopy(uint64_t first, uint64_t count, uint8_t* out);

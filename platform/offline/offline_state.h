@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/offline/egl_target.h"
+#include "platform/message_queue.h"
 #include "platform/offline/offline.h"
 #include "platform/platform.h"
 
@@ -37,14 +38,6 @@ struct PlatformGlContext {
   PlatformDc* dc;
 };
 
-struct OfflineTimer {
-  PlatformWindow* window;
-  uintptr_t id;
-  uint32_t periodMs;
-  uint64_t dueMs;     // on the clock's millisecond count
-  uint64_t sequence;  // order of setting, for timers due at the same moment
-};
-
 struct OfflineScripted {
   OfflineEventKind kind;
   uint32_t key;
@@ -65,11 +58,7 @@ struct OfflineMachine {
   PlatformWindowProc classProc;
   bool classRegistered;
   PlatformWindow* mainWindow;
-  std::vector<PlatformMessage> posted;
-  bool quitPosted;
-  int32_t quitCode;
-  std::vector<OfflineTimer> timers;
-  uint64_t timerSequence;
+  MessageQueue queue;  // timers on the clock's millisecond count
   std::vector<OfflineScripted> scripted;
   std::vector<OfflineDialogStep> dialogScript;
   int32_t clientWidth, clientHeight;  // OfflineSetClientSize; 0: as the program asks

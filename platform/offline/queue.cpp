@@ -1,9 +1,5 @@
-// Window class, windows and the message queue with timers, on the virtual clock: posted
-// messages first in order, then the quit message, then timers that are due, by due time and,
-// at equal times, in the order they were set.
-#include <algorithm>
-#include <cstdio>
-
+// Window class, windows and the message queue with timers, on the virtual clock; scripted input
+// joins the posted messages when its moment comes.
 #include "platform/fault/fault.h"
 #include "platform/offline/offline_state.h"
 
@@ -12,16 +8,7 @@ namespace {
 // The frame that the windowed style adds: a fixed dialog frame on every side and a caption.
 constexpr int32_t DlgFrame = 3;
 constexpr int32_t Caption = 19;
-constexpr int32_t MinimumTimerMs = 10;  // smaller delays, 0 included, fire after this
 constexpr int32_t DefaultX = 44, DefaultY = 44;  // where the system places a new window
-
-bool HasCaption(uint32_t style) { return (style & 0x00C00000) == 0x00C00000; }
-
-void KillWindowTimers(PlatformWindow* window) {
-  auto& t = Machine.timers;
-  t.erase(std::remove_if(t.begin(), t.end(), [&](const OfflineTimer& x) { return x.window == window; }),
-          t.end());
-}
 
 // Scripted events whose moment has come go to the back of the posted queue.
 void DeliverScripted() {
@@ -47,11 +34,7 @@ void OfflineQueueReset() {
   Machine.mainWindow = nullptr;
   Machine.classRegistered = false;
   Machine.classProc = nullptr;
-  Machine.posted.clear();
-  Machine.quitPosted = false;
-  Machine.quitCode = 0;
-  Machine.timers.clear();
-  Machine.timerSequence = 0;
+  QueueClear(&Machine.queue);
   Machine.scripted.clear();
   Machine.dialogScript.clear();
 }
@@ -64,9 +47,9 @@ void OfflinePostEvent(OfflineEventKind kind, uint32_t key) {
   PlatformWindow* window = Machine.mainWindow;
   if (!window || window->destroyed) return;
   if (kind == OfflineEventKeyDown)
-    Machine.posted.push_back({window, WmKeyDown, key, 0});
+    QueuePost(&Machine.queue, {window, WmKeyDown, key, 0});
   else
-    Machine.posted.push_back({window, WmClose, 0, 0});
+    QueuePost(&Machine.queue, {window, WmClose, 0, 0});
 }
 
 bool PlatformRegisterClass(void* instance, const char* className, uint32_t style,
@@ -90,7 +73,7 @@ PlatformWindow* PlatformCreateWindow(void* instance, const char* className, cons
   w->rect = {x, y, x + width, y + height};
   w->clientWidth = width;
   w->clientHeight = height;
-  if (HasCaption(style)) {
+  if (PlatformHasCaption(style)) {
     w->clientWidth -= 2 * DlgFrame;
     w->clientHeight -= 2 * DlgFrame + Caption;
   }
@@ -123,7 +106,7 @@ intptr_t PlatformDefWindowProc(PlatformWindow* window, uint32_t message, uintptr
     // Closing destroys the window: its procedure sees WmDestroy and its timers die with it.
     window->proc(window, WmDestroy, 0, 0);
     window->destroyed = true;
-    KillWindowTimers(window);
+    QueueKillWindowTimers(&Machine.queue, window);
     if (window == Machine.mainWindow) {
       Machine.record.window.destroyed = true;
       Machine.record.window.visible = false;
@@ -134,29 +117,7 @@ intptr_t PlatformDefWindowProc(PlatformWindow* window, uint32_t message, uintptr
 
 bool PlatformPeekMessage(PlatformMessage* message) {
   DeliverScripted();
-  if (!Machine.posted.empty()) {
-    *message = Machine.posted.front();
-    Machine.posted.erase(Machine.posted.begin());
-    return true;
-  }
-  if (Machine.quitPosted) {
-    Machine.quitPosted = false;
-    *message = {nullptr, WmQuit, uintptr_t(uint32_t(Machine.quitCode)), 0};
-    return true;
-  }
-  const uint64_t nowMs = OfflineNowMs();
-  OfflineTimer* next = nullptr;
-  for (OfflineTimer& t : Machine.timers) {
-    if (t.dueMs > nowMs) continue;
-    if (!next || t.dueMs < next->dueMs || (t.dueMs == next->dueMs && t.sequence < next->sequence)) next = &t;
-  }
-  if (!next) return false;
-  *message = {next->window, WmTimer, next->id, 0};
-  // The timer goes on: its next period counts from when this one expired, and periods that
-  // passed unseen fold into this one message.
-  next->dueMs += next->periodMs;
-  if (next->dueMs <= nowMs) next->dueMs = nowMs + next->periodMs;
-  return true;
+  return QueueTake(&Machine.queue, OfflineNowMs(), message);
 }
 
 void PlatformTranslateMessage(const PlatformMessage* message) {}
@@ -167,33 +128,19 @@ intptr_t PlatformDispatchMessage(const PlatformMessage* message) {
   return w->proc(w, message->message, message->wParam, message->lParam);
 }
 
-void PlatformPostQuitMessage(int32_t exitCode) {
-  Machine.quitPosted = true;
-  Machine.quitCode = exitCode;
-}
+void PlatformPostQuitMessage(int32_t exitCode) { QueuePostQuit(&Machine.queue, exitCode); }
 
 bool PlatformSetTimer(PlatformWindow* window, uintptr_t id, uint32_t delayMs) {
   if (!window || window->destroyed || FaultFails(FaultTimer)) return false;
-  uint32_t period = delayMs < uint32_t(MinimumTimerMs) ? MinimumTimerMs : std::min(delayMs, 0x7FFFFFFFu);
   const uint64_t nowMs = OfflineNowMs();
   Machine.record.timerCalls.push_back({true, id, delayMs, uint32_t(nowMs)});
-  OfflineTimer fresh = {window, id, period, nowMs + period, Machine.timerSequence++};
-  for (OfflineTimer& t : Machine.timers) {
-    if (t.window == window && t.id == id) {  // re-arming replaces the timer, pending message too
-      t = fresh;
-      return true;
-    }
-  }
-  Machine.timers.push_back(fresh);
+  QueueSetTimer(&Machine.queue, window, id, delayMs, nowMs);
   return true;
 }
 
 void PlatformKillTimer(PlatformWindow* window, uintptr_t id) {
   Machine.record.timerCalls.push_back({false, id, 0, uint32_t(OfflineNowMs())});
-  auto& t = Machine.timers;
-  t.erase(std::remove_if(t.begin(), t.end(),
-                         [&](const OfflineTimer& x) { return x.window == window && x.id == id; }),
-          t.end());
+  QueueKillTimer(&Machine.queue, window, id);
 }
 
 void PlatformGetWindowRect(PlatformWindow* window, PlatformRect* rect) {

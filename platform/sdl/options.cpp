@@ -1,7 +1,7 @@
 // Reading the desktop program's options.
 #include "platform/sdl/options.h"
 
-#include <cstring>
+#include "platform/choices.h"
 
 SdlOptions SdlCommandLine;
 
@@ -18,7 +18,6 @@ const char SdlUsage[] =
     "music on and no sound device (said in a message box too where there is a display), 2 a bad option.\n";
 
 bool SdlParseOptions(int argc, const char* const* argv, SdlOptions* options, std::string* error) {
-  static const char* const sizes[] = {"640x480", "800x600", "1024x768"};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -37,11 +36,9 @@ bool SdlParseOptions(int argc, const char* const* argv, SdlOptions* options, std
         *error = "--size needs WxH";
         return false;
       }
-      options->row = -1;
-      for (int s = 0; s < 3; ++s)
-        if (std::strcmp(value, sizes[s]) == 0) options->row = s;
+      options->row = ResolutionFind(value);
       if (options->row < 0) {
-        *error = std::string("--size ") + value + ": the sizes are 640x480, 800x600 and 1024x768";
+        *error = std::string("--size ") + value + ": the sizes are " + ResolutionNames();
         return false;
       }
     } else {

@@ -6,10 +6,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 #include "platform/gl.h"
+#include "platform/message_queue.h"
 #include "platform/sdl/icon.h"
 #include "platform/sdl/sdl_backend.h"
 
@@ -33,14 +33,6 @@ struct PlatformGlContext {
 
 namespace {
 
-struct Timer {
-  PlatformWindow* window;
-  uintptr_t id;
-  uint32_t delay;
-  uint32_t due;
-  uint64_t order;
-};
-
 struct WindowClass {
   std::string name;
   PlatformWindowProc proc;
@@ -48,11 +40,7 @@ struct WindowClass {
 
 std::vector<WindowClass> Classes;
 std::vector<PlatformWindow*> Windows;
-std::deque<PlatformMessage> Posted;
-std::vector<Timer> Timers;
-uint64_t TimerOrder;
-bool QuitPosted;
-int32_t QuitCode;
+MessageQueue Queue;  // timers on SDL's millisecond count
 int32_t CursorCount;
 PlatformGlContext* Current;
 
@@ -143,6 +131,20 @@ void LetterboxPresent(PlatformGlContext* context) {
   glClearColor(clear[0], clear[1], clear[2], clear[3]);
 }
 
+// What a framed window adds around its client area on each side: the dialog frame, and the
+// caption above. Unframed windows are all client area.
+PlatformRect Frame(const PlatformWindow* window) {
+  if (!window->framed) return {0, 0, 0, 0};
+  return {SdlDialogFrame, SdlDialogFrame + SdlCaption, SdlDialogFrame, SdlDialogFrame};
+}
+
+// The client area of a window whose outer size, frame included, is width by height.
+void SetOuterSize(PlatformWindow* window, int32_t width, int32_t height) {
+  const PlatformRect frame = Frame(window);
+  window->clientWidth = width - frame.left - frame.right;
+  window->clientHeight = height - frame.top - frame.bottom;
+}
+
 uint32_t KeyCode(SDL_Keycode key) {
   if (key == SDLK_ESCAPE) return VkEscape;
   if (key >= 'a' && key <= 'z') return static_cast<uint32_t>(key - 'a' + 'A');
@@ -163,13 +165,13 @@ void PumpEvents() {
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_KEYDOWN) {
       PlatformWindow* window = WindowFromId(event.key.windowID);
-      if (window) Posted.push_back({window, WmKeyDown, KeyCode(event.key.keysym.sym), 0});
+      if (window) QueuePost(&Queue, {window, WmKeyDown, KeyCode(event.key.keysym.sym), 0});
     } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
       PlatformWindow* window = WindowFromId(event.window.windowID);
-      if (window) Posted.push_back({window, WmClose, 0, 0});
+      if (window) QueuePost(&Queue, {window, WmClose, 0, 0});
     } else if (event.type == SDL_QUIT) {
       for (PlatformWindow* window : Windows)
-        if (!window->destroyed) Posted.push_back({window, WmClose, 0, 0});
+        if (!window->destroyed) QueuePost(&Queue, {window, WmClose, 0, 0});
     }
   }
 }
@@ -192,9 +194,8 @@ PlatformWindow* PlatformCreateWindow(void*, const char* className, const char* t
   PlatformWindow* window = new PlatformWindow{};
   window->proc = proc;
   window->style = style;
-  window->framed = (style & 0x00C00000) != 0;  // a caption means a frame
-  window->clientWidth = window->framed ? width - 2 * SdlDialogFrame : width;
-  window->clientHeight = window->framed ? height - 2 * SdlDialogFrame - SdlCaption : height;
+  window->framed = PlatformHasCaption(style);
+  SetOuterSize(window, width, height);
   bool defaultPosition = static_cast<uint32_t>(x) == UseDefaultPosition;
   int sdlX = defaultPosition ? SDL_WINDOWPOS_CENTERED : x;
   int sdlY = defaultPosition ? SDL_WINDOWPOS_CENTERED : y;
@@ -240,6 +241,7 @@ void PlatformUpdateWindow(PlatformWindow*) {}
 intptr_t PlatformDefWindowProc(PlatformWindow* window, uint32_t message, uintptr_t, intptr_t) {
   if (message == WmClose && window && !window->destroyed) {
     window->destroyed = true;
+    QueueKillWindowTimers(&Queue, window);
     if (window->sdl) SDL_HideWindow(window->sdl);
     window->proc(window, WmDestroy, 0, 0);
   }
@@ -248,66 +250,26 @@ intptr_t PlatformDefWindowProc(PlatformWindow* window, uint32_t message, uintptr
 
 bool PlatformPeekMessage(PlatformMessage* message) {
   PumpEvents();
-  if (!Posted.empty()) {
-    *message = Posted.front();
-    Posted.pop_front();
-    return true;
-  }
-  if (QuitPosted) {
-    QuitPosted = false;
-    *message = {nullptr, WmQuit, static_cast<uintptr_t>(QuitCode), 0};
-    return true;
-  }
-  uint32_t now = SDL_GetTicks();
-  Timer* next = nullptr;
-  for (Timer& timer : Timers) {
-    if (static_cast<int32_t>(now - timer.due) < 0) continue;
-    if (!next || static_cast<int32_t>(timer.due - next->due) < 0 ||
-        (timer.due == next->due && timer.order < next->order))
-      next = &timer;
-  }
-  if (!next) return false;
-  *message = {next->window, WmTimer, next->id, 0};
-  next->due = now + next->delay;  // timers repeat until killed
-  return true;
+  return QueueTake(&Queue, SDL_GetTicks64(), message);
 }
 
 void PlatformTranslateMessage(const PlatformMessage*) {}
 
 intptr_t PlatformDispatchMessage(const PlatformMessage* message) {
   PlatformWindow* window = message->window;
-  if (!window || !window->proc) return 0;
+  if (!window || window->destroyed || !window->proc) return 0;
   return window->proc(window, message->message, message->wParam, message->lParam);
 }
 
-void PlatformPostQuitMessage(int32_t exitCode) {
-  QuitPosted = true;
-  QuitCode = exitCode;
-}
+void PlatformPostQuitMessage(int32_t exitCode) { QueuePostQuit(&Queue, exitCode); }
 
 bool PlatformSetTimer(PlatformWindow* window, uintptr_t id, uint32_t delayMs) {
-  if (delayMs < 10) delayMs = 10;  // the system's smallest timer delay
-  uint32_t due = SDL_GetTicks() + delayMs;
-  for (Timer& timer : Timers) {
-    if (timer.window == window && timer.id == id) {
-      timer.delay = delayMs;
-      timer.due = due;
-      timer.order = TimerOrder++;
-      return true;
-    }
-  }
-  Timers.push_back({window, id, delayMs, due, TimerOrder++});
+  if (!window || window->destroyed) return false;
+  QueueSetTimer(&Queue, window, id, delayMs, SDL_GetTicks64());
   return true;
 }
 
-void PlatformKillTimer(PlatformWindow* window, uintptr_t id) {
-  for (size_t i = 0; i < Timers.size(); i++) {
-    if (Timers[i].window == window && Timers[i].id == id) {
-      Timers.erase(Timers.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
-    }
-  }
-}
+void PlatformKillTimer(PlatformWindow* window, uintptr_t id) { QueueKillTimer(&Queue, window, id); }
 
 int32_t PlatformMessageBox(PlatformWindow* owner, const char* text, const char* caption, uint32_t type) {
   // Also on stderr, where a user who started the program from a terminal or a script looks.
@@ -420,19 +382,18 @@ int32_t PlatformGetSystemMetrics(int32_t index) {
 }
 
 void PlatformGetWindowRect(PlatformWindow* window, PlatformRect* rect) {
-  int32_t width = window->clientWidth + (window->framed ? 2 * SdlDialogFrame : 0);
-  int32_t height = window->clientHeight + (window->framed ? 2 * SdlDialogFrame + SdlCaption : 0);
-  *rect = {window->x, window->y, window->x + width, window->y + height};
+  const PlatformRect frame = Frame(window);
+  *rect = {window->x, window->y, window->x + frame.left + window->clientWidth + frame.right,
+           window->y + frame.top + window->clientHeight + frame.bottom};
 }
 
 void PlatformMoveWindow(PlatformWindow* window, int32_t x, int32_t y, int32_t width, int32_t height, bool) {
   window->x = x;
   window->y = y;
-  window->clientWidth = window->framed ? width - 2 * SdlDialogFrame : width;
-  window->clientHeight = window->framed ? height - 2 * SdlDialogFrame - SdlCaption : height;
+  SetOuterSize(window, width, height);
   if (window->sdl) {
+    const PlatformRect frame = Frame(window);
     SDL_SetWindowSize(window->sdl, window->clientWidth, window->clientHeight);
-    SDL_SetWindowPosition(window->sdl, x + (window->framed ? SdlDialogFrame : 0),
-                          y + (window->framed ? SdlDialogFrame + SdlCaption : 0));
+    SDL_SetWindowPosition(window->sdl, x + frame.left, y + frame.top);
   }
 }

@@ -5,20 +5,20 @@
 // Everything here runs on the page's one thread, between frames: a long frame would let a
 // looping device play the ring's old contents, so this device waits (in silence) for what it
 // has not been given, and its position does not move meanwhile. The position counts the frames
-// that have come out of the speakers, after the output latency.
+// that have come out of the speakers, after the output latency; the page counts them.
 #include <emscripten.h>
 
 #include "platform/web/web_backend.h"
 
 EM_JS(int, WebAudioOpen, (int rate), { return Module.page.audioOpen(rate); });
 EM_JS(void, WebAudioStart, (const int16_t* ring, int frames),
-      { Module.page.audioStart(HEAP16.subarray(ring >> 1, (ring >> 1) + frames * 2)); });
+      { Module.page.sound.start(HEAP16.subarray(ring >> 1, (ring >> 1) + frames * 2)); });
 EM_JS(void, WebAudioSend, (const int16_t* samples, int frames, double at),
-      { Module.page.audioSend(HEAP16.slice(samples >> 1, (samples >> 1) + frames * 2), at); });
-EM_JS(void, WebAudioStop, (), { Module.page.audioStop(); });
-EM_JS(void, WebAudioClose, (), { Module.page.audioClose(); });
-EM_JS(double, WebAudioPlayed, (), { return Module.page.audioPlayed(); });
-EM_JS(double, WebAudioLatency, (), { return Module.page.audioLatency(); });
+      { Module.page.sound.send(HEAP16.slice(samples >> 1, (samples >> 1) + frames * 2), at); });
+EM_JS(void, WebAudioStop, (), { Module.page.sound.stop(); });
+EM_JS(void, WebAudioClose, (), { Module.page.sound.suspend(); });
+EM_JS(double, WebAudioPlayed, (), { return Module.page.sound.played(); });
+EM_JS(double, WebAudioHeard, (), { return Module.page.sound.heard(); });
 
 namespace {
 
@@ -26,22 +26,19 @@ const int16_t* Ring;  // the prepared buffer, stereo frames
 uint32_t RingFrames;
 bool Open;
 bool Playing;
-uint64_t SentUpTo;  // frames since the write that the worklet has been given
+uint64_t SentUpTo;  // frames since the write that the page's player has been given
 uint64_t Given;     // the position last given to the program: it has written the ring up to there
-
-uint64_t Played() {
-  const uint64_t played = uint64_t(WebAudioPlayed());
-  return played < SentUpTo ? played : SentUpTo;
-}
 
 }  // namespace
 
 // Frames are sent half a ring ahead of the play position, but never past what the program has
 // had its turn to write: after a long frame the position jumps, and the ring behind it is only
-// final once the program has seen that position (a whole ring, less a margin, after it).
+// final once the program has seen that position (a whole ring, less a margin, after it). The
+// page's count of frames played never runs ahead of its player: a count guessed past a stall
+// would have frames sent over the player's copy of frames it has still to play.
 void WebAudioPump() {
   if (!Playing || !Ring || RingFrames == 0) return;
-  uint64_t wanted = Played() + RingFrames / 2;
+  uint64_t wanted = uint64_t(WebAudioPlayed()) + RingFrames / 2;
   const uint64_t final = Given + RingFrames - RingFrames / 4;
   if (wanted > final) wanted = final;
   while (SentUpTo < wanted) {
@@ -93,9 +90,6 @@ bool PlatformAudioWrite() {
 uint32_t PlatformAudioGetPosition() {
   if (!Playing) return 0;
   WebAudioPump();
-  const uint64_t played = Played();
-  const uint64_t latency = uint64_t(WebAudioLatency());
-  const uint64_t heard = played > latency ? played - latency : 0;
-  Given = heard;
-  return uint32_t(heard * 4);  // modulo 2^32, as the device counts
+  Given = uint64_t(WebAudioHeard());
+  return uint32_t(Given * 4);  // modulo 2^32, as the device counts
 }

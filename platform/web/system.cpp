@@ -15,7 +15,7 @@ struct PlatformThread {
 };
 
 EM_JS(void, WebProgramExit, (int code), { Module.page.programEnded(code); });
-EM_JS(double, WebClockHeldMs, (), { return Module.page.clockHeldMs(); });
+EM_JS(double, WebClockHeldMs, (), { return Module.page.sound.clockHeldMs(); });
 
 namespace {
 

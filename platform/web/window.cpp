@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/glff/glff.h"
+#include "platform/message_queue.h"
 #include "platform/web/web_backend.h"
 
 struct PlatformDc {
@@ -34,24 +35,10 @@ EM_ASYNC_JS(void, WebNextFrame, (int virtualClock), { await Module.page.nextFram
 
 namespace {
 
-constexpr uint32_t MinimumTimerMs = 10;  // smaller delays, 0 included, fire after this
-
-struct Timer {
-  PlatformWindow* window;
-  uintptr_t id;
-  uint32_t periodMs;
-  uint64_t dueMs;
-  uint64_t sequence;
-};
-
 PlatformWindowProc ClassProc;
 PlatformWindow* MainWindow;
 PlatformDc MainDc;
-std::vector<PlatformMessage> Posted;
-bool QuitPosted;
-int32_t QuitCode;
-std::vector<Timer> Timers;
-uint64_t TimerSequence;
+MessageQueue Queue;  // timers on the clock's millisecond count
 int32_t CursorCount;
 PlatformGlContext* Current;
 std::vector<PlatformGlContext*> Contexts;  // alive: a second teardown (Escape twice) deletes nothing
@@ -66,7 +53,7 @@ void TakeKeys() {
 }  // namespace
 
 void WebPostKey(uint32_t key) {
-  if (MainWindow && !MainWindow->destroyed) Posted.push_back({MainWindow, WmKeyDown, key, 0});
+  if (MainWindow && !MainWindow->destroyed) QueuePost(&Queue, {MainWindow, WmKeyDown, key, 0});
 }
 
 bool PlatformRegisterClass(void*, const char*, uint32_t, PlatformWindowProc windowProc, const char*) {
@@ -98,7 +85,7 @@ PlatformWindow* PlatformCreateWindow(void*, const char*, const char*, uint32_t s
 
 void PlatformShowWindow(PlatformWindow* window, int32_t) {
   if (window && !window->destroyed)
-    WebShowWindow(window->clientWidth, window->clientHeight, (window->style & 0x00C00000) != 0x00C00000);
+    WebShowWindow(window->clientWidth, window->clientHeight, !PlatformHasCaption(window->style));
 }
 
 void PlatformUpdateWindow(PlatformWindow*) {}
@@ -107,6 +94,7 @@ intptr_t PlatformDefWindowProc(PlatformWindow* window, uint32_t message, uintptr
   if (message == WmClose && window && !window->destroyed) {
     window->proc(window, WmDestroy, 0, 0);
     window->destroyed = true;
+    QueueKillWindowTimers(&Queue, window);
   }
   return 0;
 }
@@ -114,29 +102,7 @@ intptr_t PlatformDefWindowProc(PlatformWindow* window, uint32_t message, uintptr
 bool PlatformPeekMessage(PlatformMessage* message) {
   WebRunThreads();
   TakeKeys();
-  if (!Posted.empty()) {
-    *message = Posted.front();
-    Posted.erase(Posted.begin());
-    return true;
-  }
-  if (QuitPosted) {
-    QuitPosted = false;
-    *message = {nullptr, WmQuit, uintptr_t(uint32_t(QuitCode)), 0};
-    return true;
-  }
-  const uint64_t nowMs = NowMs();
-  Timer* next = nullptr;
-  for (Timer& t : Timers) {
-    if (t.dueMs > nowMs) continue;
-    if (!next || t.dueMs < next->dueMs || (t.dueMs == next->dueMs && t.sequence < next->sequence)) next = &t;
-  }
-  if (!next) return false;
-  *message = {next->window, WmTimer, next->id, 0};
-  // The timer goes on: its next period counts from when this one expired; periods that passed
-  // unseen fold into this one message.
-  next->dueMs += next->periodMs;
-  if (next->dueMs <= nowMs) next->dueMs = nowMs + next->periodMs;
-  return true;
+  return QueueTake(&Queue, NowMs(), message);
 }
 
 void PlatformTranslateMessage(const PlatformMessage*) {}
@@ -147,29 +113,15 @@ intptr_t PlatformDispatchMessage(const PlatformMessage* message) {
   return window->proc(window, message->message, message->wParam, message->lParam);
 }
 
-void PlatformPostQuitMessage(int32_t exitCode) {
-  QuitPosted = true;
-  QuitCode = exitCode;
-}
+void PlatformPostQuitMessage(int32_t exitCode) { QueuePostQuit(&Queue, exitCode); }
 
 bool PlatformSetTimer(PlatformWindow* window, uintptr_t id, uint32_t delayMs) {
   if (!window || window->destroyed) return false;
-  const uint32_t period = std::min(std::max(delayMs, MinimumTimerMs), 0x7FFFFFFFu);
-  const Timer fresh = {window, id, period, NowMs() + period, TimerSequence++};
-  for (Timer& t : Timers)
-    if (t.window == window && t.id == id) {
-      t = fresh;
-      return true;
-    }
-  Timers.push_back(fresh);
+  QueueSetTimer(&Queue, window, id, delayMs, NowMs());
   return true;
 }
 
-void PlatformKillTimer(PlatformWindow* window, uintptr_t id) {
-  Timers.erase(std::remove_if(Timers.begin(), Timers.end(),
-                              [&](const Timer& t) { return t.window == window && t.id == id; }),
-               Timers.end());
-}
+void PlatformKillTimer(PlatformWindow* window, uintptr_t id) { QueueKillTimer(&Queue, window, id); }
 
 // The box stays on the page while the program goes on: the page cannot wait for a click inside a
 // window procedure (only the program's own loops may wait), and every box the program shows is

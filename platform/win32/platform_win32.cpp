@@ -9,7 +9,7 @@ static_assert(sizeof(PIXELFORMATDESCRIPTOR) == sizeof(PlatformPixelFormatRequest
               "the pixel format request is the system's descriptor");
 static_assert(sizeof(DEVMODEA) == 156, "the display-mode record is the 156-byte DEVMODEA");
 static_assert(sizeof(MMTIME) == 12, "a byte position is reported in a 12-byte MMTIME");
-static_assert(CW_USEDEFAULT == (int)UseDefaultPosition && WS_CAPTION == 0x00C00000,
+static_assert(CW_USEDEFAULT == (int)UseDefaultPosition && WS_CAPTION == WindowStyleCaption,
               "window values pass straight through");
 
 // The interface's procedures use the C calling convention; the system calls back with stdcall,

@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -37,6 +41,20 @@ std::vector<std::string> Lines(const std::string& text) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
+
+// Every file and folder under `dir` with its bytes, but the run's own stdout and stderr.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string name = std::filesystem::relative(entry.path(), dir).string();
+    if (name == "stdout.txt" || name == "stderr.txt") continue;
+    found[name] = entry.is_directory() ? "<folder>" : ReadFile(entry.path().string());
+  }
+  return found;
+}
+
+// What a user had in the folder before a run: each file holds words no output has.
+std::string Before(const std::string& name) { return "the user's " + name + "\n"; }
 
 struct Run {
   int code = -1;
@@ -83,6 +101,7 @@ struct Walk {
   std::vector<std::string> outputs;  // what a whole run writes; a failed one must not leave them
   bool desktop;              // the run reports the desktop it leaves (the show program)
   std::vector<std::string> parts = {};  // written on the way; no run leaves them unless it names them
+  std::vector<std::string> existing = {};  // there before every run; a failed run leaves them as they were
 };
 
 // One row of the table: consecutive calls of one kind that ended the same way.
@@ -104,8 +123,14 @@ void WalkAll(const Walk& w) {
     std::vector<Run> runs(batch);
     std::vector<std::string> dirs(batch);
     std::vector<std::thread> threads;
+    std::vector<std::map<std::string, std::string>> before(batch);
     for (int i = 0; i < batch; ++i) {
       dirs[i] = Scratch(std::string(w.name) + "_" + std::to_string(i));
+      for (const std::string& f : w.existing) {
+        std::filesystem::create_directories(std::filesystem::path(dirs[i] + "/" + f).parent_path());
+        std::ofstream(dirs[i] + "/" + f) << Before(f);
+      }
+      before[i] = Snapshot(dirs[i]);
       threads.emplace_back([&, i] { runs[i] = RunOnce(w.command, dirs[i], n + i, w.points); });
     }
     for (std::thread& t : threads) t.join();
@@ -121,6 +146,7 @@ void WalkAll(const Walk& w) {
         ASSERT_EQ(run.code, 0);
         for (const std::string& f : w.outputs) EXPECT_TRUE(Exists(dir + "/" + f)) << f;
         for (const std::string& f : w.parts) EXPECT_FALSE(Exists(dir + "/" + f)) << f;
+        for (const std::string& f : w.existing) EXPECT_NE(ReadFile(dir + "/" + f), Before(f)) << f << " not replaced";
         ended = true;
         break;
       }
@@ -131,10 +157,31 @@ void WalkAll(const Walk& w) {
         EXPECT_NE(run.out.find("desktop=restored"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("saver=on"), std::string::npos) << run.out;
       }
-      for (const std::string& f : w.outputs) EXPECT_FALSE(Exists(dir + "/" + f)) << f << " left behind";
+      for (const std::string& f : w.outputs) {
+        if (std::find(w.existing.begin(), w.existing.end(), f) == w.existing.end()) {
+          EXPECT_FALSE(Exists(dir + "/" + f)) << f << " left behind";
+        }
+      }
       for (const std::string& f : w.parts)
         EXPECT_FALSE(Exists(dir + "/" + f) && run.err.find(f) == std::string::npos) << f << " left, unnamed";
       EXPECT_EQ(std::system(("test -z \"$(find '" + dir + "' -name '*.part')\"").c_str()), 0) << "a .part file left";
+      // Exactly what was there before: the files the user had, unchanged, and nothing new but
+      // the parts the message names.
+      std::map<std::string, std::string> after = Snapshot(dir);
+      for (const std::string& f : w.parts)
+        if (run.err.find(f) != std::string::npos) after.erase(f);
+      EXPECT_TRUE(after == before[i]) << "the folder changed: " << [&] {
+        std::string names;
+        for (const auto& [name, bytes] : after)
+          names += " " + name + (!before[i].count(name) ? " (new)" : before[i][name] != bytes ? " (changed)" : "");
+        for (const auto& [name, bytes] : before[i])
+          if (!after.count(name)) names += " " + name + " (gone)";
+        return names;
+      }();
+      // The reason users read when a write of that kind really fails.
+      if (run.point == "file" && run.message.find("cannot write") != std::string::npos) {
+        EXPECT_NE(run.message.find("No space left on device"), std::string::npos) << run.message;
+      }
       if (!table.empty() && table.back().point == run.point && table.back().message == run.message &&
           table.back().code == run.code && table.back().last == n - 1)
         table.back().last = n;
@@ -175,13 +222,55 @@ TEST(FaultWalk, CaptureToFiles) {
            "file,pipe,thread", {"out.rgb", "out.wav"}, false});
 }
 
+// The outputs are there already, from an earlier capture or the user: a failure leaves them as
+// they were, and only a whole run replaces them.
+TEST(FaultWalk, CaptureOverExistingFiles) {
+  WalkAll({"capture_existing",
+           QV_CAPTURE_PROGRAM " --size 640x480 --windowed --fps 10 --from 0 --to 300 --raw out.rgb --wav out.wav",
+           "file,pipe,thread", {"out.rgb", "out.wav"}, false, {}, {"out.rgb", "out.wav"}});
+}
+
+// A failure at any frame leaves no frame of the run, not even the first one written whole.
 TEST(FaultWalk, CaptureFrames) {
   WalkAll({"capture_frames", QV_CAPTURE_PROGRAM " --size 640x480 --windowed --at 100,200 --out frames", "file,pipe",
-           {"frames/frame-200.png"}, false});
+           {"frames/frame-100.png", "frames/frame-200.png"}, false});
+  WalkAll({"capture_frames_existing", QV_CAPTURE_PROGRAM " --size 640x480 --windowed --at 100,200 --out frames",
+           "file,pipe", {"frames/frame-100.png", "frames/frame-200.png"}, false, {}, {"frames/frame-100.png"}});
 }
 
 TEST(FaultWalk, ModuleRenderer) {
   WalkAll({"xm2wav", QV_XM2WAV " " + Module + " out.wav --seconds 0.2", "", {"out.wav"}, false});
+  WalkAll({"xm2wav_existing", QV_XM2WAV " " + Module + " out.wav --seconds 0.2", "", {"out.wav"}, false, {},
+           {"out.wav"}});
+}
+
+// CPU time of the children that ended since the last call, seconds.
+double ChildCpuSince(double* last) {
+  rusage u = {};
+  getrusage(RUSAGE_CHILDREN, &u);
+  const double now = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+  const double spent = now - *last;
+  *last = now;
+  return spent;
+}
+
+// A header that cannot be written ends the render there: the renderer does not mix the whole
+// song before it says so. Held against a whole render of the same length, in CPU time: ten
+// minutes of sound, into /dev/null so that no disk is filled, cost seconds where loading costs little.
+TEST(FaultWalk, ModuleRendererStopsAtTheFirstFailedWrite) {
+  const std::string dir = Scratch("xm2wav_header");
+  const std::string command = QV_XM2WAV " " + Module + " /dev/null --seconds 600";
+  double last = 0;
+  ChildCpuSince(&last);
+  const ::Run whole = RunOnce(command, dir, 0, "file");
+  const double wholeCpu = ChildCpuSince(&last);
+  ASSERT_EQ(whole.code, 0) << whole.err;
+  const ::Run failed = RunOnce(command, dir, 1, "file");  // the first write: the header
+  const double failedCpu = ChildCpuSince(&last);
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_NE(failed.message.find("No space left on device"), std::string::npos) << failed.err;
+  EXPECT_LT(failedCpu, wholeCpu / 4) << "rendered on after the header failed: " << failedCpu << " s of CPU against "
+                                      << wholeCpu << " s for a whole render";
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 # Holds the source tree to the layers ARCHITECTURE.md draws: every #include "..." points to the
-# including file's own layer or a lower one, and no two parts of the program need each other.
+# including file's own layer or a lower one, and no two parts of the program need each other; and
+# every folder of sources has its line in the map's codemap.
 """Usage: layers_check.py [ROOT]   (ROOT: the project's top folder; default: two folders up)
 
 The layer table is the `layers` block of ROOT/ARCHITECTURE.md, top layer first. Each line names
 folders (every file below them) or file patterns (fnmatch); the longest matching name places a
 file. A part is a header with the source of the same name beside it (mixer.h, mixer.cpp); a file
 without such a twin is a part of its own. Parts that include each other's headers, directly or
-round a longer loop, are a circle.
+round a longer loop, are a circle. Every folder that holds sources is named in the `## Codemap`
+section as `FOLDER/`, its whole path in backquotes.
 Exit 0 when the tree keeps to the map; 1 with one line per fault otherwise.
 """
 import fnmatch
@@ -33,6 +35,13 @@ def read_layers(root):
             elif inside and line.strip():
                 layers.append(line.split())
     raise SystemExit(f"{path}: no ```layers block")
+
+
+def read_codemap(root):
+    """The text of ARCHITECTURE.md's `## Codemap` section; empty when it has none."""
+    with open(os.path.join(root, "ARCHITECTURE.md"), encoding="utf-8") as f:
+        m = re.search(r"^## Codemap\n(.*?)(?=^## |\Z)", f.read(), re.M | re.S)
+    return m.group(1) if m else ""
 
 
 def place(path, layers):
@@ -128,6 +137,11 @@ def check(root):
                 continue
             edges[path].append((number, name))
 
+    codemap = read_codemap(root)
+    for folder in sorted({os.path.dirname(path) for path in files}):
+        if f"`{folder}/`" not in codemap:
+            faults.append(f"{folder}/: a folder of sources that the codemap of ARCHITECTURE.md does not name")
+
     graph = {}
     why = {}  # (part, part) -> first include that joins them
     for path in files:
@@ -151,7 +165,7 @@ def main():
     faults = check(os.path.abspath(root))
     for fault in faults:
         print(fault)
-    print(f"{len(faults)} fault(s)" if faults else "the includes keep to the layers")
+    print(f"{len(faults)} fault(s)" if faults else "the includes keep to the layers and the codemap names every folder")
     return 1 if faults else 0
 
 

@@ -18,6 +18,10 @@ player/output.*
 player
 platform
 ```
+
+## Codemap
+
+- `tools/`, `show/`, `player/`, `platform/`, `texture/`: each folder the cases below use.
 """
 
 # name, files of the tree (path: text), the start of every fault expected (none: the tree is clean)
@@ -51,6 +55,11 @@ CASES = [
     ("a folder the map does not name", {
         "texture/t.h": "",
     }, ["texture/t.h: on no layer"]),
+    ("folders of sources the codemap leaves out, however deep", {
+        "show/scene.h": "",
+        "show/parts/wheel.h": "",
+        "player/extra/deep/x.h": "",
+    }, ["player/extra/deep/: a folder of sources", "show/parts/: a folder of sources"]),
     ("an include of a file that is not there", {
         "show/scene.cpp": '#include "show/gone.h"\n',
     }, ["show/scene.cpp:1: includes show/gone.h, which is not a file"]),

@@ -140,6 +140,11 @@ TEST(CaptureOptions, MistakesAreNamed) {
       {{"--size", "3848x2886", "--video", "a.mp4"}, "3848x2886"},
       {{"--size", "1440x", "--video", "a.mp4"}, "1440x"},
       {{"--size", "1440x1080x", "--video", "a.mp4"}, "1440x1080x"},
+      {{"--size", "1440x1073742904", "--video", "a.mp4"}, "1440x1073742904"},  // 4:3 only modulo 2^32
+      // Numbers are digits only everywhere, as --at reads them.
+      {{"--size", "1440x 1080", "--video", "a.mp4"}, "1440x 1080"},
+      {{"--sheet", "s.png", "--every", " 5000"}, "--every  5000"},
+      {{"--video", "a.mp4", "--from", "\t100"}, "--from \t100"},
   };
   for (const Case& c : cases) {
     CaptureOptions o;
@@ -430,6 +435,39 @@ TEST(CaptureProgram, VideoFramesAndSoundMatchTheSpan) {
   EXPECT_NE(stat((video + ".video.mp4").c_str(), &st), 0);  // the parts are cleaned up
 }
 
+// The video's pictures against the frames they were made from, in a busy span: decoded back to
+// RGB, each channel's PSNR over the span. The floors are what the encoder settings of before
+// reached here, so lighter settings must not cost picture quality; red and blue come lower
+// than green because chroma is kept at half size each way.
+TEST(CaptureProgram, VideoPicturesStayAsCloseToTheFramesAsBefore) {
+  if (std::system("command -v ffmpeg >/dev/null") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string video = Folder("capture_quality") + ".mp4", raw = Folder("capture_quality") + ".rgb";
+  const std::string span = "--size 640x480 --fps 30 --from 8000 --to 9000 --no-music ";
+  Result r = Capture(span + "--video " + video);
+  ASSERT_EQ(r.code, 0) << r.output;
+  r = Capture(span + "--raw " + raw);
+  ASSERT_EQ(r.code, 0) << r.output;
+  const std::string frames = ReadFile(raw);
+  FILE* decoder = popen(("ffmpeg -v error -i " + video + " -f rawvideo -pix_fmt rgb24 -").c_str(), "r");
+  std::string decoded;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, decoder)) > 0) decoded.append(buffer, n);
+  pclose(decoder);
+  ASSERT_EQ(frames.size(), size_t(640) * 480 * 3 * 30);
+  ASSERT_EQ(decoded.size(), frames.size());
+  double squared[3] = {0, 0, 0};
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const double d = double(uint8_t(frames[i])) - double(uint8_t(decoded[i]));
+    squared[i % 3] += d * d;
+  }
+  const double floors[3] = {27.2, 34.3, 26.1};  // red, green, blue, dB
+  for (int c = 0; c < 3; ++c) {
+    const double psnr = 10 * std::log10(255.0 * 255.0 / (squared[c] / double(frames.size() / 3)));
+    EXPECT_GE(psnr, floors[c]) << "channel " << "RGB"[c];
+  }
+}
+
 // A stand-in for ffmpeg, first on PATH: a shell script body.
 std::string FakeFfmpeg(const char* name, const std::string& body) {
   const std::string dir = Folder(name);
@@ -497,6 +535,7 @@ TEST(CaptureProgram, StopsAtTheFirstFailedWrite) {
 // ffmpeg ended is unknown: a failure, not an encoder that exited 0.
 TEST(CaptureProgram, EncoderWhoseEndIsUnknownIsAFailure) {
   const std::string video = Folder("capture_reaped") + ".mp4";
+  std::remove(video.c_str());  // an earlier run's: a failed capture leaves files it did not write
   const std::string ffmpeg = FakeFfmpeg("ffmpeg_fine", "cat >/dev/null; for a; do last=$a; done; echo x > \"$last\"");
   // The capture starts with SIGCHLD ignored, as a child of such a parent does; straight, since
   // a shell in between would set it back.
@@ -528,6 +567,90 @@ TEST(CaptureProgram, EncoderWhoseEndIsUnknownIsAFailure) {
   EXPECT_FALSE(Exists(video));
   // Without the trap the same capture succeeds: the stand-in is a working encoder.
   EXPECT_EQ(Capture("--size 640x480 --no-music --from 0 --to 100 --video " + video, ffmpeg).code, 0);
+}
+
+// What a user had before a failed capture is still there, byte for byte: the capture takes away
+// only the parts it wrote itself, whichever of its outputs failed.
+TEST(CaptureProgram, FailedCaptureLeavesOtherFilesAsTheyWere) {
+  const std::string dir = Folder("capture_keeps");
+  struct Case {
+    const char* name;
+    std::string options;  // run in `dir`, where keep.wav and prev.rgb exist
+  };
+  const Case cases[] = {
+      {"the raw file cannot be opened", "--raw /nonexistent/dir/out.rgb --wav keep.wav"},
+      {"the sound cannot be written", "--raw prev.rgb --wav /nonexistent/x.wav"},
+      {"the sound cannot be written after the frames", "--png frames --wav /nonexistent/x.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+    std::ofstream(dir + "/keep.wav") << "the user's sound\n";
+    std::ofstream(dir + "/prev.rgb") << "the user's pictures\n";
+    const Result r = Capture("--size 640x480 --to 200 " + c.options, "cd '" + dir + "' &&");
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_EQ(ReadFile(dir + "/keep.wav"), "the user's sound\n");
+    EXPECT_EQ(ReadFile(dir + "/prev.rgb"), "the user's pictures\n");
+    // Nothing else: no part, no frame, not the folder the run made.
+    std::system(("ls -A '" + dir + "' > '" + dir + ".listing'").c_str());
+    EXPECT_EQ(ReadFile(dir + ".listing"), "keep.wav\nprev.rgb\n");
+  }
+}
+
+// A FIFO given as an output is written as it is: its reader gets the same bytes a regular file
+// gets, and it stays a FIFO. (The contact sheet goes through the same writer as --at's frames, and
+// takes the whole show to make.)
+TEST(CaptureProgram, FifoOutputsAreWrittenAsTheyAre) {
+  const std::string dir = Folder("capture_fifo");
+  struct Case {
+    const char* name;
+    std::string options;  // NAME is the output, a FIFO or a regular file
+    std::string output;   // its path inside `dir`
+  };
+  const Case cases[] = {
+      {"--wav", "--no-music --to 200 --wav NAME", "out.wav"},
+      {"--at --out", "--at 100 --out frames", "frames/frame-100.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string options = c.options;
+    if (options.find("NAME") != std::string::npos) options.replace(options.find("NAME"), 4, c.output);
+    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/frames'").c_str());
+    const Result regular = Capture("--size 640x480 " + options, "cd '" + dir + "' &&");
+    ASSERT_EQ(regular.code, 0) << regular.output;
+    const std::string expected = ReadFile(dir + "/" + c.output);
+    ASSERT_GT(expected.size(), 40u);
+    std::remove((dir + "/" + c.output).c_str());
+
+    const std::string fifo = dir + "/" + c.output, got = dir + "/got";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // The reader gives up after a minute: a capture that never opens the FIFO must not hang the test.
+    std::system(("(timeout 60 cat '" + fifo + "' > '" + got + "'; echo done >> '" + got + ".end') &").c_str());
+    const Result r = Capture("--size 640x480 " + options, "cd '" + dir + "' &&");
+    EXPECT_EQ(r.code, 0) << r.output;
+    struct stat st;
+    ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "replaced by a regular file";
+    if (S_ISFIFO(st.st_mode)) {
+      for (int i = 0; i < 600 && ReadFile(got + ".end").empty(); ++i) usleep(100000);
+      EXPECT_TRUE(ReadFile(got) == expected) << "the reader got " << ReadFile(got).size() << " bytes of "
+                                              << expected.size();
+    }
+    EXPECT_FALSE(Exists(fifo + ".part"));
+  }
+}
+
+// A capture run in a loop over lines of standard input leaves those lines to the loop: the
+// ffmpeg that puts the sound into the video reads none of them.
+TEST(CaptureProgram, FfmpegLeavesStandardInputAlone) {
+  if (std::system("command -v ffmpeg >/dev/null") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string dir = Folder("capture_stdin");
+  std::system(("mkdir -p '" + dir + "'").c_str());
+  // The braces close after cat, so that the capture and cat share the lines on standard input.
+  const Result lines = Capture("--size 640x480 --to 300 --video '" + dir + "/b.mp4' >/dev/null 2>&1; cat; }",
+                               "printf 'one\\ntwo\\nthree\\n' | {");
+  EXPECT_EQ(lines.output, "one\ntwo\nthree\n");
+  EXPECT_TRUE(Exists(dir + "/b.mp4"));
 }
 
 TEST(CaptureProgram, HelpListsEveryOptionAndTheExitCodes) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The release as a user gets it. Makes it with scripts/release.sh, then uses each file as it is
 # meant to be used: the Windows zip unpacked into a fresh Wine prefix, the Debian package through
-# lintian, installed with apt, run, put through the desktop test and purged, the web bundle
-# served from a sub-path in Chromium; a short 1080p video span checked with ffprobe; and the
-# release made again from a copy of the tree in another folder, compiled afresh, byte for byte.
+# lintian, installed with apt (only where no quorvask is installed), run, put through the desktop
+# test and purged, the web bundle served from a sub-path in Chromium; a short 1080p video span
+# checked with ffprobe; and the release made again from a copy of the tree in another folder,
+# compiled afresh, byte for byte.
 # usage: tests/release/run.sh [WORKDIR]      exit: 0 when every case passes
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -23,13 +24,19 @@ web=$dist/quorvask-$version-web.tar.gz
 passed=0
 failed=0
 failures=()
-# run_case NAME FUNCTION: one case, timed, in a subshell: its first failed check ends it.
+skipped=0
+# run_case NAME FUNCTION: one case, timed, in a subshell: its first failed check ends it; exit 77
+# says it could not run here.
 run_case() {
-  local name=$1 started=$SECONDS
+  local name=$1 started=$SECONDS rc=0
   echo "=== release: $name"
-  if ("$2"); then
+  ("$2") || rc=$?
+  if [ $rc = 0 ]; then
     passed=$((passed + 1))
     echo "ok      $name ($((SECONDS - started)) s)"
+  elif [ $rc = 77 ]; then
+    skipped=$((skipped + 1))
+    echo "SKIPPED $name ($((SECONDS - started)) s)"
   else
     failed=$((failed + 1))
     failures+=("$name")
@@ -41,8 +48,17 @@ fail() {
   exit 1
 }
 
+# The release's build folders exist from an earlier run, one configured with a define the release
+# never sets: the release configures afresh, so no object of it is compiled with that define.
 make_release() {
+  local stale=build/release/linux marker=-DQV_STALE_RELEASE_CACHE
+  rm -rf "$stale"
+  cmake -S . -B "$stale" -G Ninja -DQV_TESTS=OFF -DQV_BENCH=OFF -DCMAKE_CXX_FLAGS="$marker" >"$work/stale.log" 2>&1 ||
+    { tail -20 "$work/stale.log"; fail "configuring the stale build folder"; }
   bash scripts/release.sh --win64 --out "$dist" >"$work/release.log" 2>&1 || { tail -30 "$work/release.log"; fail "release.sh"; }
+  if grep -q -- "$marker" "$stale/CMakeCache.txt" "$stale/build.ninja"; then
+    fail "the release built in a folder whose old cache set $marker"
+  fi
   for file in "$zip" "$deb" "$web" "$dist/SHA256SUMS"; do [ -s "$file" ] || fail "no $file"; done
   (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the files"
   [ "$(wc -l <"$dist/SHA256SUMS")" = 3 ] || fail "SHA256SUMS should name exactly the three files"
@@ -114,9 +130,15 @@ debian_package() {
   done
 }
 
-# Installed with apt, run, the desktop test against the installed program, purged.
+# Installed with apt, run, the desktop test against the installed program, purged. A quorvask
+# that dpkg already knows is the user's: the case refuses to run rather than replace or purge it.
 debian_install() {
-  if dpkg -s quorvask >/dev/null 2>&1; then apt-get purge -y -q quorvask >/dev/null; fi
+  local known
+  if known=$(dpkg-query -W -f='${Version} (${Status})' quorvask 2>/dev/null); then
+    echo "quorvask $known is installed on this machine: this case installs and purges the package," \
+      "so it leaves yours alone and does not run (apt-get purge quorvask first to run it)" >&2
+    exit 77
+  fi
   local files
   files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print substr($NF, 2)}')
   for f in $files; do [ ! -e "$f" ] || fail "$f exists before the install"; done
@@ -143,7 +165,7 @@ web_bundle() {
   local unpacked=$work/web name="quorvask-$version-web" f
   mkdir -p "$unpacked"
   tar -xzf "$web" -C "$unpacked" || fail "tar"
-  for f in index.html page.js audio_worklet.js quorvask.js quorvask.wasm; do
+  for f in index.html page.js sound.js audio_worklet.js quorvask.js quorvask.wasm; do
     [ -s "$unpacked/$name/$f" ] || fail "the bundle lacks $f"
     gzip -dc "$unpacked/$name/$f.gz" | cmp -s - "$unpacked/$name/$f" || fail "$f.gz is not $f"
     brotli -dc "$unpacked/$name/$f.br" | cmp -s - "$unpacked/$name/$f" || fail "$f.br is not $f"
@@ -154,9 +176,16 @@ web_bundle() {
     --only frames --prefix /demos/quorvask/
 }
 
+# Run as in a loop that reads lines: the lines it was given are all left for the loop.
 video_span() {
-  bash scripts/release.sh --no-setup --video --from 4000 --to 5000 --out "$work/video" >"$work/video.log" 2>&1 ||
-    { tail -30 "$work/video.log"; fail "release.sh --video"; }
+  local lines=$'one\ntwo\nthree'
+  {
+    bash scripts/release.sh --no-setup --video --from 4000 --to 5000 --out "$work/video" >"$work/video.log" 2>&1 ||
+      { tail -30 "$work/video.log"; fail "release.sh --video"; }
+    cat >"$work/video-input-left"
+  } <<<"$lines"
+  [ "$(cat "$work/video-input-left")" = "$lines" ] ||
+    fail "release.sh --video took lines from its standard input: left $(tr '\n' ' ' <"$work/video-input-left")"
   grep -E '^(ok|FAILED) ' "$work/video.log"
 }
 
@@ -201,5 +230,5 @@ run_case "a 1080p video span" video_span
 run_case "the same bytes from another folder" reproducible
 
 [ ${#failures[@]} -eq 0 ] || echo "failed: ${failures[*]}"
-echo "release: $passed passed, $failed failed"
+echo "release: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -14,7 +14,7 @@ GOP = 30  # frames: half a second at 60 fps
 
 
 def probe(path, *args):
-    result = subprocess.run(['ffprobe', '-v', 'error', '-of', 'json', *args, path], check=True,
+    result = subprocess.run(['ffprobe', '-v', 'error', '-of', 'json', *args, path], check=True, stdin=subprocess.DEVNULL,
                             capture_output=True, text=True)
     return json.loads(result.stdout)
 
@@ -39,8 +39,9 @@ def top_level_boxes(path):
 
 def bar_and_picture_levels(path, frame):
     """The brightest luma of the left bar, the picture and the right bar in that frame."""
-    gray = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-vf', f'select=eq(n\\,{frame}),format=gray',
-                           '-frames:v', '1', '-f', 'rawvideo', '-'], capture_output=True, check=True).stdout
+    gray = subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-i', path, '-vf', f'select=eq(n\\,{frame}),format=gray',
+                           '-frames:v', '1', '-f', 'rawvideo', '-'], stdin=subprocess.DEVNULL, capture_output=True,
+                          check=True).stdout
     if len(gray) != 1920 * 1080:
         return -1, -1, -1
     rows = [gray[y * 1920:(y + 1) * 1920] for y in range(1080)]

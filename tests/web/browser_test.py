@@ -16,11 +16,9 @@ usage: browser_test.py --web build/web/bin --tools build/linux/bin --out DIR [--
 """
 import argparse
 import os
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import wave
 import zlib
@@ -28,7 +26,8 @@ import zlib
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts'))
-import firefox  # noqa: E402
+import browsers  # noqa: E402
+from browsers import Checks  # noqa: E402
 from web_serve import Server  # noqa: E402
 
 PIXEL_TOLERANCE = 24
@@ -38,37 +37,13 @@ LAST_MS = 171699  # the show's last millisecond: it ends at 171.7 s
 SOUND_SECONDS = 20
 PREFIX = '/'  # the sub-path the page is served from
 
-CHROMIUM_FLAGS = [
-    '--headless=new', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-    '--autoplay-policy=no-user-gesture-required', '--disable-background-networking', '--no-first-run',
-    '--no-default-browser-check', '--disable-component-update', '--disable-sync', '--disable-extensions',
-    '--disable-default-apps', '--metrics-recording-only', '--disable-domain-reliability',
-    '--disable-breakpad', '--mute-audio', '--window-size=1100,850',
-]
-
-
-def chromium():
-    for name in ('chromium', 'chromium-browser', 'google-chrome'):
-        for folder in os.environ.get('PATH', '').split(os.pathsep):
-            path = os.path.join(folder, name)
-            if os.access(path, os.X_OK):
-                return path
-    return None
-
 
 class Chromium:
     name = 'chromium'
 
     def open(self, url, record=None):
         """Starts the browser on url; returns what ends it."""
-        profile = tempfile.mkdtemp(prefix='qv-chromium-')
-        browser = subprocess.Popen([chromium(), f'--user-data-dir={profile}'] + CHROMIUM_FLAGS + [url],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-        def close():
-            firefox.stop(browser)
-            shutil.rmtree(profile, ignore_errors=True)  # its helpers may still be writing there
-        return close
+        return browsers.Chromium([browsers.AUTOPLAY], url).close
 
     def close(self):
         pass
@@ -79,12 +54,12 @@ class Firefox:
     name = 'firefox'
 
     def __init__(self):
-        self.desk = firefox.Desk()
+        self.desk = browsers.Desk()
 
     def open(self, url, record=None):
         if record:
             self.desk.record(record)
-        browser = firefox.Firefox(self.desk, url)
+        browser = browsers.Firefox(self.desk, url)
 
         def close():
             self.desk.stop_recording()
@@ -190,16 +165,6 @@ def compare(reference, candidate, width, height):
         else:
             image[i] = image[i + 1] = image[i + 2] = min(255, d * 4)
     return differing / (width * height), largest, bytes(image)
-
-
-class Checks:
-    def __init__(self):
-        self.failures = []
-
-    def check(self, ok, what):
-        print(('ok      ' if ok else 'FAILED  ') + what, flush=True)
-        if not ok:
-            self.failures.append(what)
 
 
 def capture(args, times, fps):
@@ -334,7 +299,7 @@ def main():
     global PREFIX
     PREFIX = '/' + args.prefix.strip('/') + '/' if args.prefix.strip('/') else '/'
     engines = [args.engine] if args.engine else ['chromium', 'firefox']
-    missing = [name for name, found in (('chromium', chromium()), ('firefox', firefox.firefox()))
+    missing = [name for name, found in (('chromium', browsers.chromium()), ('firefox', browsers.firefox()))
                if name in engines and not found]
     if missing:
         print(f'not installed: {" ".join(missing)} (scripts/setup.sh installs chromium and firefox-esr)')

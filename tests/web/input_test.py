@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
 """A user's keys and clicks on the page, in headless Chromium and in Firefox under Xvfb.
 
-Chromium gets real input events (Input.dispatchKeyEvent / dispatchMouseEvent) through
---remote-debugging-pipe: JSON messages ending in NUL, on file descriptor 3 towards the browser and
-4 back. Firefox gets them through WebDriver BiDi's input actions over a websocket. No driver and no
+Chromium gets real input events (Input.dispatchKeyEvent / dispatchMouseEvent) over its DevTools
+pipe, Firefox through WebDriver BiDi's input actions (browsers.py drives both). No driver and no
 network: only the standard library. Each case is a row of CASES: the browser, the URL query, the
 steps a user takes, and what the page must have reported. A browser that stops answering is
 closed and the case fails. The end page is saved as a screenshot (input-end.png, and
@@ -12,22 +11,16 @@ firefox-input-end.png) to be looked at.
 usage: input_test.py --web build/web/bin --out DIR [--only NAME]
 """
 import argparse
-import base64
-import fcntl
-import json
 import os
 import re
-import select
-import subprocess
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts'))
-import firefox  # noqa: E402
-from browser_test import CHROMIUM_FLAGS, Checks, chromium  # noqa: E402
+import browsers  # noqa: E402
+from browsers import AUTOPLAY, Checks, Chromium, logged, wait_for  # noqa: E402
 from web_serve import Server  # noqa: E402
 
 # Listens to what the page sends to its speakers: each node connected to a context's output is
@@ -60,127 +53,18 @@ HEARD = '''(async () => {
   return heard;
 })()'''
 
-KEYS = {  # key: (code, windowsVirtualKeyCode, text)
-    'Tab': ('Tab', 9, ''), 'Enter': ('Enter', 13, '\r'), 'Escape': ('Escape', 27, ''), ' ': ('Space', 32, ' '),
-    'ArrowUp': ('ArrowUp', 38, ''), 'ArrowDown': ('ArrowDown', 40, ''),
-}
+def chromium_listened():
+    """Headless Chromium with the page's output listened to."""
+    browser = Chromium([AUTOPLAY])
+    try:
+        browser.call('Page.addScriptToEvaluateOnNewDocument', source=LISTEN)
+    except Exception:
+        browser.close()
+        raise
+    return browser
 
 
-class Browser:
-    """Headless Chromium on one page, spoken to over the DevTools pipe."""
-
-    def __init__(self):
-        self.profile = tempfile.mkdtemp(prefix='qv-chromium-')
-        to_read, self.to_write = os.pipe()
-        self.from_read, from_write = os.pipe()
-
-        # In the child: the pipe's ends onto the descriptors the browser expects. Every other
-        # descriptor of this process is close-on-exec (Python's default), so none leaks.
-        def place_fds():
-            a = fcntl.fcntl(to_read, fcntl.F_DUPFD_CLOEXEC, 10)
-            b = fcntl.fcntl(from_write, fcntl.F_DUPFD_CLOEXEC, 10)
-            os.dup2(a, 3)
-            os.dup2(b, 4)
-
-        self.process = subprocess.Popen(
-            [chromium(), f'--user-data-dir={self.profile}', '--remote-debugging-pipe'] + CHROMIUM_FLAGS
-            + ['about:blank'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            preexec_fn=place_fds, close_fds=False)
-        os.close(to_read)
-        os.close(from_write)
-        # Writes never block: a browser that stops reading fails the write instead of holding the test.
-        os.set_blocking(self.to_write, False)
-        self.buffer = b''
-        self.next_id = 0
-        self.events = []
-        self.session = None
-        try:
-            target = next(t for t in self.call('Target.getTargets')['targetInfos'] if t['type'] == 'page')
-            self.session = self.call('Target.attachToTarget', targetId=target['targetId'], flatten=True)['sessionId']
-            self.call('Page.enable')
-            self.call('Page.addScriptToEvaluateOnNewDocument', source=LISTEN)
-        except Exception:
-            self.close()
-            raise
-
-    def _write(self, message, deadline):
-        data = json.dumps(message).encode() + b'\0'
-        while data:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([], [self.to_write], [], left)[1]:
-                raise TimeoutError('the browser did not take a message')
-            data = data[os.write(self.to_write, data):]
-
-    def _read_message(self, deadline):
-        while b'\0' not in self.buffer:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.from_read], [], [], left)[0]:
-                raise TimeoutError('the browser did not answer')
-            chunk = os.read(self.from_read, 1 << 20)
-            if not chunk:
-                raise EOFError('the browser closed its pipe')
-            self.buffer += chunk
-        message, self.buffer = self.buffer.split(b'\0', 1)
-        return json.loads(message)
-
-    def call(self, method, **params):
-        self.next_id += 1
-        message = {'id': self.next_id, 'method': method, 'params': params}
-        if self.session:
-            message['sessionId'] = self.session
-        deadline = time.monotonic() + 60
-        self._write(message, deadline)
-        while True:
-            m = self._read_message(deadline)
-            if m.get('id') == self.next_id:
-                if 'error' in m:
-                    raise RuntimeError(f'{method}: {m["error"]}')
-                return m.get('result', {})
-            self.events.append(m)
-
-    def navigate(self, url):
-        self.call('Page.navigate', url=url)
-
-    def evaluate(self, expression):
-        result = self.call('Runtime.evaluate', expression=expression, returnByValue=True, awaitPromise=True)
-        if 'exceptionDetails' in result:
-            raise RuntimeError(f'{expression}: {result["exceptionDetails"]}')
-        return result['result'].get('value')
-
-    def key(self, name):
-        code, vk, text = KEYS[name]
-        common = {'key': name, 'code': code, 'windowsVirtualKeyCode': vk, 'nativeVirtualKeyCode': vk}
-        self.call('Input.dispatchKeyEvent', type='keyDown' if text else 'rawKeyDown', text=text, **common)
-        self.call('Input.dispatchKeyEvent', type='keyUp', **common)
-
-    def click(self, selector):
-        """A real mouse click in the middle of the element (found on the page)."""
-        box = self.evaluate(f'(() => {{ const r = document.querySelector("{selector}").getBoundingClientRect();'
-                            f' return [r.x + r.width / 2, r.y + r.height / 2, r.width]; }})()')
-        x, y, width = box
-        if width == 0:
-            raise RuntimeError(f'{selector} is not on the screen')
-        self.call('Input.dispatchMouseEvent', type='mouseMoved', x=x, y=y)
-        for kind in ('mousePressed', 'mouseReleased'):
-            self.call('Input.dispatchMouseEvent', type=kind, x=x, y=y, button='left', clickCount=1)
-
-    def screenshot(self, path):
-        with open(path, 'wb') as f:
-            f.write(base64.b64decode(self.call('Page.captureScreenshot', format='png')['data']))
-
-    def close(self):
-        try:
-            self._write({'id': 0, 'method': 'Browser.close'}, time.monotonic() + 5)
-            self.process.wait(10)
-        except (OSError, TimeoutError, subprocess.TimeoutExpired):
-            self.process.kill()
-            self.process.wait()
-        os.close(self.to_write)
-        os.close(self.from_read)
-        subprocess.run(['rm', '-rf', self.profile])
-
-
-class FirefoxBrowser(firefox.Firefox):
+class FirefoxBrowser(browsers.Firefox):
     """Firefox on the shared virtual display, with the page's output listened to as in Chromium."""
 
     def __init__(self, desk):
@@ -190,16 +74,6 @@ class FirefoxBrowser(firefox.Firefox):
         except Exception:
             self.close()
             raise
-
-
-def wait_for(server, what, timeout):
-    """Waits until what(report) holds; the report's lock is held while it is asked."""
-    with server.report.changed:
-        return server.report.changed.wait_for(lambda: what(server.report), timeout)
-
-
-def logged(text, count=1):
-    return lambda report: sum(line.startswith(text) for line in report.log) >= count
 
 
 def ended(count=1):
@@ -348,7 +222,7 @@ def main():
     parser.add_argument('--engine', choices=['chromium', 'firefox'], help='one browser only (default: both)')
     args = parser.parse_args()
     cases = [c for c in CASES if args.only in (None, c[0]) and args.engine in (None, c[1])]
-    missing = {engine for _, engine, _, _ in cases if not (chromium() if engine == 'chromium' else firefox.firefox())}
+    missing = {engine for _, engine, _, _ in cases if not (browsers.chromium() if engine == 'chromium' else browsers.firefox())}
     if missing:
         print(f'not installed: {" ".join(sorted(missing))} (scripts/setup.sh installs chromium and firefox-esr)')
         return 1
@@ -358,8 +232,8 @@ def main():
     try:
         for name, engine, query, steps in cases:
             if engine == 'firefox' and desk is None:
-                desk = firefox.Desk()
-            run_case(args, name, Browser if engine == 'chromium' else lambda: FirefoxBrowser(desk), query, steps,
+                desk = browsers.Desk()
+            run_case(args, name, chromium_listened if engine == 'chromium' else lambda: FirefoxBrowser(desk), query, steps,
                      checks)
     finally:
         if desk:

@@ -1,20 +1,17 @@
 #!/usr/bin/env python3
 """The page wherever it is served: plain http from another host, a browser without WebGL 2, sound
-held until a click, a stalled or hidden page, hostile test parameters, a failed download.
+held until a click, a stalled or hidden page (and the music kept across a stall, held to the
+render sample for sample), hostile test parameters, a failed download.
 
-Headless Chromium is driven over its DevTools pipe (--remote-debugging-pipe: JSON messages ending
-in NUL on file descriptors 3 and 4). Each case is a row of CASES: the browser's extra flags, the
+Headless Chromium is driven over its DevTools pipe (browsers.py). Each case is a row of CASES: the browser's extra flags, the
 URL query, and the steps that check what the page did and said. Screenshots of the pages that
 say what went wrong go to the output folder (page-*.png), to be looked at.
 
-usage: page_test.py --web build/web/bin --tools build/linux/bin --out DIR [--only NAME]
+usage: page_test.py --web build/web/bin --tools build/linux/bin --out DIR [--only NAME] [--stall-runs N]
 """
 import argparse
-import base64
-import fcntl
-import json
 import os
-import select
+import re
 import shutil
 import statistics
 import subprocess
@@ -26,119 +23,14 @@ import wave
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'scripts'))
 from web_serve import Server  # noqa: E402
-from browser_test import Checks, chromium  # noqa: E402
+from browsers import AUTOPLAY, Checks, Chromium, chromium, logged, wait_for  # noqa: E402
 
-FLAGS = [
-    '--headless=new', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-    '--disable-background-networking', '--no-first-run', '--no-default-browser-check',
-    '--disable-component-update', '--disable-sync', '--disable-extensions', '--disable-default-apps',
-    '--disable-breakpad', '--mute-audio', '--window-size=1100,850',
-]
-AUTOPLAY = '--autoplay-policy=no-user-gesture-required'
 SHOW = 'size=640x480&windowed=1&music=1&go=1&report=1'
 SOUND_SECONDS = 20
 IN_STEP_MS = 250  # music and picture may differ this much more after a stall than before it
 STALL_S = 3
-
-
-class Browser:
-    """Headless Chromium with one page, over the DevTools pipe; every wait is bounded."""
-
-    def __init__(self, flags):
-        self.profile = tempfile.mkdtemp(prefix='qv-page-')
-        in_read, self.pipe_out = os.pipe()
-        self.pipe_in, out_write = os.pipe()
-
-        def descriptors():  # in the child: the browser reads fd 3 and writes fd 4
-            a = fcntl.fcntl(in_read, fcntl.F_DUPFD_CLOEXEC, 10)
-            b = fcntl.fcntl(out_write, fcntl.F_DUPFD_CLOEXEC, 10)
-            os.dup2(a, 3)
-            os.dup2(b, 4)
-
-        self.process = subprocess.Popen([chromium(), f'--user-data-dir={self.profile}', '--remote-debugging-pipe']
-                                        + FLAGS + flags + ['about:blank'], stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, preexec_fn=descriptors, close_fds=False)
-        os.close(in_read)
-        os.close(out_write)
-        self.pending = b''
-        self.ids = 0
-        self.session = None
-        try:
-            page = next(t for t in self.call('Target.getTargets')['targetInfos'] if t['type'] == 'page')
-            self.target = page['targetId']
-            self.session = self.call('Target.attachToTarget', targetId=self.target, flatten=True)['sessionId']
-            self.call('Page.enable')
-        except BaseException:
-            self.close()
-            raise
-
-    def call(self, method, timeout=60, **params):
-        self.ids += 1
-        message = {'id': self.ids, 'method': method, 'params': params}
-        if self.session:
-            message['sessionId'] = self.session
-        os.write(self.pipe_out, json.dumps(message).encode() + b'\0')
-        deadline = time.monotonic() + timeout
-        while True:
-            while b'\0' not in self.pending:
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([self.pipe_in], [], [], left)[0]:
-                    raise TimeoutError(f'{method}: the browser did not answer')
-                chunk = os.read(self.pipe_in, 1 << 20)
-                if not chunk:
-                    raise EOFError('the browser closed its pipe')
-                self.pending += chunk
-            text, self.pending = self.pending.split(b'\0', 1)
-            answer = json.loads(text)
-            if answer.get('id') == self.ids:
-                if 'error' in answer:
-                    raise RuntimeError(f'{method}: {answer["error"]}')
-                return answer.get('result', {})
-
-    def evaluate(self, expression, timeout=60):
-        result = self.call('Runtime.evaluate', timeout, expression=expression, returnByValue=True, awaitPromise=True)
-        if 'exceptionDetails' in result:
-            raise RuntimeError(f'{expression}: {result["exceptionDetails"]}')
-        return result['result'].get('value')
-
-    def visible(self, element_id):
-        return self.evaluate(f'(() => {{ const e = document.getElementById("{element_id}");'
-                             f' return !!e && e.getBoundingClientRect().width > 0; }})()')
-
-    def click(self, element_id):
-        x, y = self.evaluate(f'(() => {{ const r = document.getElementById("{element_id}").getBoundingClientRect();'
-                             f' return [r.x + r.width / 2, r.y + r.height / 2]; }})()')
-        for kind in ('mousePressed', 'mouseReleased'):
-            self.call('Input.dispatchMouseEvent', type=kind, x=x, y=y, button='left', clickCount=1)
-
-    def key_escape(self):
-        common = {'key': 'Escape', 'code': 'Escape', 'windowsVirtualKeyCode': 27, 'nativeVirtualKeyCode': 27}
-        self.call('Input.dispatchKeyEvent', type='rawKeyDown', **common)
-        self.call('Input.dispatchKeyEvent', type='keyUp', **common)
-
-    def screenshot(self, path):
-        with open(path, 'wb') as f:
-            f.write(base64.b64decode(self.call('Page.captureScreenshot', format='png')['data']))
-
-    def close(self):
-        try:
-            os.write(self.pipe_out, json.dumps({'id': 0, 'method': 'Browser.close'}).encode() + b'\0')
-            self.process.wait(10)
-        except (OSError, subprocess.TimeoutExpired):
-            self.process.kill()
-            self.process.wait()
-        os.close(self.pipe_out)
-        os.close(self.pipe_in)
-        shutil.rmtree(self.profile, ignore_errors=True)
-
-
-def wait_for(server, what, timeout):
-    with server.report.changed:
-        return server.report.changed.wait_for(lambda: what(server.report), timeout)
-
-
-def logged(text):
-    return lambda report: any(line.startswith(text) for line in report.log)
+STALL_RUNS = 5  # each stall case in the test command; the fault it guards against showed in some runs only
+STALL_SOUND_SECONDS = 10  # the music kept across a stall, from the show's start
 
 
 def ended(report):
@@ -172,15 +64,42 @@ def behind_ms(browser):
 
 # ---- The cases ----
 
+def rendered(args, seconds):
+    """quorvask-xm2wav's first seconds of the music: the bytes the page should play, made once."""
+    wav = os.path.join(args.out, f'page-xm2wav-{seconds}s.wav')
+    if not os.path.exists(wav):
+        module = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'assets', 'module.xm')
+        subprocess.run([os.path.join(args.tools, 'quorvask-xm2wav'), module, wav, '--seconds', str(seconds)],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with wave.open(wav) as w:
+        return w.readframes(w.getnframes())
+
+
+def check_music_kept(args, server, checks, seconds):
+    """The first seconds the page played equal the render sample for sample; where they do not,
+    says at which frame and, if the music went on from elsewhere in the song, how far off."""
+    reference = rendered(args, seconds)
+    played = server.report.sound or b''
+    frames = seconds * 44100
+    first = next((i // 4 for i in range(0, min(len(played), frames * 4), 4)
+                  if played[i:i + 4] != reference[i:i + 4]), None)
+    where = ''
+    if first is not None:
+        where = f' (first difference at frame {first}'
+        probe = played[first * 4:first * 4 + 4 * 2000]
+        at = reference.find(probe, 0) if len(probe) == 4 * 2000 else -1
+        while at >= 0 and at % 4:
+            at = reference.find(probe, at + 1)
+        if at >= 0:
+            where += f'; from there it is the render\'s frame {at // 4}, {at // 4 - first:+d} frames off'
+        where += ')'
+    checks.check(len(played) == frames * 4 and first is None,
+                 f'the {len(played) // 4} frames played equal quorvask-xm2wav\'s {frames}{where}')
+
+
 def plain_http_music(args, b, server, checks):
     """From a host that is not localhost there is no audio worklet: the music plays through the
     buffers, and the first seconds played equal the player's own rendering, sample for sample."""
-    wav = os.path.join(args.out, 'page-xm2wav.wav')
-    module = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'assets', 'module.xm')
-    subprocess.run([os.path.join(args.tools, 'quorvask-xm2wav'), module, wav, '--seconds', str(SOUND_SECONDS)],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    with wave.open(wav) as w:
-        reference = w.readframes(w.getnframes())
     checks.check(b.evaluate('window.isSecureContext') is False and b.evaluate('typeof AudioWorkletNode'),
                  'the page is not a secure context (no audio worklet for it)')
     checks.check(wait_for(server, ended, 240),
@@ -188,13 +107,33 @@ def plain_http_music(args, b, server, checks):
     checks.check(server.report.exit_code == 0, f'... with code 0 ({server.report.exit_code}) '
                                                f'{failed_words(server.report)}')
     checks.check(logged('sound: 44100 Hz through buffers')(server.report), 'the sound went through the buffers')
-    played = server.report.sound or b''
-    frames = SOUND_SECONDS * 44100
-    first = next((i // 4 for i in range(0, min(len(played), frames * 4), 4)
-                  if played[i:i + 4] != reference[i:i + 4]), None)
-    checks.check(len(played) == frames * 4 and first is None,
-                 f'the {len(played) // 4} frames played equal quorvask-xm2wav\'s {frames}'
-                 + (f' (first difference at frame {first})' if first is not None else ''))
+    check_music_kept(args, server, checks, SOUND_SECONDS)
+
+
+def music_after_stall(seconds):
+    """The page's thread stalled for `seconds` in the middle of the kept music: the music goes on
+    where it stopped, after silence, never from further on in the song; the picture waits as long."""
+    def steps(args, b, server, checks):
+        checks.check(wait_for(server, logged('show started'), 120), 'the show started')
+        checks.check(poll(b, '(QuorvaskPage.page.clock || {show: 0}).show > 4000', 90), 'the show ran 4 s')
+        before = behind_ms(b)
+        stall(b, seconds)
+        time.sleep(2)
+        after = behind_ms(b)
+        checks.check(before is not None and after is not None and abs(after - before) <= IN_STEP_MS,
+                     f'the picture waited as long as the music: the show was {before:.0f} ms ahead of the sound '
+                     f'before and {after:.0f} ms after' if before is not None and after is not None else
+                     'the picture waited as long as the music: the page gave no clock')
+        checks.check(wait_for(server, ended, 120) and server.report.exit_code == 0,
+                     f'the show ended with code 0 ({server.report.exit_code}) {failed_words(server.report)}')
+        checks.check(logged('sound: 44100 Hz through audio worklet')(server.report),
+                     'the sound went through the audio worklet')
+        said = next((line for line in server.report.log if 'frames of silence filled in' in line), '')
+        silence = re.match(r'sound: (\d+) frames of silence', said)
+        checks.check(silence and int(silence[1]) >= (seconds - 2) * 44100,
+                     f'the stall outlasted the sound sent ahead: {said!r}')
+        check_music_kept(args, server, checks, STALL_SOUND_SECONDS)
+    return steps
 
 
 def no_webgl2(args, b, server, checks):
@@ -231,11 +170,11 @@ def click_to_start(args, b, server, checks):
     checks.check(not logged('show started')(server.report) and not logged('sound: 44100')(server.report),
                  'the show waits for the click')
     b.screenshot(os.path.join(args.out, 'page-click-to-start.png'))
-    b.click('click-start')
+    b.click('#click-start')
     checks.check(wait_for(server, logged('show started'), 120), 'the click started the show')
     checks.check(any(line.startswith('sound: 44100') and 'state running' in line for line in server.report.log),
                  'with its sound running')
-    b.key_escape()
+    b.key('Escape')
     checks.check(wait_for(server, ended, 30) and server.report.exit_code == 0, 'Escape ended it with code 0')
 
 
@@ -245,7 +184,7 @@ def no_sound(args, b, server, checks):
     checks.check(poll(b, '(() => { const e = document.getElementById("click-start");'
                          ' return !!e && e.getBoundingClientRect().width > 0; })()', 60),
                  'the page shows "Click to start"')
-    b.click('click-start')
+    b.click('#click-start')
     checks.check(wait_for(server, ended, 60), 'the page ended')
     checks.check(server.report.exit_code == 1, f'with code 1 ({server.report.exit_code})')
     text = b.evaluate('document.getElementById("ended").innerText')
@@ -267,13 +206,13 @@ def in_step_after(disturb, what):
         checks.check(before is not None and after is not None and abs(after - before) <= IN_STEP_MS,
                      f'after {what}, music and picture are in step: the show was {before} ms ahead of the '
                      f'sound before and {after} ms after (clock {clock})')
-        b.key_escape()
+        b.key('Escape')
         checks.check(wait_for(server, ended, 30) and server.report.exit_code == 0, 'Escape ended it with code 0')
     return steps
 
 
-def stall(b):
-    b.evaluate(f'(() => {{ const end = performance.now() + {STALL_S * 1000}; while (performance.now() < end); }})()')
+def stall(b, seconds=STALL_S):
+    b.evaluate(f'(() => {{ const end = performance.now() + {seconds * 1000}; while (performance.now() < end); }})()')
 
 
 def hide(b):
@@ -317,7 +256,7 @@ def not_without_report(args, b, server, checks):
     checks.check(poll(b, 'typeof QuorvaskPage === "object" && QuorvaskPage.page.showStartedAt !== undefined', 120),
                  'the show started')
     time.sleep(6)
-    checks.check(b.visible('canvas') and not b.visible('ended'), 'the show goes on 6 s later')
+    checks.check(b.visible('#canvas') and not b.visible('#ended'), 'the show goes on 6 s later')
 
 
 def failed_download(args, b, server, checks):
@@ -338,6 +277,8 @@ CASES = [  # name, extra browser flags, script run before the page, URL query, h
     ('click-to-start', [], None, SHOW, None, click_to_start),
     ('no-sound', [], NO_RESUME, SHOW, None, no_sound),
     ('stall', [AUTOPLAY], None, SHOW, None, in_step_after(stall, f'a {STALL_S} s stall of the page')),
+    *[(f'stall-music-{s}s', [AUTOPLAY], None, f'{SHOW}&sound={STALL_SOUND_SECONDS}&stop={STALL_SOUND_SECONDS + s + 4}',
+        None, music_after_stall(s)) for s in (3, 7)],
     ('hidden', [AUTOPLAY], None, SHOW, None, in_step_after(hide, f'{STALL_S + 2} s hidden behind another tab')),
     ('frozen', [AUTOPLAY], None, SHOW, None, in_step_after(freeze, f'{STALL_S} s frozen')),
     ('stop-infinity', [AUTOPLAY], None, f'{SHOW}&stop=Infinity', None,
@@ -367,7 +308,7 @@ def run_case(args, case, checks):
     server = Server(root)
     browser = None
     try:
-        browser = Browser(flags)
+        browser = Chromium(flags)
         if script:
             browser.call('Page.addScriptToEvaluateOnNewDocument', source=script)
         url = server.url(query)
@@ -395,6 +336,8 @@ def main():
     parser.add_argument('--tools', required=True, help='the Linux build\'s bin folder (quorvask-xm2wav)')
     parser.add_argument('--out', required=True, help='where screenshots go')
     parser.add_argument('--only', choices=[c[0] for c in CASES], action='append')
+    parser.add_argument('--stall-runs', type=int, default=STALL_RUNS,
+                        help=f'runs of each stall-music case (default {STALL_RUNS}); its fault shows in some runs only')
     args = parser.parse_args()
     if not chromium():
         print('chromium is not installed (apt-get install chromium)')
@@ -403,7 +346,8 @@ def main():
     checks = Checks()
     for case in CASES:
         if not args.only or case[0] in args.only:
-            run_case(args, case, checks)
+            for _ in range(args.stall_runs if case[0].startswith('stall-music') else 1):
+                run_case(args, case, checks)
     print(f'{len(checks.failures)} failed' if checks.failures else 'all page checks passed')
     return 1 if checks.failures else 0
 

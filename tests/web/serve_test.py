@@ -7,6 +7,8 @@ answer without taking the whole body. Every request is bounded in time.
 
 usage: serve_test.py
 """
+import gc
+import gzip
 import os
 import select
 import signal
@@ -14,7 +16,9 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import tracemalloc
 import unittest
 
 sys.dont_write_bytecode = True  # no __pycache__ beside the sources
@@ -36,7 +40,7 @@ def request(port, head, body=b'', body_size=None, timeout=10):
         chunks = (bytes(min(MB, body_size - at)) for at in range(0, body_size, MB))
     s = socket.create_connection(('127.0.0.1', port), timeout=timeout)
     s.setblocking(False)
-    out = (head.replace('\n', '\r\n') + '\r\n\r\n').encode()
+    out = (head.replace('\n', '\r\n') + '\r\n\r\n').encode('latin-1')  # headers are bytes as sent
     answer = b''
     deadline = time.monotonic() + timeout
     try:
@@ -103,6 +107,9 @@ class TestMode(unittest.TestCase):
             ('POST /done HTTP/1.1\nContent-Length: 0', b'', 400, 'an end without its code'),
             ('POST /log HTTP/1.1\nContent-Length: -5', b'hello', 400, 'a negative Content-Length'),
             ('POST /log HTTP/1.1\nContent-Length: 5x', b'hello', 400, 'a Content-Length not a number'),
+            ('POST /log HTTP/1.1\nContent-Length: \xb2', b'hello', 400, 'a Content-Length of a digit outside ASCII'),
+            ('POST /log HTTP/1.1\nContent-Length: ' + '9' * 5000, b'hello', 400, 'a Content-Length of 5,000 digits'),
+            ('POST /log HTTP/1.1\nContent-Length: 5 5', b'hello', 400, 'two numbers as a Content-Length'),
             ('POST /log HTTP/1.1', b'', 411, 'no Content-Length'),
             ('POST /anything HTTP/1.1\nContent-Length: 5', b'hello', 404, 'an unknown report'),
             ('POST /index.html HTTP/1.1\nContent-Length: 5', b'hello', 404, 'a report to a file'),
@@ -135,6 +142,93 @@ class TestMode(unittest.TestCase):
                 status, text = request(self.port, f'GET {path} HTTP/1.1\nHost: x')
                 self.assertEqual(status, 200)
                 self.assertIn(f'Content-type: {kind}', text)
+
+
+class Prefix(unittest.TestCase):
+    """Served under a sub-path: folders redirect within it, none is listed, nothing outside exists."""
+
+    def test_paths(self):
+        root = fixture()
+        for folder in ('sub', 'page'):
+            os.mkdir(os.path.join(root, folder))
+        with open(os.path.join(root, 'sub', 'a.txt'), 'wb') as f:
+            f.write(b'a')
+        with open(os.path.join(root, 'page', 'index.html'), 'wb') as f:
+            f.write(b'<!doctype html>inner')
+        server = Server(root, test=False, prefix='/demos/q/')
+        cases = [  # path, status, Location or a text the answer holds
+            ('/demos/q', 301, 'Location: /demos/q/'),
+            ('/demos/q/', 200, 'page'),
+            ('/demos/q/sub', 301, 'Location: /demos/q/sub/'),
+            ('/demos/q/sub?x=1', 301, 'Location: /demos/q/sub/?x=1'),
+            ('/demos/q/sub/', 404, ''),  # a folder without index.html: no listing
+            ('/demos/q/sub/a.txt', 200, ''),
+            ('/demos/q/page', 301, 'Location: /demos/q/page/'),
+            ('/demos/q/page/', 200, 'inner'),
+            ('/index.html', 404, ''),
+            ('/sub/', 404, ''),
+            ('/demos/qx/index.html', 404, ''),
+        ]
+        try:
+            with open(os.devnull, 'w') as quiet:
+                saved, sys.stderr = sys.stderr, quiet  # user mode says every 404 on its output
+                try:
+                    answers = [(path,) + request(server.port, f'GET {path} HTTP/1.1') for path, _, _ in cases]
+                finally:
+                    sys.stderr = saved
+        finally:
+            server.close()
+            subprocess.run(['rm', '-rf', root])
+        for (path, status, text), (_, got, answer) in zip(cases, answers):
+            with self.subTest(path):
+                self.assertEqual(got, status, answer[:300])
+                self.assertIn(text, answer)
+                self.assertNotIn('Directory listing', answer)
+
+
+class LongRun(unittest.TestCase):
+    """A server left running: what it holds does not grow with the requests it has answered."""
+
+    def test_memory_flat(self):
+        root = fixture()
+        with open(os.path.join(root, 'page.js.gz'), 'wb') as f:
+            f.write(gzip.compress(b'// js'))
+        os.mkdir(os.path.join(root, 'empty'))
+        heads = ['GET /missing-{}.js HTTP/1.1', 'GET /page.js?{} HTTP/1.1\nAccept-Encoding: gzip',
+                 'GET /empty/?{} HTTP/1.1', 'POST /log?{} HTTP/1.1\nContent-Length: 4']
+        server = Server(root, test=False)
+
+        def round_of(n, start):
+            threads = threading.active_count()
+            for i in range(start, start + n):
+                head = heads[i % len(heads)].format(i)
+                self.assertIn(request(server.port, head, b'ABCD' if head.startswith('POST') else b'')[0],
+                              (200, 404, 405), head)
+            # The last answers' threads may still be closing: what they hold is not kept.
+            deadline = time.monotonic() + 5
+            while threading.active_count() > threads and time.monotonic() < deadline:
+                time.sleep(0.01)
+            gc.collect()
+
+        tracemalloc.start()
+        try:
+            with open(os.devnull, 'w') as quiet:
+                saved, sys.stderr = sys.stderr, quiet
+                try:
+                    round_of(400, 0)  # the server's own first allocations settle
+                    before = tracemalloc.take_snapshot()
+                    round_of(2000, 400)
+                    after = tracemalloc.take_snapshot()
+                finally:
+                    sys.stderr = saved
+        finally:
+            tracemalloc.stop()
+            server.close()
+            subprocess.run(['rm', '-rf', root])
+        grown = sum(stat.size_diff for stat in after.compare_to(before, 'filename'))
+        # A list kept per request grows by about 90 bytes each time: 180 KB here; what the
+        # interpreter itself keeps for a while stays under 40 KB whatever the count.
+        self.assertLess(grown, 64 * 1024, f'{grown} bytes more after 2,000 requests')
 
 
 class UserMode(unittest.TestCase):

@@ -6,6 +6,7 @@
 #include <string>
 
 struct FrameSink;
+struct WholeFileSet;  // platform/offline/whole_file.h
 
 // Frames are RGBX rows as OpenGL reads them, bottom row first, width * height * 4 bytes.
 // Starts ffmpeg encoding H.264 (x264 at that speed preset) into videoPath; the writer turns each
@@ -16,19 +17,22 @@ struct FrameSink;
 FrameSink* FrameSinkOpenVideo(const std::string& ffmpeg, const std::string& videoPath, int32_t width,
                               int32_t height, uint32_t fps, const std::string& preset, bool faststart,
                               std::string* error);
-FrameSink* FrameSinkOpenPng(const std::string& folder, int32_t width, int32_t height, std::string* error);
+// Every frame as FOLDER/frame-NNNNNN.png (the folder must exist), each one of the run's outputs.
+FrameSink* FrameSinkOpenPng(const std::string& folder, int32_t width, int32_t height, WholeFileSet* outputs,
+                            std::string* error);
 // Every frame as packed 8-bit RGB, top row first, one after the other, into a file or, for "-",
-// standard output: what any encoder takes as raw rgb24 video. A file is written under the name
-// PATH.part and renamed when the sink closes without a failure; removed otherwise.
-FrameSink* FrameSinkOpenRaw(const std::string& path, int32_t width, int32_t height, std::string* error);
+// standard output: what any encoder takes as raw rgb24 video. The file is one of the run's
+// outputs: written under PATH.part, renamed or removed with the others.
+FrameSink* FrameSinkOpenRaw(const std::string& path, int32_t width, int32_t height, WholeFileSet* outputs,
+                            std::string* error);
 // A buffer to read the next frame into; waits while every buffer is still being written.
 uint8_t* FrameSinkAcquire(FrameSink* sink);
 void FrameSinkSubmit(FrameSink* sink, uint8_t* frame, uint64_t number);
 // True, with *error set, once a write has failed: the writer takes no more frames, and the
 // capture should stop at once rather than render on.
 bool FrameSinkFailed(FrameSink* sink, std::string* error);
-// For a program that ends at once (out of memory): stops the encoder and removes the raw part
-// file, without waiting for the writer.
+// For a program that ends at once (out of memory): stops the encoder, without waiting for the
+// writer.
 void FrameSinkAbandon(FrameSink* sink);
 // Where the writer's time went, in seconds.
 struct FrameSinkStats {
@@ -38,11 +42,6 @@ struct FrameSinkStats {
 };
 
 // Writes what is queued, ends the encoder and frees the sink; false with *error on any failure
-// (then a raw file is removed; the caller removes the encoder's output).
+// (the caller removes the outputs).
 // Fills *stats when given.
 bool FrameSinkClose(FrameSink* sink, std::string* error, FrameSinkStats* stats = nullptr);
-
-// The first executable of that name on PATH, or "" when there is none.
-std::string FindOnPath(const char* name);
-// Runs a program with arguments and waits; its exit status, or -1 when it could not run.
-int RunProgram(const std::string& program, const char* const* arguments);

@@ -1,7 +1,5 @@
 // quorvask-capture: runs the show headless on the offline backend and writes chosen frames as
 // PNG, or the whole show (or a span) as a video with its music, deterministically.
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include "platform/offline/egl_target.h"
 #include "platform/offline/offline.h"
 #include "platform/offline/png_write.h"
+#include "platform/offline/whole_file.h"
 #include "platform/frame_schedule.h"
 #include "player/heap.h"
 #include "quorvask_version.h"
@@ -24,6 +23,7 @@
 #include "shell/timeline.h"
 #include "tools/capture/frame_sink.h"
 #include "tools/capture/options.h"
+#include "tools/capture/process.h"
 
 namespace {
 
@@ -50,16 +50,21 @@ struct Capture {
   uint64_t swaps = 0;
 };
 
-double Seconds(clockid_t clock) {
-  timespec t;
-  clock_gettime(clock, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+// Every output of the run, written under NAME.part and renamed together once all are whole; a
+// failure removes the parts and leaves whatever was there before as it was.
+WholeFileSet Outputs;
+// The video's pictures and sound before they are put together: removed in the end, kept only
+// when putting them together fails.
+std::vector<std::string> Temporaries;
+// Folders this run made for its frames, taken away again after a failure.
+std::vector<std::string> MadeFolders;
 
-double RusageSeconds(int who) {
-  rusage u = {};
-  getrusage(who, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+// Makes a folder for the run's frames, noting it when it is new.
+bool MakeRunFolder(const std::string& path) {
+  bool made = false;
+  if (!MakeFolder(path, &made)) return false;
+  if (made) MadeFolders.push_back(path);
+  return true;
 }
 
 void Progress(Capture* c, double done, bool final) {
@@ -138,8 +143,8 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
           SheetPlace(c, rgb.data(), swap->width, swap->height, int32_t(s->nextAt));
         } else {
           std::string path = o.out + "/frame-" + std::to_string(o.at[s->nextAt]) + ".png";
-          if (!PngWriteRgb(path.c_str(), swap->width, swap->height, rgb.data()))
-            c->error = "cannot write " + path;
+          if (!PngWriteRgb(path.c_str(), swap->width, swap->height, rgb.data(), 6, &Outputs))
+            c->error = "cannot write " + path + ": " + std::strerror(errno);
         }
         c->written.push_back(o.at[s->nextAt]);
         FrameTaken(s);
@@ -197,18 +202,35 @@ void PrintStats(const Capture& c, const FrameSinkStats& sink, double wall, doubl
   std::fprintf(stderr, "  %-58s %8.2f of the show's length\n", "wall time", wall / (double(c.swaps) / c.options.fps));
 }
 
+// Puts the encoder's pictures and the sound (none when "") into one MP4 file at `output`.
+int PutTogether(const std::string& ffmpeg, const std::string& pictures, const std::string& sound,
+                const std::string& output) {
+  std::vector<const char*> args = {ffmpeg.c_str(), "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                   "-i", pictures.c_str()};
+  if (!sound.empty()) {
+    // AAC's fast coder: a third of the default's CPU at this rate, in the one step that cannot
+    // overlap the rendering.
+    args.insert(args.end(), {"-i", sound.c_str(), "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac",
+                             "-aac_coder", "fast", "-b:a", "192k"});
+  } else {
+    args.insert(args.end(), {"-c", "copy"});
+  }
+  // The output's name ends in .part: its format is said, not guessed from the name.
+  args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4", output.c_str(), nullptr});
+  return RunProgram(ffmpeg, args.data());
+}
+
 int Fail(const std::string& message, int code) {
   std::fprintf(stderr, "quorvask-capture: %s\n", message.c_str());
   return code;
 }
 
-// Files that are removed when the capture fails: its outputs and the parts of a video not yet
-// put together.
-std::vector<std::string> Unfinished;
-
 void RemoveUnfinished() {
-  for (const std::string& path : Unfinished) std::remove(path.c_str());
-  Unfinished.clear();
+  WholeFileSetDiscard(&Outputs);
+  for (const std::string& path : Temporaries) std::remove(path.c_str());
+  Temporaries.clear();
+  for (const std::string& folder : MadeFolders) rmdir(folder.c_str());  // only when left empty
+  MadeFolders.clear();
 }
 
 // The program ends inside the show (out of memory): stop the encoder and take away its parts.
@@ -224,10 +246,82 @@ int FailAndClean(const std::string& message, int code) {
   return Fail(message, code);
 }
 
-bool MakeFolder(const std::string& path) {
-  mkdir(path.c_str(), 0777);
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// Makes the frames' folders and opens where the frames go: the encoder, a folder of PNG files or
+// the raw stream. False with *error.
+bool OpenSinks(Capture* c, std::string* ffmpeg, std::string* error) {
+  const CaptureOptions& o = c->options;
+  for (const std::string& folder : {o.out, o.png}) {
+    if (!folder.empty() && !MakeRunFolder(folder)) {
+      *error = "cannot make the folder " + folder;
+      return false;
+    }
+  }
+  if (!o.video.empty()) {
+    *ffmpeg = FindOnPath("ffmpeg");
+    if (ffmpeg->empty()) {
+      *error = "ffmpeg is not installed or not on PATH; install it (apt-get install ffmpeg) or capture "
+               "with --png DIR --wav FILE instead";
+      return false;
+    }
+    Temporaries = {o.video + ".video.mp4", o.video + ".sound.wav"};
+    // With music the pictures are muxed again with the sound, and that file gets the index first.
+    c->sink = FrameSinkOpenVideo(*ffmpeg, Temporaries[0], o.width, o.height, o.fps, o.preset, !o.music, error);
+  } else if (!o.png.empty()) {
+    c->sink = FrameSinkOpenPng(o.png, o.width, o.height, &Outputs, error);
+  } else if (!o.raw.empty()) {
+    c->sink = FrameSinkOpenRaw(o.raw, o.width, o.height, &Outputs, error);
+  }
+  return c->sink || (o.video.empty() && o.png.empty() && o.raw.empty());
+}
+
+// The frames of what the device played that go with the captured frames.
+struct Sound {
+  bool music;  // false: the span is silence
+  uint64_t firstSample, count;
+};
+
+// The sound of exactly the captured frames, from the device's sample clock.
+Sound CapturedSound(const Capture& c, uint64_t captured) {
+  uint64_t origin = 0;
+  const bool music = OfflineAudioOrigin(&origin);
+  const uint64_t showBase = c.schedule.showBase;
+  const uint64_t spanStart = showBase + FrameGridUnits(&c.schedule, c.firstFrame);
+  const uint64_t spanEnd = showBase + FrameGridUnits(&c.schedule, c.firstFrame + captured);
+  Sound sound;
+  sound.music = music;
+  sound.firstSample = music && spanStart > origin ? (spanStart - origin) * 44100 / Units : 0;
+  sound.count = (spanEnd - showBase) * 44100 / Units - (spanStart - showBase) * 44100 / Units;
+  if (!music) sound.firstSample = uint64_t(1) << 40;  // beyond anything played: silence
+  return sound;
+}
+
+// Makes the video one of the run's outputs: the encoder's pictures with the sound put in, or the
+// pictures alone. False with *error; when only putting them together failed, both are kept whole
+// and the message names them.
+bool PutVideoTogether(const CaptureOptions& o, const std::string& ffmpeg, const Sound& sound, std::string* error) {
+  const std::string& videoPart = Temporaries[0];
+  const std::string& wavPart = Temporaries[1];
+  // The video is renamed with the other outputs; a FIFO or a device is written as it is.
+  WholeFile video = WholeFileFor(o.video);
+  if (!video.stream && !sound.music) {
+    video.part = videoPart;  // the encoder's file is the video itself
+    video.made = true;
+    WholeFileSetAdd(&Outputs, video);
+    return true;
+  }
+  if (sound.music && !OfflineAudioWriteWav(wavPart.c_str(), sound.firstSample, sound.count)) {
+    *error = "cannot write " + wavPart + ": " + std::strerror(errno);
+    return false;
+  }
+  video.made = !video.stream;
+  WholeFileSetAdd(&Outputs, video);
+  const int rc = PutTogether(ffmpeg, videoPart, sound.music ? wavPart : "", video.part);
+  if (rc == 0) return true;
+  *error = "ffmpeg could not put the sound into " + o.video + " (" +
+           (rc < 0 ? std::string("it could not be run") : "exit code " + std::to_string(rc)) +
+           "); the video without sound is " + videoPart + ", the sound " + wavPart;
+  Temporaries.clear();  // the pictures and the sound are whole: kept
+  return false;
 }
 
 }  // namespace
@@ -256,30 +350,8 @@ int main(int argc, char** argv) {
   c.firstFrame = (uint64_t(o.fromMs) * o.fps + 999) / 1000;
   c.endFrame = (uint64_t(o.toMs) * o.fps + 999) / 1000;
 
-  std::string ffmpeg, videoPart, wavPart;
-  // A stream capture's files are whole together or not there: a failure takes them all away.
-  struct stat st;
-  if (!o.raw.empty() && o.raw != "-" && (stat(o.raw.c_str(), &st) != 0 || S_ISREG(st.st_mode)))
-    Unfinished.push_back(o.raw);
-  if (!o.wav.empty()) Unfinished.push_back(o.wav);
-  if (!o.out.empty() && !MakeFolder(o.out)) return Fail("cannot make the folder " + o.out, 1);
-  if (!o.video.empty()) {
-    ffmpeg = FindOnPath("ffmpeg");
-    if (ffmpeg.empty())
-      return Fail("ffmpeg is not installed or not on PATH; install it (apt-get install ffmpeg) or capture "
-                  "with --png DIR --wav FILE instead",
-                  1);
-    videoPart = o.video + ".video.mp4";
-    wavPart = o.video + ".sound.wav";
-    Unfinished.insert(Unfinished.end(), {videoPart, wavPart, o.video});
-    // With music the pictures are muxed again with the sound, and that file gets the index first.
-    c.sink = FrameSinkOpenVideo(ffmpeg, videoPart, o.width, o.height, o.fps, o.preset, !o.music, &error);
-  } else if (!o.png.empty()) {
-    c.sink = FrameSinkOpenPng(o.png, o.width, o.height, &error);
-  } else if (!o.raw.empty()) {
-    c.sink = FrameSinkOpenRaw(o.raw, o.width, o.height, &error);
-  }
-  if ((!o.video.empty() || !o.png.empty() || !o.raw.empty()) && !c.sink) return FailAndClean(error, 1);
+  std::string ffmpeg;
+  if (!OpenSinks(&c, &ffmpeg, &error)) return FailAndClean(error, 1);
 
   // The three choices go through the program's own setup dialog.
   std::vector<OfflineDialogStep> steps;
@@ -311,60 +383,28 @@ int main(int argc, char** argv) {
     if (c.written.size() != o.at.size()) {
       std::string missing;
       for (size_t i = c.written.size(); i < o.at.size(); ++i) missing += " " + std::to_string(o.at[i]);
-      return Fail("the show ended before the frames at" + missing + " ms", 1);
+      return FailAndClean("the show ended before the frames at" + missing + " ms", 1);
     }
-    if (!o.sheet.empty()) {
-      if (!PngWriteRgb(o.sheet.c_str(), c.sheetWidth, c.sheetHeight, c.sheet.data()))
-        return Fail("cannot write " + o.sheet, 1);
+    if (!o.sheet.empty() && !PngWriteRgb(o.sheet.c_str(), c.sheetWidth, c.sheetHeight, c.sheet.data(), 6, &Outputs))
+      return FailAndClean("cannot write " + o.sheet + ": " + std::strerror(errno), 1);
+    if (!WholeFileSetCommit(&Outputs, &error)) return FailAndClean(error, 1);
+    if (!o.sheet.empty())
       std::fprintf(stderr, "wrote a sheet of %zu frames to %s\n", c.written.size(), o.sheet.c_str());
-      return 0;
-    }
-    std::fprintf(stderr, "wrote %zu frames to %s\n", c.written.size(), o.out.c_str());
+    else
+      std::fprintf(stderr, "wrote %zu frames to %s\n", c.written.size(), o.out.c_str());
     return 0;
   }
 
-  // The sound of exactly the captured frames, from the device's sample clock.
   const uint64_t frames = c.endFrame > c.firstFrame ? c.endFrame - c.firstFrame : 0;
   const uint64_t captured = c.sink ? c.sinkFrames : frames;
-  uint64_t origin = 0;
-  bool music = OfflineAudioOrigin(&origin);
-  const uint64_t showBase = c.schedule.showBase;
-  uint64_t spanStart = showBase + FrameGridUnits(&c.schedule, c.firstFrame);
-  uint64_t spanEnd = showBase + FrameGridUnits(&c.schedule, c.firstFrame + captured);
-  uint64_t firstSample = music && spanStart > origin ? (spanStart - origin) * 44100 / Units : 0;
-  uint64_t sampleCount = (spanEnd - showBase) * 44100 / Units - (spanStart - showBase) * 44100 / Units;
-  if (!music) firstSample = uint64_t(1) << 40;  // beyond anything played: silence
-  if (!o.wav.empty() && !OfflineAudioWriteWav(o.wav.c_str(), firstSample, sampleCount))
-    return FailAndClean("cannot write " + o.wav, 1);
-
-  if (!o.video.empty()) {
-    int rc;
-    if (music) {
-      if (!OfflineAudioWriteWav(wavPart.c_str(), firstSample, sampleCount))
-        return FailAndClean("cannot write " + wavPart, 1);
-      // AAC's fast coder: a third of the default's CPU at this rate, in the one step that cannot
-      // overlap the rendering.
-      const char* args[] = {ffmpeg.c_str(), "-hide_banner", "-loglevel", "error", "-y", "-i", videoPart.c_str(),
-                            "-i", wavPart.c_str(), "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac",
-                            "-aac_coder", "fast", "-b:a", "192k", "-movflags", "+faststart", o.video.c_str(),
-                            nullptr};
-      rc = RunProgram(ffmpeg, args);
-      if (rc == 0) {
-        std::remove(wavPart.c_str());
-        std::remove(videoPart.c_str());
-      } else {
-        // The pictures and the sound are whole: keep them, and say where they are.
-        std::remove(o.video.c_str());
-        return Fail("ffmpeg could not put the sound into " + o.video + " (" +
-                        (rc < 0 ? std::string("it could not be run") : "exit code " + std::to_string(rc)) +
-                        "); the video without sound is " + videoPart + ", the sound " + wavPart,
-                    1);
-      }
-    } else if (std::rename(videoPart.c_str(), o.video.c_str()) != 0) {
-      return FailAndClean("cannot rename " + videoPart + " to " + o.video + ": " + std::strerror(errno), 1);
-    }
-  }
-  Unfinished.clear();
+  const Sound sound = CapturedSound(c, captured);
+  if (!o.wav.empty() && !OfflineAudioWriteWav(o.wav.c_str(), sound.firstSample, sound.count, &Outputs))
+    return FailAndClean("cannot write " + o.wav + ": " + std::strerror(errno), 1);
+  if (!o.video.empty() && !PutVideoTogether(o, ffmpeg, sound, &error)) return FailAndClean(error, 1);
+  if (!WholeFileSetCommit(&Outputs, &error)) return FailAndClean(error, 1);
+  for (const std::string& path : Temporaries) std::remove(path.c_str());
+  Temporaries.clear();
+  MadeFolders.clear();
   std::fprintf(stderr, "captured %llu frames at %u fps%s%s%s%s%s%s\n", static_cast<unsigned long long>(captured),
                o.fps, o.video.empty() ? "" : " to ", o.video.c_str(), o.png.empty() ? "" : " into ", o.png.c_str(),
                o.raw.empty() ? "" : " as raw RGB to ", o.raw == "-" ? "standard output" : o.raw.c_str());

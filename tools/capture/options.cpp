@@ -2,10 +2,9 @@
 #include "tools/capture/options.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
+#include "platform/choices.h"
 #include "platform/frame_schedule.h"
 
 const char CaptureUsage[] =
@@ -19,7 +18,7 @@ const char CaptureUsage[] =
     "  --at MS[,MS...] --out DIR   DIR/frame-<MS>.png for each show time MS\n"
     "  --sheet FILE.png [--every MS]  one picture of small frames every MS of show (default 10000)\n"
     "  --video FILE.mp4            the show with its music, H.264 and AAC (needs ffmpeg)\n"
-    "  --preset NAME               x264 speed preset for --video, ultrafast to veryslow (default superfast)\n"
+    "  --preset NAME               x264 speed preset for --video, ultrafast to veryslow (default ultrafast)\n"
     "  --png DIR and/or --wav FILE every frame as DIR/frame-<N>.png, the sound as WAV\n"
     "  --raw FILE and/or --wav FILE  every frame as packed RGB (rgb24, top row first) into FILE,\n"
     "                              - for standard output; the sound as WAV\n"
@@ -31,23 +30,7 @@ const char CaptureUsage[] =
     "  a file or the output pipe that cannot be written, the show unable to start; it stops at the\n"
     "  first failed write and removes what it had half written); 2 a mistake on the command line\n";
 
-namespace {
-
-bool ParseNumber(const char* text, uint32_t* value) {
-  if (!text || !*text || *text == '-' || *text == '+') return false;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long v = std::strtoull(text, &end, 10);
-  if (*end || errno || v > 0xFFFFFFFFull) return false;
-  *value = uint32_t(v);
-  return true;
-}
-
-}  // namespace
-
 bool CaptureParseOptions(int argc, const char* const* argv, CaptureOptions* o, std::string* error) {
-  static const char* const sizes[] = {"640x480", "800x600", "1024x768"};
-  static const int32_t sizeValues[][2] = {{640, 480}, {800, 600}, {1024, 768}};
   bool sawFrom = false, sawTo = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -69,29 +52,27 @@ bool CaptureParseOptions(int argc, const char* const* argv, CaptureOptions* o, s
       o->music = false;
     } else if (arg == "--size") {
       if (!need("WxH")) return false;
-      int found = -1;
-      for (int s = 0; s < 3; ++s)
-        if (std::strcmp(value, sizes[s]) == 0) found = s;
+      const int found = ResolutionFind(value);
       if (found >= 0) {
         o->row = found;
-        o->width = sizeValues[found][0];
-        o->height = sizeValues[found][1];
+        o->width = ResolutionTable[found][0];
+        o->height = ResolutionTable[found][1];
         o->customSize = false;
         ++i;
         continue;
       }
       // Another 4:3 size: the show renders at it whole (the dialog keeps its default row). Width a
-      // multiple of 8 keeps both sides even, as 4:2:0 video needs.
+      // multiple of 8 keeps both sides even, as 4:2:0 video needs. The ratio is checked in 64 bits:
+      // in 32, a height 2^30 too large passes it.
       const char* x = std::strchr(value, 'x');
       uint32_t w = 0, h = 0;
-      if (!x || !ParseNumber(std::string(value, x).c_str(), &w) || !ParseNumber(x + 1, &h) || w * 3 != h * 4 ||
-          w % 8 != 0 || w < 320 || w > 3840) {
-        *error = std::string("--size ") + value +
-                 ": the sizes are 640x480, 800x600 and 1024x768, or a 4:3 size from 320x240 to 3840x2880 "
-                 "whose width is a multiple of 8";
+      if (!x || !WholeNumberParse(std::string(value, x), &w) || !WholeNumberParse(x + 1, &h) ||
+          uint64_t(w) * 3 != uint64_t(h) * 4 || w % 8 != 0 || w < 320 || w > 3840) {
+        *error = std::string("--size ") + value + ": the sizes are " + ResolutionNames() +
+                 ", or a 4:3 size from 320x240 to 3840x2880 whose width is a multiple of 8";
         return false;
       }
-      o->row = 2;
+      o->row = ResolutionDefaultRow;
       o->width = int32_t(w);
       o->height = int32_t(h);
       o->customSize = true;
@@ -116,7 +97,7 @@ bool CaptureParseOptions(int argc, const char* const* argv, CaptureOptions* o, s
       ++i;
     } else if (arg == "--every") {
       if (!need("a time in ms")) return false;
-      if (!ParseNumber(value, &o->everyMs) || o->everyMs < 100 || o->everyMs >= CaptureShowEndMs) {
+      if (!WholeNumberParse(value, &o->everyMs) || o->everyMs < 100 || o->everyMs >= CaptureShowEndMs) {
         *error = std::string("--every ") + value + ": give a time in ms from 100 to " +
                  std::to_string(CaptureShowEndMs - 1);
         return false;
@@ -151,7 +132,7 @@ bool CaptureParseOptions(int argc, const char* const* argv, CaptureOptions* o, s
     } else if (arg == "--from" || arg == "--to") {
       if (!need("a show time in ms")) return false;
       uint32_t ms;
-      if (!ParseNumber(value, &ms) || ms > CaptureShowEndMs) {
+      if (!WholeNumberParse(value, &ms) || ms > CaptureShowEndMs) {
         *error = arg + " " + value + ": give a show time in ms from 0 to " + std::to_string(CaptureShowEndMs);
         return false;
       }

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/choices.h"
+
 constexpr uint32_t CaptureShowEndMs = 171700;
 
 struct CaptureOptions {
-  int32_t row = 2;  // the setup dialog's resolution row
-  int32_t width = 1024, height = 768;
+  int32_t row = ResolutionDefaultRow;  // the setup dialog's resolution row
+  int32_t width = ResolutionTable[ResolutionDefaultRow][0], height = ResolutionTable[ResolutionDefaultRow][1];
   bool customSize = false;  // a 4:3 size the dialog does not offer: rendered at it, not scaled
   bool windowed = false;
   bool music = true;
@@ -19,9 +21,9 @@ struct CaptureOptions {
   std::string sheet;                 // contact sheet: one small frame every `everyMs`
   uint32_t everyMs = 10000;
   std::string video;                 // the video file
-  // x264 speed preset: veryfast makes half the file for 45% more encoding CPU, which a 2-core
-  // machine cannot spare if the capture is to run faster than the show.
-  std::string preset = "superfast";
+  // x264 speed preset: the encoder takes as much CPU as the rasterizer, and a 2-core machine
+  // must capture in half the show's length; the sink puts back what ultrafast leaves out.
+  std::string preset = "ultrafast";
   std::string png;                   // folder for every frame as PNG
   std::string raw;                   // every frame as raw RGB into this file, "-" for stdout
   std::string wav;                   // the sound of the span

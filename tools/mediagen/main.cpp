@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/offline/png_codec.h"
 #include "tools/mediagen/captions.h"
 #include "tools/mediagen/music.h"
 #include "tools/mediagen/pictures.h"
-#include "tools/mediagen/png.h"
 #include "tools/mediagen/xm_writer.h"
 
 namespace {
@@ -152,7 +152,8 @@ int main(int argc, char** argv) {
       ++slot;
     }
     for (int i = 0; i < RibbonCount; ++i) SheetRibbon(s, ribbonSources[i], i, 48 + i * 134, 280 + 17 * 72 + 8, 2);
-    ok = WriteFile(sheetPath, PngEncode(s.width, s.height, s.rgb)) && ok;
+    Bytes png;
+    ok = PngEncodeRgb(s.width, s.height, s.rgb.data(), 9, &png) && WriteFile(sheetPath, png) && ok;
   }
   return ok ? 0 : 1;
 }

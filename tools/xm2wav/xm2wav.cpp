@@ -1,5 +1,5 @@
 // quorvask-xm2wav IN.xm OUT.wav [--seconds S]: renders a module offline to a WAV file.
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/fault/fault.h"
+#include "platform/offline/whole_file.h"
 #include "player/heap.h"
 
 #include "player/module_stream.h"
@@ -120,14 +121,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quorvask-xm2wav: %s is not an XM module this player can load\n", in);
     return 1;
   }
-  // Written under a temporary name and renamed once whole: OUT is never a cut-off file. A device
+  // Written under OUT.part and renamed once whole: OUT is never a cut-off file. A FIFO or a device
   // given by name (/dev/full, /dev/stdout) is written as it is.
-  struct stat st;
-  const bool regular = stat(out, &st) != 0 || S_ISREG(st.st_mode);
-  const std::string part = regular ? std::string(out) + ".part" : std::string(out);
-  FILE* f = std::fopen(part.c_str(), "wb");
+  WholeFile file = WholeFileFor(out);
+  const int fd = WholeFileOpen(&file);
+  FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (f == nullptr) {
     const int error = errno;
+    if (fd >= 0) close(fd);
+    WholeFileDiscard(&file);
     SongFree(song);
     return CannotWrite(out, error);
   }
@@ -144,12 +146,12 @@ int main(int argc, char** argv) {
     ok = false;
     error = errno;
   }
-  if (ok && regular && std::rename(part.c_str(), out) != 0) {
+  if (ok && !WholeFileCommit(file)) {
     ok = false;
     error = errno;
   }
   if (!ok) {
-    if (regular) std::remove(part.c_str());
+    WholeFileDiscard(&file);
     if (OutOfMemory) {
       std::fprintf(stderr, "quorvask-xm2wav: not enough memory to render %s\n", in);
       return 1;

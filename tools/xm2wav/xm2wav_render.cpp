@@ -71,29 +71,6 @@ int64_t RenderSong(Song* song, int64_t frameLimit, int64_t maxFrames, RenderSink
   return written;
 }
 
-void WavHeader(uint8_t h[44], int64_t frames, int32_t rate) {
-  const uint32_t dataBytes = (uint32_t)(frames * 4);
-  auto put32 = [h](int at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) h[at + i] = (uint8_t)(v >> (8 * i));
-  };
-  auto put16 = [h](int at, uint16_t v) {
-    h[at] = (uint8_t)v;
-    h[at + 1] = (uint8_t)(v >> 8);
-  };
-  std::memcpy(h, "RIFF", 4);
-  put32(4, 36 + dataBytes);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  put32(16, 16);
-  put16(20, 1);  // PCM
-  put16(22, 2);
-  put32(24, (uint32_t)rate);
-  put32(28, (uint32_t)rate * 4);
-  put16(32, 4);
-  put16(34, 16);
-  std::memcpy(h + 36, "data", 4);
-  put32(40, dataBytes);
-}
-
 namespace {
 
 struct FileSink {
@@ -135,6 +112,7 @@ bool RenderWavFile(Song* song, int64_t frameLimit, int64_t maxFrames, int32_t ra
   static FileSink sink;
   sink.file = file;
   sink.failed = FaultFails(FaultFileWrite) || std::fwrite(header, 1, 44, file) != 44;
+  if (sink.failed) return false;
   const int64_t n = RenderSong(song, frameLimit, maxFrames, WriteFrames, &sink);
   if (n < 0) return false;
   WavHeader(header, n, rate);

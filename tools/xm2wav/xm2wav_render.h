@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/offline/wav_header.h"  // WavMaxFrames: 1073741814 frames, 24347.9 s at 44100 Hz
 #include "player/song.h"
 
 // Receives rendered frames in order: count interleaved left/right frames.
@@ -17,13 +18,6 @@ extern bool RenderStopRequested;
 // or -1 when the buffers could not be allocated.
 int64_t RenderSong(Song* song, int64_t frameLimit, int64_t maxFrames, RenderSink sink, void* user);
 
-// The most frames of 16-bit stereo a WAV file holds: its RIFF size (36 + 4 x frames) is 32-bit.
-// 1073741814 frames, 24347.9 s at 44100 Hz.
-constexpr int64_t WavMaxFrames = (0xFFFFFFFFll - 36) / 4;
-
-// The 44-byte header of a 16-bit stereo PCM WAV file holding `frames` frames (at most WavMaxFrames).
-void WavHeader(uint8_t header[44], int64_t frames, int32_t rate);
-
 // Renders into a WAV file opened for writing and seekable; false when writing failed or the
-// song would run past WavMaxFrames.
+// song would run past WavMaxFrames. A header that cannot be written stops it before rendering.
 bool RenderWavFile(Song* song, int64_t frameLimit, int64_t maxFrames, int32_t rate, FILE* file, int64_t* frames);

@@ -69,10 +69,11 @@ class QuorvaskOutput extends AudioWorkletProcessor {
       }
       this.played++;
     }
-    // Every few quanta: the frames played by the end of this quantum, on the context's clock.
+    // Every few quanta: the frames played by the end of this quantum, on the context's clock, and
+    // those it had to play.
     if (++this.quanta % 4 === 1)
-      this.port.postMessage({ type: 'played', played: this.played, at: currentFrame + left.length, gaps: this.gaps,
-                              started: this.started });
+      this.port.postMessage({ type: 'played', played: this.played, available: this.available,
+                              at: currentFrame + left.length, gaps: this.gaps, started: this.started });
     return true;
   }
 }

@@ -1,6 +1,7 @@
 // The page's side of the browser backend: the setup form and its keys, the canvas in a window or
-// full screen, message boxes, the sound, the show's clock, the end of the show and what went
-// wrong, and the URL parameters that skip the form or ask for frames and sound for tests.
+// full screen, message boxes, the start and end of the show and what went wrong, and the URL
+// parameters that skip the form or ask for frames and sound for tests. The sound, and the hold
+// on the show's clock that keeps the picture with it, are in sound.js.
 //
 // URL parameters: size=640x480|800x600|1024x768, windowed=0|1, music=0|1 set the form's choices;
 // go=1 confirms it at once. For tests, and only with report=1 (send everything, and the end, to
@@ -15,6 +16,9 @@ const QuorvaskPage = (() => {
   const report = url.get('report') === '1';
   const pending = [];
   const IdOk = 1, IdCancel = 2, CbnSelChange = 1;
+  // The form's controls as the program knows them, and the key code it ends the show on.
+  const IdResolution = 100, IdWindowed = 101, IdMusic = 201;
+  const VkEscape = 0x1B;
   const ShowSeconds = 171.7;
 
   // A test parameter's text, or null when it is not given or the page is not under test.
@@ -80,9 +84,9 @@ const QuorvaskPage = (() => {
     startGestures();
     confirmStart(true);
   });
-  $('resolution').addEventListener('change', () => command(100, CbnSelChange));
-  $('windowed').addEventListener('change', () => command(101, 0));
-  $('music').addEventListener('change', () => command(201, 0));
+  $('resolution').addEventListener('change', () => command(IdResolution, CbnSelChange));
+  $('windowed').addEventListener('change', () => command(IdWindowed, 0));
+  $('music').addEventListener('change', () => command(IdMusic, 0));
   // The form's keys work wherever the focus is while it is open, on the closed list of sizes too
   // (the list's open popup takes its own keys).
   document.addEventListener('keydown', (e) => {
@@ -111,172 +115,29 @@ const QuorvaskPage = (() => {
     if (dialogOpen || !showRunning) return;
     if (e.key === 'Escape') {
       e.preventDefault();
-      keys.push(0x1B);
+      keys.push(VkEscape);
     } else if (e.keyCode) {
       keys.push(e.keyCode);
     }
   });
   // The browser keeps Escape for itself in full screen: leaving full screen is the user's Escape.
   document.addEventListener('fullscreenchange', () => {
-    if (!document.fullscreenElement && fullScreenWanted && showRunning) keys.push(0x1B);
+    if (!document.fullscreenElement && fullScreenWanted && showRunning) keys.push(VkEscape);
   });
 
   // ---- Sound ----
-  // One context for the page. The program's ring is played by an audio worklet where the browser
-  // has one (only a secure context does: https, or http from localhost), else by buffers
-  // scheduled on the context's clock. Either way the context's own thread plays what it was
-  // given while the page's thread stalls, and plays silence, never the ring's old contents, when
-  // nothing new has come.
-  let audio = null;   // AudioContext
-  let output = null;  // the worklet's or the buffers' player, below
-  let given = 0;      // frames given to the player since the ring's frame 0
-  let soundOn = false;
-  const contextFrame = () => Math.round(audio.currentTime * audio.sampleRate);
-
-  function workletOutput(node) {
-    let last = null;  // the worklet's last word: {played, at, gaps, started}
-    node.port.onmessage = (event) => {
-      const m = event.data;
-      if (m.type === 'played') {
-        last = m;
-        wakeHidden();
-      }
-      if (m.type === 'kept') send('/sound', m.samples);
-    };
-    return {
-      kind: 'audio worklet',
-      start(ring, keepFrames) {
-        last = null;
-        node.port.postMessage({ type: 'start', ring: ring.slice(), keepFrames });
-      },
-      send(samples, at) { node.port.postMessage({ type: 'data', frame: at, samples }, [samples.buffer]); },
-      // Its last word carried on by the context's clock (the caller caps it at what was given).
-      played() { return last ? last.played + Math.max(0, contextFrame() - last.at) : 0; },
-      started() { return last ? last.started : null; },  // the context frame it began at
-      gaps() { return last ? last.gaps : 0; },
-      stop() { node.port.postMessage({ type: 'stop' }); },
-    };
+  // Hidden pages get no animation frames and slow timers; the sound's own events wake the page
+  // there, so that it stays fed.
+  let hiddenWaker = null;
+  function wakeHidden() {
+    if (hiddenWaker && document.hidden) hiddenWaker();
   }
-
-  // Without a worklet: every piece of the ring becomes an AudioBufferSourceNode started at its
-  // frame's time on the context's clock, which exists in every Web Audio implementation and, like
-  // the worklet, plays on the context's thread (a ScriptProcessorNode would run on the page's
-  // thread and stop with it; it is also deprecated). A piece that comes too late for its time
-  // starts a little ahead of now, after silence, and the pieces after it move with it.
-  function bufferOutput() {
-    const bus = audio.createGain();  // gain 1: the samples pass unchanged
-    bus.connect(audio.destination);
-    const lead = Math.round(audio.sampleRate * 0.03);  // time to get a late piece to the context's thread
-    let pieces = [];  // {frame, start, length}, in order; all but the first are still to start
-    let sources = new Set();
-    let origin = 0;   // context frame where the ring's frame 0 plays, moved on by each gap
-    let first = null;
-    let gaps = 0;
-    let keep = null, kept = 0;
-    function schedule(samples, at) {
-      const frames = samples.length / 2;
-      const earliest = Math.ceil(audio.currentTime * audio.sampleRate) + lead;
-      let start = origin + at;
-      if (start < earliest) {
-        gaps += earliest - start;
-        origin += earliest - start;
-        start = earliest;
-      }
-      const buffer = audio.createBuffer(2, frames, audio.sampleRate);
-      const left = buffer.getChannelData(0), right = buffer.getChannelData(1);
-      for (let i = 0; i < frames; i++) {
-        left[i] = samples[2 * i] / 32768;
-        right[i] = samples[2 * i + 1] / 32768;
-      }
-      const source = audio.createBufferSource();
-      source.buffer = buffer;
-      source.connect(bus);
-      source.onended = () => {
-        sources.delete(source);
-        source.disconnect();
-        wakeHidden();
-      };
-      source.start(start / audio.sampleRate);
-      sources.add(source);
-      pieces.push({ frame: at, start, length: frames });
-      // Tests keep the first frames in the order they are played, as the worklet does.
-      if (keep && kept < keep.length) {
-        const n = Math.min(samples.length, keep.length - kept);
-        keep.set(samples.subarray(0, n), kept);
-        kept += n;
-        if (kept === keep.length) send('/sound', keep);
-      }
-    }
-    return {
-      kind: 'buffers on the context\'s clock',
-      start(ring, keepFrames) {
-        pieces = [];
-        gaps = 0;
-        keep = keepFrames > 0 ? new Int16Array(keepFrames * 2) : null;
-        kept = 0;
-        origin = Math.ceil(audio.currentTime * audio.sampleRate) + lead;
-        first = origin;
-        schedule(ring, 0);
-      },
-      send(samples, at) { schedule(samples, at); },
-      played() {
-        const now = contextFrame();
-        while (pieces.length > 1 && pieces[1].start <= now) pieces.shift();
-        const p = pieces[0];
-        return p ? p.frame + Math.min(p.length, Math.max(0, now - p.start)) : 0;
-      },
-      started() { return first !== null && contextFrame() >= first ? first : null; },
-      gaps() { return gaps; },
-      stop() {
-        for (const source of sources) {
-          source.onended = null;
-          source.stop();
-          source.disconnect();
-        }
-        sources = new Set();
-        pieces = [];
-      },
-    };
-  }
-
-  async function prepareAudio() {
-    try {
-      if (!audio) audio = new AudioContext({ sampleRate: 44100, latencyHint: 'playback' });
-    } catch (e) {
-      log('no sound: ' + e);
-      audio = null;
-      return;
-    }
-    try {
-      if (!audio.audioWorklet) throw new Error('this page has no audio worklet (it needs https or localhost)');
-      await audio.audioWorklet.addModule('audio_worklet.js');
-      const node = new AudioWorkletNode(audio, 'quorvask-output', { numberOfInputs: 0, outputChannelCount: [2] });
-      node.connect(audio.destination);
-      output = workletOutput(node);
-    } catch (e) {
-      log('sound through buffers: ' + e.message);
-      output = bufferOutput();
-    }
-  }
-  function unlockAudio() {
-    if (audio && audio.state === 'suspended') audio.resume().catch(() => {});
-  }
+  const sound = QuorvaskSound({
+    log, send, wake: wakeHidden,
+    keepSeconds: (() => { try { return testSeconds('sound') || 0; } catch (e) { return 0; } })() });
+  function unlockAudio() { sound.resume(); }
   // A context that autoplay rules keep suspended starts at the first click or key.
-  for (const kind of ['pointerdown', 'keydown'])
-    document.addEventListener(kind, () => { if (audio && audio.state === 'suspended') audio.resume().catch(() => {}); });
-
-  // Whether the context runs within `ms`.
-  function soundRuns(ms) {
-    return new Promise((resolve) => {
-      const deadline = performance.now() + ms;
-      const look = () => {
-        if (audio && audio.state === 'running') resolve(true);
-        else if (performance.now() >= deadline) resolve(false);
-        else setTimeout(look, 20);
-      };
-      look();
-    });
-  }
+  for (const kind of ['pointerdown', 'keydown']) document.addEventListener(kind, unlockAudio);
 
   // The show starts only once the browser lets its sound play: where it holds the sound until a
   // gesture, the page asks for a click rather than starting silent.
@@ -284,69 +145,22 @@ const QuorvaskPage = (() => {
   async function confirmStart(gesture) {
     if (confirming) return;
     confirming = true;
-    if ($('music').checked && audio && !(await soundRuns(gesture ? 2000 : 300))) {
+    if ($('music').checked && sound.exists() && !(await sound.runs(gesture ? 2000 : 300))) {
       $('click').hidden = false;
       $('click-start').focus();
       log('sound: held until a click');
       await new Promise((resolve) => {
         $('click-start').onclick = () => {
-          audio.resume().catch(() => {});
+          sound.resume();
           resolve();
         };
       });
       $('click').hidden = true;
-      await soundRuns(2000);
+      await sound.runs(2000);
     }
     confirming = false;
     command(IdOk, 0);
   }
-
-  // ---- The show's clock ----
-  // Held back by the time the sound could not keep up, so that picture and music go on together
-  // where they stopped: the time the context ran without sound to play (the page's thread stalled
-  // longer than the sound sent ahead lasts), and the time its clock stood still while real time
-  // went on (a suspended or frozen page). The other way, feeding the sound apart from the frames,
-  // is not open here: the mixing runs on the page's one thread, which is the thread that stalls.
-  // The context's clock moves in steps of its output's buffers, and may lag and catch up: the
-  // hold follows it only past this much, both ways (the show's clock itself never goes back).
-  const ClockSlackMs = 100;
-  let gapMs = 0;     // the longest the sound has fallen behind the context's clock
-  let pausedMs = 0;  // how far the context's clock has fallen behind real time
-  let clockStart = null;  // {real, context}: both clocks when the sound started
-  function clockHeldMs() {
-    if (!soundOn || !output) return gapMs + pausedMs;
-    const behind = performance.now() - clockStart.real - (audio.currentTime - clockStart.context) * 1000;
-    if (Math.abs(behind - pausedMs) > ClockSlackMs) pausedMs = Math.max(0, behind);
-    const started = output.started();
-    if (started !== null) {
-      const silent = contextFrame() - started - Math.min(output.played(), given);
-      gapMs = Math.max(gapMs, silent * 1000 / audio.sampleRate);
-    }
-    return gapMs + pausedMs;
-  }
-  // Firefox answers outputLatency by asking its sound server, and while it waits its audio graph
-  // cannot run: now and then the answer never comes and the page's thread stops for good (seen
-  // under load at the show's start: the page's thread waiting on the sound server, the graph's
-  // thread waiting on a lock). There the page does without it; its base latency still counts.
-  const outputLatencyAskable = !/\bFirefox\//.test(navigator.userAgent);
-  function latencySeconds() {
-    return (audio.baseLatency || 0) + (outputLatencyAskable ? audio.outputLatency || 0 : 0);
-  }
-  // Frames heard: played, less the output's latency.
-  function heardFrames() {
-    if (!soundOn || !output) return 0;
-    const latency = Math.round(latencySeconds() * audio.sampleRate);
-    return Math.max(0, Math.min(output.played(), given) - latency);
-  }
-
-  // Hidden pages get no animation frames and slow timers; the sound's own events wake the page
-  // there, so that it stays fed.
-  let hiddenWaker = null;
-  function wakeHidden() {
-    if (hiddenWaker && document.hidden) hiddenWaker();
-  }
-
-  const soundSeconds = (() => { try { return testSeconds('sound') || 0; } catch (e) { return 0; } })();
 
   const page = {
     log,
@@ -364,8 +178,8 @@ const QuorvaskPage = (() => {
       $('dialog').hidden = false;
       $('start').focus();
       const rows = [...$('resolution').options].map((o) => o.text).join(',');
-      log(`dialog: ${rows} row ${$('resolution').selectedIndex} windowed ${page.dialogCheck(101)} ` +
-          `music ${page.dialogCheck(201)} focus ${document.activeElement.id}`);
+      log(`dialog: ${rows} row ${$('resolution').selectedIndex} windowed ${page.dialogCheck(IdWindowed)} ` +
+          `music ${page.dialogCheck(IdMusic)} focus ${document.activeElement.id}`);
       const c = scripted || choicesFromUrl();
       // The choices given go through the form as if the user made them, in the template's order.
       if (c.size) {
@@ -373,16 +187,16 @@ const QuorvaskPage = (() => {
         const row = rows.indexOf(c.size);
         if (row >= 0 && row !== $('resolution').selectedIndex) {
           $('resolution').selectedIndex = row;
-          command(100, CbnSelChange);
+          command(IdResolution, CbnSelChange);
         }
       }
       if (c.windowed !== undefined && c.windowed !== $('windowed').checked) {
         $('windowed').checked = c.windowed;
-        command(101, 0);
+        command(IdWindowed, 0);
       }
       if (c.music !== undefined && c.music !== $('music').checked) {
         $('music').checked = c.music;
-        command(201, 0);
+        command(IdMusic, 0);
       }
       if (c.go) {
         if ($('music').checked) unlockAudio();
@@ -406,8 +220,8 @@ const QuorvaskPage = (() => {
     },
     dialogSetSelection(row) { $('resolution').selectedIndex = row; },
     dialogSelection() { return $('resolution').selectedIndex; },
-    dialogSetCheck(id, checked) { $(id === 101 ? 'windowed' : 'music').checked = !!checked; },
-    dialogCheck(id) { return $(id === 101 ? 'windowed' : 'music').checked ? 1 : 0; },
+    dialogSetCheck(id, checked) { $(id === IdWindowed ? 'windowed' : 'music').checked = !!checked; },
+    dialogCheck(id) { return $(id === IdWindowed ? 'windowed' : 'music').checked ? 1 : 0; },
     dialogNextCommand() {
       if (commands.length) return Promise.resolve(commands.shift());
       return new Promise((resolve) => { commandWaiter = resolve; });
@@ -472,51 +286,20 @@ const QuorvaskPage = (() => {
     },
 
     // ---- Sound ----
-    // The context and its player are made before the program starts (loading the worklet takes
-    // a wait that a window procedure cannot make); opening checks that they are there and that the
-    // browser lets them play.
+    // The program's device (platform/web/audio.cpp) plays through this; opening checks that the
+    // context and its player are there and that the browser lets them play.
+    sound,
     audioOpen(rate) {
-      if (!audio || !output || audio.sampleRate !== rate || audio.state !== 'running') {
+      const refusal = sound.refusal(rate);
+      if (refusal) {
         failure = failure || {
-          text: 'There is no sound: the browser could not start its sound output ' +
-                `(${!audio ? 'no audio context' : `the sound is ${audio.state}`}).`,
+          text: `There is no sound: the browser could not start its sound output (${refusal}).`,
           help: 'Check that a sound device is connected and turned on and that this page may play sound, ' +
                 'or untick Müzik to watch without music.' };
         return 0;
       }
       return 1;
     },
-    audioStart(ring) {
-      given = ring.length / 2;
-      soundOn = true;
-      clockStart = { real: performance.now(), context: audio.currentTime };
-      log(`sound: ${audio.sampleRate} Hz through ${output.kind}, state ${audio.state}, ` +
-          `base latency ${audio.baseLatency}, output latency ` +
-          `${outputLatencyAskable ? audio.outputLatency : 'not asked'}`);
-      output.start(ring, Math.round(soundSeconds * 44100));
-    },
-    audioSend(samples, at) {
-      given = Math.max(given, at + samples.length / 2);
-      output.send(samples, at);
-    },
-    audioStop() {
-      if (!soundOn) return;
-      clockHeldMs();
-      log(`sound: ${output.gaps()} frames of silence filled in; the clock held ${Math.round(gapMs + pausedMs)} ms`);
-      output.stop();
-      soundOn = false;
-    },
-    audioClose() {
-      if (audio) audio.suspend().catch(() => {});
-    },
-    // Frames the player has played since the ring's frame 0 (the caller caps it at what it gave).
-    audioPlayed() { return soundOn ? output.played() : 0; },
-    // Frames that have come out of the speakers: those played, less the output's latency.
-    audioLatency() {
-      if (!audio) return 0;
-      return Math.round(latencySeconds() * audio.sampleRate);
-    },
-    clockHeldMs,
 
     // ---- What went wrong ----
     // The program's WebGL 2 context could not be made, or was lost during the show.
@@ -540,12 +323,12 @@ const QuorvaskPage = (() => {
       log(`show started ${canvas.width}x${canvas.height} ${$('stage').className}` +
           `${$('music').checked ? ' music' : ''} ${Math.round(page.showStartedAt)} ms after the page began loading`);
       const stop = testSeconds('stop');  // checked before the run began
-      if (stop) setTimeout(() => keys.push(0x1B), stop * 1000);
+      if (stop) setTimeout(() => keys.push(VkEscape), stop * 1000);
     },
     // At every frame of the show on real time: its show time, and the sound heard by then.
     clock: null,
     showClock(showMs) {
-      page.clock = { show: showMs, heard: heardFrames() * 1000 / 44100, gap: gapMs, paused: pausedMs };
+      page.clock = { show: showMs, heard: sound.heardMs(), ...sound.hold() };
     },
     async programEnded(code) {
       if (runEnded) return;
@@ -556,8 +339,8 @@ const QuorvaskPage = (() => {
         const frames = page.frames - page.framesAtStart;
         log(`show frames ${frames} in ${seconds.toFixed(2)} s: ${(frames / seconds).toFixed(1)} fps`);
       }
-      page.audioStop();
-      if (audio) audio.suspend().catch(() => {});
+      sound.stop();
+      sound.suspend();
       page.leaveFullScreen();
       $('stage').hidden = true;
       $('message').hidden = true;
@@ -619,8 +402,7 @@ const QuorvaskPage = (() => {
     page.clock = null;
     failure = null;
     runEnded = false;
-    gapMs = pausedMs = 0;
-    given = 0;
+    sound.reset();
     try {
       testSeconds('sound');
       testSeconds('stop');
@@ -628,7 +410,7 @@ const QuorvaskPage = (() => {
       return fail(2, parameterFailure(e.message));
     }
     if (!hasWebGl2()) return fail(1, noWebGl2);
-    if (!output) await prepareAudio();
+    await sound.prepare();
     if (typeof createQuorvask !== 'function') return fail(1, loadFailure('quorvask.js did not load'));
     const onAbort = (what) => fail(1, failure || loadFailure(String(what)));
     createQuorvask({ page, canvas: $('canvas'), onAbort }).catch((e) => {

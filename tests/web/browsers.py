@@ -1,13 +1,17 @@
-"""Firefox for the browser tests: a virtual display, a sound device that records, a test profile,
-and WebDriver BiDi over a websocket, with the standard library only.
+"""The browsers the page's tests and benches drive, with the standard library only.
 
-Headless Firefox has no WebGL here; under Xvfb it draws with Mesa. Its sound goes to a PulseAudio
-server of its own with a null sink (sound that plays in real time and is thrown away); the sink's
-monitor can be recorded with parec. The profile lets pages play sound without a gesture, as
-Chromium's --autoplay-policy flag does for the Chromium cases, and sends every request for
-another host to a dead proxy, so the browser reaches nothing but the test's server.
+Chromium: headless, drawing with SwiftShader's WebGL, driven over its DevTools pipe
+(--remote-debugging-pipe: JSON messages ending in NUL, on file descriptor 3 towards the browser
+and 4 back). Firefox: headless Firefox has no WebGL here, so it runs on a virtual display (Xvfb,
+drawing with Mesa) with a PulseAudio server of its own and a null sink (sound that plays in real
+time and is thrown away; the sink's monitor can be recorded with parec), driven over WebDriver
+BiDi on a websocket. Both get a fresh profile, no first-run pages and no background traffic; the
+Firefox profile lets pages play sound without a gesture, as AUTOPLAY does for Chromium, and sends
+every request for another host to a dead proxy, so the browser reaches nothing but the test's
+server. Also here: waiting on what the page reported to the serving runner, and the tests' tally.
 """
 import base64
+import fcntl
 import json
 import os
 import random
@@ -19,6 +23,17 @@ import struct
 import subprocess
 import tempfile
 import time
+
+CHROMIUM_FLAGS = [
+    '--headless=new', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+    '--disable-background-networking', '--no-first-run', '--no-default-browser-check',
+    '--disable-component-update', '--disable-sync', '--disable-extensions', '--disable-default-apps',
+    '--metrics-recording-only', '--disable-domain-reliability', '--disable-breakpad', '--mute-audio',
+    '--window-size=1100,850',
+]
+AUTOPLAY = '--autoplay-policy=no-user-gesture-required'  # sound without a gesture
+DEAD_PROXY = '127.0.0.1:9'  # a port where nothing listens: requests for other hosts go nowhere
+NO_NETWORK = f'--proxy-server=http://{DEAD_PROXY}'  # all but the loopback address to the dead proxy
 
 PREFS = {
     'media.autoplay.default': 0,  # allow sound without a gesture
@@ -38,7 +53,10 @@ PREFS = {
     'datareporting.policy.dataSubmissionEnabled': False,
     'datareporting.healthreport.uploadEnabled': False,
     'toolkit.telemetry.reportingpolicy.firstRun': False,
+    'toolkit.telemetry.enabled': False,
     'app.update.disabledForTesting': True,
+    'app.update.enabled': False,
+    'extensions.update.enabled': False,
     'app.normandy.enabled': False,
     'browser.safebrowsing.malware.enabled': False,
     'browser.safebrowsing.phishing.enabled': False,
@@ -49,10 +67,10 @@ PREFS = {
     'network.prefetch-next': False,
     'extensions.autoDisableScopes': 15,
     'network.proxy.type': 1,  # everything but 127.0.0.1 to a port where nothing listens
-    'network.proxy.http': '127.0.0.1',
-    'network.proxy.http_port': 9,
-    'network.proxy.ssl': '127.0.0.1',
-    'network.proxy.ssl_port': 9,
+    'network.proxy.http': DEAD_PROXY.split(':')[0],
+    'network.proxy.http_port': int(DEAD_PROXY.split(':')[1]),
+    'network.proxy.ssl': DEAD_PROXY.split(':')[0],
+    'network.proxy.ssl_port': int(DEAD_PROXY.split(':')[1]),
     'network.proxy.no_proxies_on': '127.0.0.1,localhost',
     'network.proxy.allow_hijacking_localhost': False,
     'dom.disable_beforeunload': True,
@@ -60,8 +78,19 @@ PREFS = {
 }
 
 
+def chromium():
+    return shutil.which('chromium') or shutil.which('chromium-browser') or shutil.which('google-chrome')
+
+
 def firefox():
     return shutil.which('firefox-esr') or shutil.which('firefox')
+
+
+def firefox_profile(folder):
+    """Writes the test preferences into a profile folder."""
+    with open(os.path.join(folder, 'user.js'), 'w') as f:
+        for name, value in PREFS.items():
+            f.write(f'user_pref({json.dumps(name)}, {json.dumps(value)});\n')
 
 
 def stop(process, seconds=10):
@@ -91,6 +120,154 @@ def free_display():
         if not os.path.exists(f'/tmp/.X{number}-lock'):
             return number
     raise RuntimeError('no free display number')
+
+
+KEYS = {  # key: (code, windowsVirtualKeyCode, text)
+    'Tab': ('Tab', 9, ''), 'Enter': ('Enter', 13, '\r'), 'Escape': ('Escape', 27, ''), ' ': ('Space', 32, ' '),
+    'ArrowUp': ('ArrowUp', 38, ''), 'ArrowDown': ('ArrowDown', 40, ''),
+}
+
+
+class Chromium:
+    """Headless Chromium on one page, over the DevTools pipe; every wait is bounded. `flags` come
+    after CHROMIUM_FLAGS; `url` is the page it opens on."""
+
+    def __init__(self, flags=(), url='about:blank'):
+        self.profile = tempfile.mkdtemp(prefix='qv-chromium-')
+        to_read, self.to_write = os.pipe()
+        self.from_read, from_write = os.pipe()
+
+        # In the child: the pipe's ends onto the descriptors the browser expects. Every other
+        # descriptor of this process is close-on-exec (Python's default), so none leaks.
+        def place_fds():
+            a = fcntl.fcntl(to_read, fcntl.F_DUPFD_CLOEXEC, 10)
+            b = fcntl.fcntl(from_write, fcntl.F_DUPFD_CLOEXEC, 10)
+            os.dup2(a, 3)
+            os.dup2(b, 4)
+
+        self.process = subprocess.Popen(
+            [chromium(), f'--user-data-dir={self.profile}', '--remote-debugging-pipe'] + CHROMIUM_FLAGS
+            + list(flags) + [url], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=place_fds, close_fds=False)
+        os.close(to_read)
+        os.close(from_write)
+        # Writes never block: a browser that stops reading fails the write instead of holding the test.
+        os.set_blocking(self.to_write, False)
+        self.buffer = b''
+        self.next_id = 0
+        self.events = []
+        self.session = None
+        try:
+            page = next(t for t in self.call('Target.getTargets')['targetInfos'] if t['type'] == 'page')
+            self.target = page['targetId']
+            self.session = self.call('Target.attachToTarget', targetId=self.target, flatten=True)['sessionId']
+            self.call('Page.enable')
+        except BaseException:
+            self.close()
+            raise
+
+    def _write(self, message, deadline):
+        data = json.dumps(message).encode() + b'\0'
+        while data:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([], [self.to_write], [], left)[1]:
+                raise TimeoutError('the browser did not take a message')
+            data = data[os.write(self.to_write, data):]
+
+    def _read_message(self, deadline):
+        while b'\0' not in self.buffer:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.from_read], [], [], left)[0]:
+                raise TimeoutError('the browser did not answer')
+            chunk = os.read(self.from_read, 1 << 20)
+            if not chunk:
+                raise EOFError('the browser closed its pipe')
+            self.buffer += chunk
+        message, self.buffer = self.buffer.split(b'\0', 1)
+        return json.loads(message)
+
+    def call(self, method, timeout=60, **params):
+        self.next_id += 1
+        message = {'id': self.next_id, 'method': method, 'params': params}
+        if self.session:
+            message['sessionId'] = self.session
+        deadline = time.monotonic() + timeout
+        self._write(message, deadline)
+        while True:
+            m = self._read_message(deadline)
+            if m.get('id') == self.next_id:
+                if 'error' in m:
+                    raise RuntimeError(f'{method}: {m["error"]}')
+                return m.get('result', {})
+            self.events.append(m)
+
+    def navigate(self, url):
+        self.call('Page.navigate', url=url)
+
+    def evaluate(self, expression, timeout=60):
+        result = self.call('Runtime.evaluate', timeout, expression=expression, returnByValue=True, awaitPromise=True)
+        if 'exceptionDetails' in result:
+            raise RuntimeError(f'{expression}: {result["exceptionDetails"]}')
+        return result['result'].get('value')
+
+    def visible(self, selector):
+        return self.evaluate(f'(() => {{ const e = document.querySelector({json.dumps(selector)});'
+                             f' return !!e && e.getBoundingClientRect().width > 0; }})()')
+
+    def key(self, name):
+        code, vk, text = KEYS[name]
+        common = {'key': name, 'code': code, 'windowsVirtualKeyCode': vk, 'nativeVirtualKeyCode': vk}
+        self.call('Input.dispatchKeyEvent', type='keyDown' if text else 'rawKeyDown', text=text, **common)
+        self.call('Input.dispatchKeyEvent', type='keyUp', **common)
+
+    def click(self, selector):
+        """A real mouse click in the middle of the element (found on the page)."""
+        box = self.evaluate(f'(() => {{ const r = document.querySelector({json.dumps(selector)}).getBoundingClientRect();'
+                            f' return [r.x + r.width / 2, r.y + r.height / 2, r.width]; }})()')
+        x, y, width = box
+        if width == 0:
+            raise RuntimeError(f'{selector} is not on the screen')
+        self.call('Input.dispatchMouseEvent', type='mouseMoved', x=x, y=y)
+        for kind in ('mousePressed', 'mouseReleased'):
+            self.call('Input.dispatchMouseEvent', type=kind, x=x, y=y, button='left', clickCount=1)
+
+    def screenshot(self, path):
+        with open(path, 'wb') as f:
+            f.write(base64.b64decode(self.call('Page.captureScreenshot', format='png')['data']))
+
+    def close(self):
+        try:
+            self._write({'id': 0, 'method': 'Browser.close'}, time.monotonic() + 5)
+            self.process.wait(10)
+        except (OSError, TimeoutError, subprocess.TimeoutExpired):
+            self.process.kill()
+            self.process.wait()
+        os.close(self.to_write)
+        os.close(self.from_read)
+        shutil.rmtree(self.profile, ignore_errors=True)  # its helpers may still be writing there
+
+
+def wait_for(server, what, timeout):
+    """Waits until what(report) holds; the report's lock is held while it is asked."""
+    with server.report.changed:
+        return server.report.changed.wait_for(lambda: what(server.report), timeout)
+
+
+def logged(text, count=1):
+    """Whether the page has logged `count` lines starting with `text`."""
+    return lambda report: sum(line.startswith(text) for line in report.log) >= count
+
+
+class Checks:
+    """The tally of a test's checks: each printed as it is made, the failures kept."""
+
+    def __init__(self):
+        self.failures = []
+
+    def check(self, ok, what):
+        print(('ok      ' if ok else 'FAILED  ') + what, flush=True)
+        if not ok:
+            self.failures.append(what)
 
 
 class Desk:
@@ -181,9 +358,7 @@ class Firefox:
     def __init__(self, desk, url, bidi=False, size=(1100, 850)):
         self.desk = desk
         self.profile = tempfile.mkdtemp(prefix='qv-firefox-profile-')
-        with open(os.path.join(self.profile, 'user.js'), 'w') as f:
-            for name, value in PREFS.items():
-                f.write(f'user_pref({json.dumps(name)}, {json.dumps(value)});\n')
+        firefox_profile(self.profile)
         self.log_path = os.path.join(self.profile, 'firefox.log')
         args = [firefox(), '--profile', self.profile, '--no-remote', '--new-instance',
                 '--width', str(size[0]), '--height', str(size[1])]

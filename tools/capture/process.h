@@ -1,0 +1,23 @@
+// The capture's child processes and clocks: finding and running ffmpeg, stopping it, CPU time.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <string>
+
+// A clock's reading in seconds (CLOCK_MONOTONIC, CLOCK_THREAD_CPUTIME_ID, ...).
+double Seconds(clockid_t clock);
+// User and system time of a resource record, in seconds.
+double CpuSeconds(const rusage& usage);
+// The CPU time of RUSAGE_SELF or RUSAGE_CHILDREN, in seconds.
+double RusageSeconds(int who);
+
+// The first executable of that name on PATH, or "" when there is none.
+std::string FindOnPath(const char* name);
+// Runs a program with arguments, its standard input /dev/null, and waits; its exit status, or -1
+// when it could not run.
+int RunProgram(const std::string& program, const char* const* arguments);
+// Kills a child at once and waits for it, so that it leaves no zombie and no open file behind.
+void StopChild(pid_t child);
