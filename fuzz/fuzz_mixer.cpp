@@ -2,8 +2,8 @@
 // rate and a few samples (up to more than 2^24 frames, every loop kind) and runs a program of
 // voice changes (triggers at any start offset, volumes, panning, any period the slides can reach,
 // restarts) and short mixing pieces. After every piece each voice must lie inside its sample, its
-// ramp and levels in range, and the output finite. Where the processor has AVX2 the program runs
-// on both mixing loops, which must agree to the bit. Reads outside a sample's data are caught by
+// ramp and levels in range, and the output finite. The program runs on every version of the inner
+// loops the processor has (four, eight, sixteen frames a pass), which must agree to the bit. Reads outside a sample's data are caught by
 // AddressSanitizer: every sample's data block ends exactly where its room ends.
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "fuzz/song_check.h"
 #include "player/channel.h"
 #include "player/mixer.h"
+#include "player/mixer_lanes.h"
 #include "player/output.h"
 #include "player/song.h"
 
@@ -111,12 +112,12 @@ NOT_FUZZED void CheckVoices(const float* out, int32_t frames) {
   for (int32_t i = 0; i < 2 * frames; ++i) Check(out[i] == out[i] && out[i] < 1e7f && out[i] > -1e7f);
 }
 
-// Runs the program once on the chosen mixing loop; the sound is appended to `sound`.
-void Run(const uint8_t* data, size_t size, bool wideLoop, std::vector<float>& sound) {
+// Runs the program once on the given version of the loops; the sound is appended to `sound`.
+void Run(const uint8_t* data, size_t size, int32_t lanes, std::vector<float>& sound) {
   Reader in{data, size, 0};
   const int32_t rate = MixerRates[in.Take(1) % MixerRateCount];
   PlayerPrepareRate(rate);  // clears every voice
-  MixerWideKernel = wideLoop;
+  MixerLanes = lanes;
   TestSamples samples;
   ReadSamples(in, samples);
   Channel channels[32] = {};
@@ -183,26 +184,27 @@ void Run(const uint8_t* data, size_t size, bool wideLoop, std::vector<float>& so
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool twoLoops = [] {
+  static const int32_t best = [] {
     MixerPrepare(44100);
-    return MixerWideKernel;
+    return MixerBestLanes();
   }();
   static std::vector<float> narrow, wide;
   narrow.clear();
-  Run(data, size, false, narrow);
-  if (!twoLoops) return 0;
+  Run(data, size, MixerLanes4, narrow);
   static Voice after[VoiceCount];
   std::memcpy(after, VoiceTable, sizeof VoiceTable);
-  wide.clear();
-  Run(data, size, true, wide);
-  Check(narrow.size() == wide.size());
-  Check(narrow.empty() || std::memcmp(narrow.data(), wide.data(), narrow.size() * sizeof(float)) == 0);
-  for (int32_t i = 0; i < VoiceCount; ++i) {
-    // The sample pointers differ between the runs (fresh samples); everything else must not.
-    Voice a = after[i], b = VoiceTable[i];
-    Check((a.sample == nullptr) == (b.sample == nullptr));
-    a.sample = b.sample = nullptr;
-    Check(std::memcmp(&a, &b, sizeof(Voice)) == 0);
+  for (int32_t lanes = MixerLanes8; lanes <= best; ++lanes) {
+    wide.clear();
+    Run(data, size, lanes, wide);
+    Check(narrow.size() == wide.size());
+    Check(narrow.empty() || std::memcmp(narrow.data(), wide.data(), narrow.size() * sizeof(float)) == 0);
+    for (int32_t i = 0; i < VoiceCount; ++i) {
+      // The sample pointers differ between the runs (fresh samples); everything else must not.
+      Voice a = after[i], b = VoiceTable[i];
+      Check((a.sample == nullptr) == (b.sample == nullptr));
+      a.sample = b.sample = nullptr;
+      Check(std::memcmp(&a, &b, sizeof(Voice)) == 0);
+    }
   }
   return 0;
 }

@@ -256,6 +256,9 @@ void ChannelUpdateVoice(Channel* c, Sample* sample, const Song* song) {
       partner->index = partnerIndex;
       v->volume = 0;
       v->gainLeft = v->gainRight = 0;
+      // Nothing sets this voice again until the next trigger on the channel overwrites it
+      // whole, so once faded out it is freed instead of walking its loop in silence.
+      v->released = 1;
       c->voice = v = partner;
     }
     v->sample = sample;
@@ -263,7 +266,7 @@ void ChannelUpdateVoice(Channel* c, Sample* sample, const Song* song) {
     if (v->startOffset >= loopEnd) v->startOffset = 0;
     v->positionInt = v->startOffset;
     v->positionFrac = 0;
-    v->direction = 1;
+    v->direction = VoiceForward;
     v->startOffset = 0;
     v->levelLeft = v->levelRight = 0;
     v->rampFramesLeft = 0;

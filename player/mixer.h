@@ -17,7 +17,7 @@ struct Voice {
   uint32_t positionFrac;
   uint32_t stepFrac;
   uint32_t stepInt;
-  int32_t direction;      // 1 forward, 2 backward
+  int32_t direction;      // VoiceForward or VoiceBackward
   int32_t rampTargetLeft;  // the gains the running ramp was set up for
   int32_t rampTargetRight;
   int32_t levelLeft;      // current gains x 256
@@ -27,7 +27,11 @@ struct Voice {
   float rampStepLeft;     // factor change per frame while a ramp runs (1.0 = gain 255)
   float rampStepRight;
   int32_t rampFramesLeft;  // 0: no ramp
+  int32_t released;        // 1: no channel plays this voice any more; freed once it is silent
 };
+
+// Voice::direction.
+enum : int32_t { VoiceForward = 1, VoiceBackward = 2 };
 
 enum : int32_t { VoiceCount = 64 };
 
@@ -35,16 +39,20 @@ extern Voice VoiceTable[VoiceCount];
 extern int32_t RampLength;     // frames of a gain ramp: 128 at 44100 Hz
 extern float RampReciprocal;   // 1 / RampLength
 
-// True while MixVoices uses its eight-frame AVX2 loop; MixerPrepare turns it on where the
-// processor has AVX2. Both loops give the same results to the bit; tests switch between them.
-extern bool MixerWideKernel;
+// The inner loops MixVoices uses: MixerLanes4, 8 or 16 (player/mixer_lanes.h). MixerPrepare sets
+// it to MixerBestLanes(); all give the same results to the bit, and tests switch between them.
+extern int32_t MixerLanes;
+
+// The widest loops this processor runs.
+int32_t MixerBestLanes();
 
 // The mixer's shortcuts, a flag word. Each gives the same results to the bit as the plain path;
 // MixVoices takes them all, MixVoicesWith lets tests leave some out to compare.
 enum : uint32_t {
   MixerSilentSkip = 1,  // silent voices (gains 0, no ramp) move to where they end in one step
   MixerRampLanes = 2,   // gain ramps interpolate several frames at a time where float arithmetic is SSE
-  MixerShortcuts = MixerSilentSkip | MixerRampLanes,
+  MixerLoopCopies = 4,  // short forward loops play from a copy repeated to 2048 values or more
+  MixerShortcuts = MixerSilentSkip | MixerRampLanes | MixerLoopCopies,
 };
 
 // Sets the ramp length for an output rate and clears every voice (silent, step 1.0).

@@ -51,7 +51,7 @@ void ReleaseBuffers() {
 bool AllocateBuffers() {
   PositionReports = static_cast<PositionReport*>(PlayerCalloc((size_t)BlockCount, sizeof(PositionReport)));
   PcmRing = static_cast<int16_t*>(PlayerCalloc((size_t)RingFrames, 4));
-  MixBufferBlock = PlayerCalloc((size_t)RingFrames * 8 + 256, 1);
+  MixBufferBlock = PlayerCalloc((size_t)BlockFrames * 8 + 256, 1);
   if (PositionReports == nullptr || PcmRing == nullptr || MixBufferBlock == nullptr) {
     ReleaseBuffers();
     return false;
@@ -188,7 +188,8 @@ int32_t SongGetRow(Song* song) {
 
 void MixBlock() {
   Song* song = PlayingSong;
-  float* out = MixBuffer + (size_t)WriteBlock * BlockFrames * 2;
+  // Every block is mixed in the same floats: they stay in the first-level cache.
+  float* out = MixBuffer;
   std::memset(out, 0, (size_t)BlockFrames * 2 * sizeof(float));
   int32_t left = song->samplesToTick;
   int32_t done = 0;

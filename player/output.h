@@ -18,7 +18,7 @@ extern int32_t BlockFrames;  // about 20 ms, a multiple of 4: 884 at 44100 Hz
 extern int32_t RingFrames;   // 100 blocks, about 2 s
 extern int32_t BlockCount;
 extern int16_t* PcmRing;          // RingFrames stereo frames, left first
-extern float* MixBuffer;          // RingFrames float frames, 16-byte aligned
+extern float* MixBuffer;          // one block of float frames, where MixBlock mixes; 16-byte aligned
 extern PositionReport* PositionReports;  // one per block
 extern int32_t WriteBlock;        // next block to mix
 extern std::atomic<int32_t> HeardBlock;  // the report the getters return

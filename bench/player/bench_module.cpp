@@ -1,8 +1,9 @@
-// The benchmark module: synthesized instruments and patterns that keep 24 channels busy.
+// The benchmark modules: synthesized instruments and patterns, each standing for a kind of workload.
 #include "bench/player/bench_module.h"
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -123,5 +124,124 @@ XmModule BenchModule() {
   }
   // 16 orders of 64 rows at speed 6 and 125 BPM: 16 x 64 x 6 x 882 frames, about 123 s.
   for (int i = 0; i < 16; ++i) m.orders.push_back((uint8_t)(i % 4));
+  return m;
+}
+
+namespace {
+
+// One cycle of `length` 8-bit values of a waveform.
+std::vector<int32_t> Cycle8(int kind, int length) {
+  std::vector<int32_t> v;
+  for (int i = 0; i < length; ++i) {
+    const double t = (double)i / length;
+    double x = 0;
+    switch (kind) {
+      case 0: x = std::sin(2 * Pi * t); break;
+      case 1: x = t < 0.5 ? 4 * t - 1 : 3 - 4 * t; break;
+      case 2: x = t < 0.5 ? 0.8 : -0.8; break;
+      default: x = 2 * t - 1; break;
+    }
+    v.push_back((int32_t)(x * 100));
+  }
+  return v;
+}
+
+}  // namespace
+
+XmModule BenchPingPongModule() {
+  constexpr int32_t channels = 6;
+  XmModule m;
+  m.name = "quorvask bench ping-pong";
+  m.channelCount = channels;
+  m.defaultSpeed = 4;
+  m.defaultBpm = 125;
+  m.instruments.clear();
+  for (int kind = 0; kind < 4; ++kind) {
+    XmSample s;
+    s.values = Cycle8(kind, 84);
+    s.loopType = 2;
+    s.loopStart = 0;
+    s.loopLength = 82;
+    XmInstrument ins = XmSimpleInstrument(s);
+    ins.volumeEnvelope = Envelope({{0, 64}, {4, 48}, {12, 40}, {40, 0}}, 2, EnvelopeFlagOn | EnvelopeFlagSustain);
+    ins.fadeout = 1024;
+    m.instruments.push_back(ins);
+  }
+  const int scale[8] = {0, 2, 3, 5, 7, 8, 10, 12};
+  m.patterns.clear();
+  m.orders.clear();
+  for (int p = 0; p < 4; ++p) {
+    XmPattern pat;
+    for (int row = 0; row < 64; ++row) {
+      for (int ch = 0; ch < channels; ++ch) {
+        const int phase = (row + ch) % 3;
+        if (phase == 0) {
+          const uint8_t note = (uint8_t)(37 + 12 * (ch % 3) + scale[(row / 3 + ch + p) % 8]);
+          XmSetCell(&pat, channels, row, ch, {note, (uint8_t)(1 + (ch + p) % 4), 0, 0, 0});
+        } else if (phase == 2 && ch % 2 == 0) {
+          XmSetCell(&pat, channels, row, ch, {97, 0, 0, 0, 0});
+        }
+      }
+    }
+    m.patterns.push_back(pat);
+  }
+  // 16 orders of 64 rows at speed 4 and 125 BPM: 16 x 64 x 4 x 882 frames, about 82 s.
+  for (int i = 0; i < 16; ++i) m.orders.push_back((uint8_t)(i % 4));
+  return m;
+}
+
+XmModule BenchShortLoopModule() {
+  constexpr int32_t channels = 12;
+  XmModule m;
+  m.name = "quorvask bench short loops";
+  m.channelCount = channels;
+  m.defaultSpeed = 6;
+  m.defaultBpm = 125;
+  m.instruments.clear();
+  const int loops[4] = {64, 128, 256, 512};
+  for (int k = 0; k < 4; ++k) {
+    // An attack of 32 values, then whole cycles of the waveform, looped forward.
+    XmSample s;
+    s.sixteenBit = k % 2 == 1;
+    const std::vector<int32_t> cycle = Cycle8(k, loops[k] / (k + 1));
+    for (int i = 0; i < 32; ++i) s.values.push_back(cycle[i % cycle.size()] * (32 - i) / 16);
+    for (int c = 0; c <= k; ++c)
+      for (int32_t x : cycle) s.values.push_back(s.sixteenBit ? x * 200 : x);
+    s.loopType = 1;
+    s.loopStart = 32;
+    s.loopLength = (uint32_t)(s.values.size() - 32);
+    XmInstrument ins = XmSimpleInstrument(s);
+    ins.volumeEnvelope = Envelope({{0, 0}, {3, 64}, {10, 44}, {30, 36}, {60, 0}}, 3, EnvelopeFlagOn | EnvelopeFlagSustain);
+    ins.fadeout = 600;
+    ins.vibratoType = (uint8_t)(k % 3);
+    ins.vibratoDepth = 6;
+    ins.vibratoRate = 24;
+    ins.vibratoSweep = 16;
+    m.instruments.push_back(ins);
+  }
+  const int chords[4][3] = {{0, 4, 7}, {-3, 0, 4}, {-5, -1, 2}, {2, 5, 9}};
+  m.patterns.clear();
+  m.orders.clear();
+  for (int p = 0; p < 4; ++p) {
+    XmPattern pat;
+    for (int row = 0; row < 64; ++row) {
+      for (int ch = 0; ch < channels; ++ch) {
+        const int at = (row + 2 * ch) % 8;
+        if (at == 0) {
+          const uint8_t note = (uint8_t)(37 + 12 * (ch % 3) + chords[(p + row / 16) % 4][ch % 3]);
+          XmSetCell(&pat, channels, row, ch, {note, (uint8_t)(1 + ch % 4), (uint8_t)(0x20 + 2 * ch), 0, 0});
+        } else if (at == 6 && ch % 3 == 0) {
+          XmSetCell(&pat, channels, row, ch, {97, 0, 0, 0, 0});
+        } else if (at < 4) {
+          XmSetCell(&pat, channels, row, ch, {0, 0, 0, 0xA, (uint8_t)(at % 2 ? 0x04 : 0x30)});
+        } else {
+          XmSetCell(&pat, channels, row, ch, {0, 0, (uint8_t)(at % 2 ? 0x63 : 0x72), 0, 0});
+        }
+      }
+    }
+    m.patterns.push_back(pat);
+  }
+  // 12 orders of 64 rows at speed 6 and 125 BPM: 12 x 64 x 6 x 882 frames, about 92 s.
+  for (int i = 0; i < 12; ++i) m.orders.push_back((uint8_t)(i % 4));
   return m;
 }

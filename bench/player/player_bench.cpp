@@ -3,8 +3,9 @@
 // Every player runs as a child process measured the same way (user + system CPU from wait4), so
 // process start, module load and file output count for all of them. Runs are interleaved, each
 // round starting with another player, and the best of N is kept for each player and module.
-//   quorvask-bench-player [--runs N] [--xm2wav PATH] [--write-module PATH] [MODULE.xm ...]
-// Without modules it renders a 24-channel module built in code.
+//   quorvask-bench-player [--runs N] [--xm2wav PATH] [--write-module PATH] [--write-modules DIR] [MODULE.xm ...]
+// Without modules it renders a 24-channel module built in code. --write-modules writes the modules
+// built in code that stand for the slowest kinds (ping-pong.xm, short-loops.xm) into DIR.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 
 #include "bench/player/bench_module.h"
 #include "player/mixer.h"
+#include "player/mixer_lanes.h"
 
 namespace {
 
@@ -165,6 +167,7 @@ std::string BaseName(const std::string& path) {
 int main(int argc, char** argv) {
   int runs = 5;
   const char* writeModule = nullptr;
+  const char* writeModules = nullptr;
   std::string tool = SiblingTool();
   std::vector<std::string> modules;
   for (int i = 1; i < argc; ++i) {
@@ -172,10 +175,12 @@ int main(int argc, char** argv) {
       runs = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "--write-module") && i + 1 < argc) {
       writeModule = argv[++i];
+    } else if (!std::strcmp(argv[i], "--write-modules") && i + 1 < argc) {
+      writeModules = argv[++i];
     } else if (!std::strcmp(argv[i], "--xm2wav") && i + 1 < argc) {
       tool = argv[++i];
     } else if (argv[i][0] == '-') {
-      std::fprintf(stderr, "usage: quorvask-bench-player [--runs N] [--xm2wav PATH] [--write-module PATH] [MODULE.xm ...]\n");
+      std::fprintf(stderr, "usage: quorvask-bench-player [--runs N] [--xm2wav PATH] [--write-module PATH] [--write-modules DIR] [MODULE.xm ...]\n");
       return 2;
     } else {
       modules.push_back(argv[i]);
@@ -183,6 +188,13 @@ int main(int argc, char** argv) {
   }
   if (runs < 1) runs = 1;
   if (writeModule) return WriteFile(writeModule, XmWrite(BenchModule())) ? 0 : 1;
+  if (writeModules) {
+    const std::string dir = writeModules;
+    return WriteFile(dir + "/ping-pong.xm", XmWrite(BenchPingPongModule())) &&
+                   WriteFile(dir + "/short-loops.xm", XmWrite(BenchShortLoopModule()))
+               ? 0
+               : 1;
+  }
 
   char dir[] = "/tmp/quorvask-bench-XXXXXX";
   if (!mkdtemp(dir)) return 1;
@@ -243,7 +255,8 @@ int main(int argc, char** argv) {
   std::printf("best of %d runs each, one thread, each player a child process (user + system CPU);\n"
               "all at 44100 Hz, 16-bit stereo WAV, linear interpolation (xmp -i linear, openmpt123 --filter 2);\n"
               "on this processor the mixer of this tree mixes %s\n",
-              runs, MixerWideKernel ? "eight frames a pass (AVX2)" : "four frames a pass");
+              runs, MixerLanes == MixerLanes16 ? "sixteen frames a pass (AVX-512) where the step is below one sample, else eight (AVX2)"
+                  : MixerLanes == MixerLanes8 ? "eight frames a pass (AVX2)" : "four frames a pass");
   std::printf("\n| module | channels | table | samples | music s | quorvask | xmp | openmpt123 | ratio | ratio to user |\n");
   std::printf("|---|---:|---|---|---:|---:|---:|---:|---:|---:|\n");
   double logSum = 0, lowest = 0, userLogSum = 0, userLowest = 0;

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Fetches real-world XM modules from Debian game data packages and runs quorvask-bench-player on
-# them and on the show's own module. The packages are downloaded with apt-get and unpacked with
+# them, on two modules written in code (bench_module.cpp) and on the show's own module. The packages are downloaded with apt-get and unpacked with
 # dpkg-deb into a cache folder (never into the repository: their licences are their own); each
 # module is checked by SHA-256 before it is used.
 #   bash bench/player/real_modules.sh [--runs N] [other quorvask-bench-player options]
@@ -57,6 +57,11 @@ while IFS='|' read -r package path name sum; do
 done <<< "$modules"
 
 cp "$root/assets/module.xm" "$cache/modules/quorvask-show.xm"
+# Two modules written in code that stand for the slowest kinds: single-cycle ping-pong loops
+# released often, and twelve channels of short forward loops under envelopes and slides.
+mkdir -p "$cache/built"
+"$bench" --write-modules "$cache/built"
+list+=("$cache/built/ping-pong.xm" "$cache/built/short-loops.xm")
 # The conditions go with the figures: CPU time is a fair measure only on an otherwise idle machine.
 echo "cpu: $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores; $(xmp --version 2>/dev/null | head -n1); $(openmpt123 --version 2>/dev/null | head -n1 | cut -d, -f1)"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"

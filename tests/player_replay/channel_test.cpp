@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "player/channel.h"
 #include "player/output.h"
@@ -302,6 +303,43 @@ TEST_F(VoiceFixture, TriggersAlternateVoicesAndTheOldNoteFadesOut) {
   ChannelUpdateVoice(&c, &sample, &song);
   EXPECT_EQ(c.voice, &VoiceTable[0]);
   EXPECT_EQ(VoiceTable[0].positionInt, 0u);
+}
+
+// The voice a trigger leaves behind fades out and is then freed; a voice its channel still plays
+// keeps its sample and moves on while silent (a volume of 0 may rise again).
+TEST_F(VoiceFixture, TheVoiceLeftBehindIsFreedOnceFadedOut) {
+  sample.loopMode = LoopModeForward;
+  sample.loopStart = 1000;
+  sample.loopLength = 2000;
+  Channel c = Ready();
+  c.updateFlags = ChannelUpdateTrigger | ChannelUpdateVolume | ChannelUpdateFrequency;
+  ChannelUpdateVoice(&c, &sample, &song);
+  std::vector<float> out(2 * 4096, 0.0f);
+  MixVoices(out.data(), 256);  // past the fade-in
+  c.updateFlags = ChannelUpdateTrigger;
+  ChannelUpdateVoice(&c, &sample, &song);
+  ASSERT_EQ(c.voice, &VoiceTable[32]);
+  c.volume = 0;
+  c.updateFlags = ChannelUpdateVolume;
+  ChannelUpdateVoice(&c, &sample, &song);
+
+  MixVoices(out.data(), RampLength - 1);
+  EXPECT_EQ(VoiceTable[0].sample, &sample) << "still fading out";
+  MixVoices(out.data(), 2);
+  EXPECT_EQ(VoiceTable[0].sample, nullptr);
+  EXPECT_EQ(VoiceTable[32].sample, &sample) << "the channel's own voice, silent";
+  const uint32_t before = VoiceTable[32].positionInt;
+  MixVoices(out.data(), 4096);
+  EXPECT_NE(VoiceTable[32].positionInt, before);
+
+  // The next trigger moves back to the freed voice and plays it from its start.
+  c.volume = 64;
+  c.updateFlags = ChannelUpdateTrigger | ChannelUpdateVolume;
+  ChannelUpdateVoice(&c, &sample, &song);
+  ASSERT_EQ(c.voice, &VoiceTable[0]);
+  EXPECT_EQ(VoiceTable[0].sample, &sample);
+  EXPECT_EQ(VoiceTable[0].released, 0);
+  EXPECT_EQ(VoiceTable[32].released, 1);
 }
 
 }  // namespace

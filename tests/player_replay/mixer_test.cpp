@@ -10,6 +10,7 @@
 
 #include "player/channel.h"
 #include "player/mixer.h"
+#include "player/mixer_lanes.h"
 #include "player/output.h"
 #include "player/song.h"
 
@@ -429,6 +430,106 @@ TEST(Mixer, SilentVoicesWithHugeTravelMoveAsTheSegmentsDo) {
   MixerPrepare(44100);
 }
 
+// A ping-pong loop from 0 clamps the frame that lands exactly on the start moving backward to the
+// first sample; a silent voice skipping ahead must see that landing on the call's first frame, its
+// last, or many loops on, and skip ahead as usual where it never lands.
+TEST(Mixer, SilentPingPongFromZeroLandsOnTheStartAsTheSegmentsDo) {
+  TestSample pingPong(Ramp(5), LoopModePingPong, 0, 5);
+  const struct {
+    uint32_t posInt, posFrac, stepInt, stepFrac;
+    int32_t direction, count;
+  } cases[] = {
+      {3, 0, 1, 0, 2, 3},          // lands on the last frame
+      {3, 0, 1, 0, 2, 2},          // stops one frame short
+      {0, 0, 1, 0, 2, 4},          // on the start already
+      {2, 0, 0, Half, 1, 1000},    // forward, lands after many reflections
+      {2, 1, 0, Half, 1, 1000},    // a fraction off: never lands
+      {4, 0, 3, 0x40000000u, 2, 777},
+  };
+  for (const auto& c : cases) {
+    Voice after[2];
+    for (int skip = 0; skip < 2; ++skip) {
+      Voice& v = Play(pingPong, c.posInt, c.posFrac, c.stepInt, c.stepFrac, c.direction, 0);
+      v.levelLeft = v.levelRight = 0;
+      std::vector<float> out(2 * (size_t)c.count, 0.0f);
+      MixVoicesWith(out.data(), c.count, skip == 1 ? MixerShortcuts : MixerRampLanes);
+      after[skip] = v;
+    }
+    const std::string name = std::to_string(c.posInt) + " step " + std::to_string(c.stepInt) + " for " +
+                             std::to_string(c.count);
+    EXPECT_EQ(after[1].positionInt, after[0].positionInt) << name;
+    EXPECT_EQ(after[1].positionFrac, after[0].positionFrac) << name;
+    EXPECT_EQ(after[1].direction, after[0].direction) << name;
+  }
+  MixerPrepare(44100);
+}
+
+// Short forward loops play from a repeated copy, the position counted from the loop start; that
+// must add what piece after piece up to every loop end adds, and leave the voices where those
+// pieces leave them: loops of one value to just too long to copy, voices starting before the loop
+// or inside it, slow and fast steps, gains changed between calls (ramps must still end at the
+// written loop points), a voice moving to another sample, with every version of the inner loops.
+// Then the same sample's values changed in place after MixerPrepare, as a new song loaded where an
+// old one was leaves them: the copies must follow.
+TEST(Mixer, ShortForwardLoopsFromTheirCopyAddWhatTheSegmentsAdd) {
+  const std::vector<int16_t> noise = Noise(3000, 4242u);
+  std::vector<TestSample> samples;
+  const uint32_t lengths[] = {1, 3, 64, 500, 1023, 1024};
+  for (uint32_t length : lengths) samples.emplace_back(noise, LoopModeForward, 700, length);
+  const struct {
+    int sample;
+    uint32_t posInt, posFrac, stepInt, stepFrac;
+  } voices[] = {
+      {0, 700, 0, 0, 0x30000000u},  {1, 690, Half, 0, 0x9abcdef1u}, {2, 720, 0x12345678u, 1, 0x3c000000u},
+      {3, 10, 0, 0, 0xfedcba98u},   {4, 1500, 0, 5, 0x11111111u},   {5, 800, Half, 0, 0x51eb851fu},
+      {2, 763, 0xffffffffu, 130, 7},
+  };
+  const int32_t pieces[] = {37, 884, 1, 2500, 7, 3000, 129, 15};
+  for (int lanes = 0; lanes < MixerLaneKinds; ++lanes) {
+    if (!MixerLanesAvailable(lanes)) continue;
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<float> out[2];
+      Voice after[2][VoiceCount];
+      for (int copies = 0; copies < 2; ++copies) {
+        MixerPrepare(44100);
+        MixerLanes = lanes;
+        for (size_t i = 0; i < sizeof voices / sizeof voices[0]; ++i) {
+          Voice& v = VoiceTable[i * 3];
+          v.sample = &samples[voices[i].sample].sample;
+          v.positionInt = voices[i].posInt;
+          v.positionFrac = voices[i].posFrac;
+          v.stepInt = voices[i].stepInt;
+          v.stepFrac = voices[i].stepFrac;
+          v.gainLeft = v.levelLeft = 200;
+          v.gainRight = v.levelRight = 90;
+          v.levelLeft *= 256;
+          v.levelRight *= 256;
+        }
+        out[copies].assign(2 * 7000, 0.125f);
+        int32_t at = 0;
+        for (size_t p = 0; p < sizeof pieces / sizeof pieces[0]; ++p) {
+          if (p == 2) VoiceTable[3].gainLeft = 40;  // a ramp from the next piece on
+          if (p == 4) VoiceTable[6].sample = &samples[1].sample;
+          if (p == 5) VoiceTable[9].gainRight = 255;
+          MixVoicesWith(out[copies].data() + 2 * at, pieces[p],
+                        copies == 1 ? MixerShortcuts : MixerShortcuts & ~MixerLoopCopies);
+          at += pieces[p];
+        }
+        std::memcpy(after[copies], VoiceTable, sizeof VoiceTable);
+      }
+      const std::string name = "lanes " + std::to_string(lanes) + " pass " + std::to_string(pass);
+      EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0) << name;
+      for (int i = 0; i < VoiceCount; ++i)
+        EXPECT_EQ(std::memcmp(&after[0][i], &after[1][i], sizeof(Voice)), 0) << name << " voice " << i;
+      // The second pass plays other values from the same places.
+      for (TestSample& t : samples)
+        for (uint32_t k = 0; k < t.sample.length; ++k) t.values[k] = (int16_t)(t.values[k] * 3 / 4 + 11);
+      for (TestSample& t : samples) t.values[t.sample.loopStart + t.sample.loopLength] = t.values[t.sample.loopStart];
+    }
+  }
+  MixerPrepare(44100);
+}
+
 TEST(Mixer, SilentVoicesAndEmptyCallsLeaveTheBufferAlone) {
   MixerPrepare(44100);
   float out[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -445,13 +546,13 @@ TEST(Mixer, SilentVoicesAndEmptyCallsLeaveTheBufferAlone) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(out[i], (float)(i + 1));
 }
 
-// The eight-frame AVX2 loop and the four-frame loop must agree to the bit: several voices over
-// noise (forward, ping-pong and one-shot samples, steps above and below 1, both directions, ramps
-// that cross calls, gains changed between calls), mixed in pieces of awkward lengths into a buffer
-// that already holds sound.
-TEST(Mixer, WideAndNarrowLoopsGiveTheSameResults) {
+// Every version of the inner loops this processor runs must agree to the bit with the four-frame
+// one: several voices over noise (forward, ping-pong and one-shot samples, steps above and below 1,
+// both directions, ramps that cross calls, gains changed between calls), mixed in pieces of
+// awkward lengths into a buffer that already holds sound.
+TEST(Mixer, EveryLoopVersionGivesTheFourLaneResults) {
   MixerPrepare(44100);
-  if (!MixerWideKernel) GTEST_SKIP() << "one mixing loop here: no AVX2, or x87 arithmetic";
+  if (MixerBestLanes() == MixerLanes4) GTEST_SKIP() << "one mixing loop here: no AVX2, or x87 arithmetic";
   const std::vector<int16_t> noise = Noise(3000, 12345u);
   TestSample forward(noise, LoopModeForward, 500, 1700);
   TestSample pingPong(noise, LoopModePingPong, 0, 900);
@@ -466,14 +567,18 @@ TEST(Mixer, WideAndNarrowLoopsGiveTheSameResults) {
       {&pingPong, 30, 0x00000001u, 0, 0x51eb851fu, 2, 77, 255, 77 * 256, 10 * 256},
       {&oneShot, 0, 0, 0, 0xfedcba98u, 1, 255, 255, 0, 0},
       {&forward, 2100, 0x7fffffffu, 3, 0x0000ffffu, 1, 13, 250, 13 * 256, 250 * 256},
+      // Steps below one sample a frame, forward: the sixteen-frame loops'.
+      {&forward, 1600, 0x0000ffffu, 0, 0x30a3d70au, 1, 255, 90, 0, 255 * 256},
+      {&forward, 600, 0xffff0000u, 0, 0xfffffff0u, 1, 180, 181, 180 * 256, 181 * 256},
   };
   const int32_t pieces[] = {37, 884, 1, 250, 7, 3000, 882, 15};
   std::vector<float> start(2 * 5100);
   for (size_t i = 0; i < start.size(); ++i) start[i] = (float)((int)(i * 7919 % 2001) - 1000) * 0.37f;
 
-  std::vector<float> out[2];
-  Voice after[2][VoiceCount];
-  for (int wide = 0; wide < 2; ++wide) {
+  std::vector<float> out[MixerLaneKinds];
+  Voice after[MixerLaneKinds][VoiceCount];
+  for (int wide = 0; wide < MixerLaneKinds; ++wide) {
+    if (!MixerLanesAvailable(wide)) continue;
     MixerPrepare(44100);
     for (size_t i = 0; i < sizeof voices / sizeof voices[0]; ++i) {
       Voice& v = VoiceTable[i * 7];
@@ -488,7 +593,7 @@ TEST(Mixer, WideAndNarrowLoopsGiveTheSameResults) {
       v.levelLeft = voices[i].levelLeft;
       v.levelRight = voices[i].levelRight;
     }
-    MixerWideKernel = wide == 1;
+    MixerLanes = wide;
     out[wide] = start;
     int32_t at = 0;
     for (size_t p = 0; p < sizeof pieces / sizeof pieces[0]; ++p) {
@@ -501,15 +606,18 @@ TEST(Mixer, WideAndNarrowLoopsGiveTheSameResults) {
   }
   MixerPrepare(44100);
   EXPECT_NE(out[0], start);
-  EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0);
-  for (int i = 0; i < VoiceCount; ++i)
-    EXPECT_EQ(std::memcmp(&after[0][i], &after[1][i], sizeof(Voice)), 0) << "voice " << i;
+  for (int wide = 1; wide < MixerLaneKinds; ++wide) {
+    if (!MixerLanesAvailable(wide)) continue;
+    EXPECT_EQ(std::memcmp(out[0].data(), out[wide].data(), out[0].size() * sizeof(float)), 0) << "lanes " << wide;
+    for (int i = 0; i < VoiceCount; ++i)
+      EXPECT_EQ(std::memcmp(&after[0][i], &after[wide][i], sizeof(Voice)), 0) << "lanes " << wide << " voice " << i;
+  }
 }
 
 // Gain ramps interpolate several frames at a time, yet must add exactly what the frame-by-frame
 // loop adds: voices over noise in both directions, with steps above and below 1 and across loop
 // points, their gains changed before every piece so that ramps start, restart from where they
-// stand and cross pieces; with the four-frame loop and, where the processor has it, the eight.
+// stand and cross pieces; with every version of the loops the processor runs.
 TEST(Mixer, RampsInLanesAddWhatFrameByFrameAdds) {
   const std::vector<int16_t> noise = Noise(3000, 777u);
   TestSample forward(noise, LoopModeForward, 500, 1700);
@@ -522,17 +630,16 @@ TEST(Mixer, RampsInLanesAddWhatFrameByFrameAdds) {
   } voices[] = {
       {&forward, 10, 0x12345678u, 1, 0x3c000000u, 1},  {&pingPong, 250, 0x9abcdef0u, 2, 0x80000001u, 1},
       {&pingPong, 30, 0x00000001u, 0, 0x51eb851fu, 2}, {&oneShot, 0, 0, 0, 0xfedcba98u, 1},
-      {&forward, 2100, 0x7fffffffu, 3, 0x0000ffffu, 1},
+      {&forward, 2100, 0x7fffffffu, 3, 0x0000ffffu, 1}, {&forward, 600, 0, 0, 0x2aaaaaaau, 1},
   };
   const int32_t pieces[] = {37, 300, 1, 129, 7, 128, 255, 15, 64, 500};
-  MixerPrepare(44100);
-  const bool wideThere = MixerWideKernel;
-  for (int wide = 0; wide < (wideThere ? 2 : 1); ++wide) {
+  for (int wide = 0; wide < MixerLaneKinds; ++wide) {
+    if (!MixerLanesAvailable(wide)) continue;
     std::vector<float> out[2];
     Voice after[2][VoiceCount];
     for (int lanes = 0; lanes < 2; ++lanes) {
       MixerPrepare(44100);
-      MixerWideKernel = wide == 1;
+      MixerLanes = wide;
       for (size_t i = 0; i < sizeof voices / sizeof voices[0]; ++i) {
         Voice& v = VoiceTable[i * 5];
         v.sample = &voices[i].s->sample;
@@ -643,14 +750,14 @@ TEST(Mixer, Pcm16RoundsHalfToEvenAndClamps) {
   std::vector<int16_t> dst(src.size(), 7);
   // Sixteen values: one pass of the sixteen-value path where the wide loop runs, else two of eight.
   MixerPrepare(44100);
-  const bool wideThere = MixerWideKernel;
-  for (int wide = 0; wide < (wideThere ? 2 : 1); ++wide) {
-    MixerWideKernel = wide == 1;
+  for (int wide = 0; wide < MixerLaneKinds; ++wide) {
+    if (!MixerLanesAvailable(wide)) continue;
+    MixerLanes = wide;
     dst.assign(src.size(), 7);
     MixToPcm16(dst.data(), src.data(), (int32_t)src.size() / 2);
     for (int i = 0; i < n; ++i) EXPECT_EQ(dst[i], table[i].want) << table[i].in << " wide " << wide;
   }
-  MixerWideKernel = wideThere;
+  MixerLanes = MixerBestLanes();
   // A single frame is too short for the wide path and goes through the one-value loop.
   for (const auto& row : table) {
     const float one[2] = {row.in, row.in};

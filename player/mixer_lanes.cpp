@@ -1,0 +1,590 @@
+// The mixer's inner loops: linear interpolation into float frames, four, eight or sixteen frames a pass.
+#include "player/mixer_lanes.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+// The versions must round alike, value for value: a multiply and an add are never fused into one,
+// whatever the target functions below enable.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+namespace {
+
+// Weight of the fraction's top 31 bits.
+constexpr float FractionScale = 1.0f / 2147483648.0f;
+
+inline float Interpolate(const int16_t* data, uint64_t position) {
+  const uint32_t i = (uint32_t)(position >> 32);
+  const float w = (float)(int32_t)((uint32_t)position >> 1) * FractionScale;
+  const int32_t a = data[i];
+  const int32_t b = data[i + 1];
+  return (float)a + w * (float)(b - a);
+}
+
+typedef float Float4 __attribute__((vector_size(16)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+typedef uint32_t UInt4 __attribute__((vector_size(16)));
+
+// The sample pair data[i], data[i + 1] in one 32-bit load (little-endian: data[i] in the low half).
+inline int32_t SamplePair(const int16_t* data, uint64_t position) {
+  int32_t pair;
+  std::memcpy(&pair, data + (uint32_t)(position >> 32), 4);
+  return pair;
+}
+
+typedef float Float8 __attribute__((vector_size(32)));
+typedef int32_t Int8 __attribute__((vector_size(32)));
+typedef uint32_t UInt8 __attribute__((vector_size(32)));
+
+template <int L>
+struct Lanes;
+template <>
+struct Lanes<4> {
+  typedef Float4 F;
+  typedef Int4 I;
+  typedef UInt4 U;
+};
+template <>
+struct Lanes<8> {
+  typedef Float8 F;
+  typedef Int8 I;
+  typedef UInt8 U;
+};
+
+// L frames' samples from position p on (the arithmetic of Interpolate, lane by lane). frac holds
+// the fractions' low 32 bits of those frames: they advance on their own in a vector, since carries
+// out of them only reach the integer parts.
+template <int L>
+[[gnu::always_inline]] inline void InterpolateLanes(const int16_t* data, uint64_t p, uint64_t delta,
+                                                    const typename Lanes<L>::U& frac, typename Lanes<L>::F& s) {
+  typedef typename Lanes<L>::F F;
+  typedef typename Lanes<L>::I I;
+  I a, d;
+  if constexpr (L == 4) {
+    const I x = {SamplePair(data, p), SamplePair(data, p + delta), SamplePair(data, p + 2 * delta),
+                 SamplePair(data, p + 3 * delta)};
+#if defined(__SSE2__)
+    // Each pair's first value and its difference by multiply-add of the 16-bit halves.
+    a = (I)_mm_madd_epi16((__m128i)x, _mm_set1_epi32(1));
+    d = (I)_mm_madd_epi16((__m128i)x, _mm_set1_epi32(0x0001FFFF));
+#else
+    a = (x << 16) >> 16;
+    d = (x >> 16) - a;
+#endif
+  } else {
+    const I x = {SamplePair(data, p),             SamplePair(data, p + delta),
+                 SamplePair(data, p + 2 * delta), SamplePair(data, p + 3 * delta),
+                 SamplePair(data, p + 4 * delta), SamplePair(data, p + 5 * delta),
+                 SamplePair(data, p + 6 * delta), SamplePair(data, p + 7 * delta)};
+    a = (x << 16) >> 16;
+    d = (x >> 16) - a;
+  }
+  const F w = __builtin_convertvector((I)(frac >> 1), F) * FractionScale;
+  s = __builtin_convertvector(a, F) + w * __builtin_convertvector(d, F);
+}
+
+// The fractions of L frames from position p on, for InterpolateLanes.
+template <int L>
+[[gnu::always_inline]] inline void FirstFractions(uint64_t p, uint64_t delta, typename Lanes<L>::U& frac) {
+  for (int j = 0; j < L; ++j) frac[j] = (uint32_t)p + (uint32_t)j * (uint32_t)delta;
+}
+
+#if defined(__SSE2__)
+// Where the eight frames' samples come from when the step is forward and below two samples a
+// frame: every pair lies within 16 values of the first frame's sample, so two contiguous loads
+// and two permutes fetch all eight (the scalar loads and inserts they replace all compete for
+// one shuffle port on some processors). Set up once per segment.
+struct NearPairs {
+  __m256i offsetBase;  // per lane: whole samples of j x step
+  __m256i fracBase;    // per lane: fraction of j x step, sign bit flipped for the signed compare
+};
+
+[[gnu::target("avx2")]] inline NearPairs NearPairsSetup(uint64_t delta) {
+  // j x step = j x whole part, plus j x fraction in 64 bits: the even and the odd lanes' products
+  // apart, their high halves then side by side.
+  const __m256i j = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i fraction = _mm256_set1_epi32((int32_t)(uint32_t)delta);
+  const __m256i even = _mm256_mul_epu32(j, fraction);
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(j, 32), fraction);
+  const __m256i carried = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+  const __m256i whole = _mm256_mullo_epi32(j, _mm256_set1_epi32((int32_t)(uint32_t)(delta >> 32)));
+  return {_mm256_add_epi32(whole, carried),
+          _mm256_xor_si256(_mm256_mullo_epi32(j, fraction), _mm256_set1_epi32((int32_t)0x80000000u))};
+}
+
+// Whether a segment's step suits NearPairsFetch: moving forward, below two samples a frame. Such
+// a segment's frames all lie before the loop end, so the loads stay inside the sample's room; a
+// voice standing still (step 0, either direction) may stand past the end and is left out.
+inline bool NearStep(uint64_t delta) { return delta - 1 < ((uint64_t)2 << 32) - 1; }
+
+// The pairs data[i], data[i + 1] of eight frames from position p on; frac as in InterpolateLanes.
+// Reads data[p's sample] up to 16 values on: the loader leaves that much room after each sample.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline __m256i NearPairsFetch(const NearPairs& n,
+                                                                              const int16_t* data, uint64_t p,
+                                                                              __m256i frac) {
+  const int16_t* first = data + (uint32_t)(p >> 32);
+  const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first));
+  const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + 1));
+  // A lane's fraction below j x step's fraction means its sum carried into the whole samples.
+  const __m256i carry =
+      _mm256_cmpgt_epi32(n.fracBase, _mm256_xor_si256(frac, _mm256_set1_epi32((int32_t)0x80000000u)));
+  const __m256i offset = _mm256_sub_epi32(n.offsetBase, carry);
+  const __m256i pair = _mm256_srli_epi32(offset, 1);
+  return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(even, pair)),
+                                              _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(odd, pair)),
+                                              _mm256_castsi256_ps(_mm256_slli_epi32(offset, 31))));
+}
+
+// The fractions of eight frames from position p on, as FirstFractions<8> gives them.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline UInt8 NearFirstFractions(const NearPairs& n, uint64_t p) {
+  return (UInt8)_mm256_add_epi32(_mm256_set1_epi32((int32_t)(uint32_t)p),
+                                 _mm256_xor_si256(n.fracBase, _mm256_set1_epi32((int32_t)0x80000000u)));
+}
+
+// Eight frames' samples from position p on, as InterpolateLanes<8> gives them.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline Float8 NearSamples(const NearPairs& n, const int16_t* data,
+                                                                          uint64_t p, const UInt8& frac) {
+  // Each pair's first value and its difference by multiply-add of the 16-bit halves.
+  const __m256i x = NearPairsFetch(n, data, p, (__m256i)frac);
+  const Int8 a = (Int8)_mm256_madd_epi16(x, _mm256_set1_epi32(1));
+  const Int8 d = (Int8)_mm256_madd_epi16(x, _mm256_set1_epi32(0x0001FFFF));
+  const Float8 w = __builtin_convertvector((Int8)(frac >> 1), Float8) * FractionScale;
+  return __builtin_convertvector(a, Float8) + w * __builtin_convertvector(d, Float8);
+}
+
+// MixPlain's eight-lane loop for such steps, value for value the same. The last frames of a
+// segment go through the same lanes with the output masked: segments are short where loops are.
+[[gnu::target("avx2")]] void MixPlainNear(float* out, int32_t frames, const int16_t* data, uint64_t& position,
+                                          uint64_t delta, float gainLeft, float gainRight) {
+  const NearPairs n = NearPairsSetup(delta);
+  uint64_t p = position;
+  int32_t k = 0;
+  UInt8 frac = NearFirstFractions(n, p);
+  Float8 gains;
+  for (int j = 0; j < 8; ++j) gains[j] = (j & 1) ? gainRight : gainLeft;
+  const uint64_t delta8 = 8 * delta;
+  const uint32_t df8 = 8 * (uint32_t)delta;
+  for (; k + 7 < frames; k += 8) {
+    const Float8 s = NearSamples(n, data, p, frac);
+    Float8 o0, o1;
+    std::memcpy(&o0, out, sizeof o0);
+    std::memcpy(&o1, out + 8, sizeof o1);
+    o0 += __builtin_shufflevector(s, s, 0, 0, 1, 1, 2, 2, 3, 3) * gains;
+    o1 += __builtin_shufflevector(s, s, 4, 4, 5, 5, 6, 6, 7, 7) * gains;
+    std::memcpy(out, &o0, sizeof o0);
+    std::memcpy(out + 8, &o1, sizeof o1);
+    out += 16;
+    p += delta8;
+    frac += df8;
+  }
+  if (k < frames) {
+    const int32_t rest = frames - k;  // 1..7 frames, 2..14 values
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i keep0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * rest), lane);
+    const __m256i keep1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * rest - 8), lane);
+    const Float8 s = NearSamples(n, data, p, frac);
+    const Float8 o0 = (Float8)_mm256_maskload_ps(out, keep0) + __builtin_shufflevector(s, s, 0, 0, 1, 1, 2, 2, 3, 3) * gains;
+    const Float8 o1 = (Float8)_mm256_maskload_ps(out + 8, keep1) + __builtin_shufflevector(s, s, 4, 4, 5, 5, 6, 6, 7, 7) * gains;
+    _mm256_maskstore_ps(out, keep0, (__m256)o0);
+    _mm256_maskstore_ps(out + 8, keep1, (__m256)o1);
+    p += (uint64_t)rest * delta;
+  }
+  position = p;
+}
+
+#endif
+
+// Constant gains, L frames per pass, then frame by frame.
+template <int L>
+[[gnu::always_inline]] inline void MixPlainLanes(float* out, int32_t frames, const int16_t* data, uint64_t& position,
+                                                 uint64_t delta, float gainLeft, float gainRight) {
+  typedef typename Lanes<L>::F F;
+  typedef typename Lanes<L>::U U;
+  uint64_t p = position;
+  int32_t k = 0;
+  U frac;
+  FirstFractions<L>(p, delta, frac);
+  F gains;
+  for (int j = 0; j < L; ++j) gains[j] = (j & 1) ? gainRight : gainLeft;
+  const uint64_t deltaL = (uint64_t)L * delta;
+  const uint32_t dfL = (uint32_t)L * (uint32_t)delta;
+  for (; k + L - 1 < frames; k += L) {
+    F s;
+    InterpolateLanes<L>(data, p, delta, frac, s);
+    F o0, o1;
+    std::memcpy(&o0, out, sizeof(F));
+    std::memcpy(&o1, out + L, sizeof(F));
+    if constexpr (L == 4) {
+      o0 += __builtin_shufflevector(s, s, 0, 0, 1, 1) * gains;
+      o1 += __builtin_shufflevector(s, s, 2, 2, 3, 3) * gains;
+    } else {
+      o0 += __builtin_shufflevector(s, s, 0, 0, 1, 1, 2, 2, 3, 3) * gains;
+      o1 += __builtin_shufflevector(s, s, 4, 4, 5, 5, 6, 6, 7, 7) * gains;
+    }
+    std::memcpy(out, &o0, sizeof(F));
+    std::memcpy(out + L, &o1, sizeof(F));
+    out += 2 * L;
+    p += deltaL;
+    frac += dfL;
+  }
+  for (; k < frames; ++k) {
+    const float s = Interpolate(data, p);
+    out[0] += s * gainLeft;
+    out[1] += s * gainRight;
+    out += 2;
+    p += delta;
+  }
+  position = p;
+}
+
+typedef float Float2 __attribute__((vector_size(8)));
+
+// A ramp's frames from k on, samples interpolated L frames at a time where float arithmetic is SSE
+// (the same values), then frame by frame. The two factors travel side by side in one register:
+// lane by lane the same additions as two scalars, but never stored and reloaded through out.
+template <int L>
+[[gnu::always_inline]] inline void MixRampLanes(float* out, int32_t frames, const int16_t* data, uint64_t& position,
+                                                uint64_t delta, float& factorLeft, float& factorRight, float stepLeft,
+                                                float stepRight, int32_t k = 0) {
+  uint64_t p = position;
+  Float2 f = {factorLeft, factorRight};
+  const Float2 step = {stepLeft, stepRight};
+  out += 2 * k;
+#if defined(__SSE2_MATH__)
+  typename Lanes<L>::U frac;
+  FirstFractions<L>(p, delta, frac);
+  const uint64_t deltaL = (uint64_t)L * delta;
+  const uint32_t dfL = (uint32_t)L * (uint32_t)delta;
+  for (; k + L - 1 < frames; k += L) {
+    typename Lanes<L>::F s;
+    InterpolateLanes<L>(data, p, delta, frac, s);
+    for (int j = 0; j < L; ++j) {
+      Float2 o;
+      std::memcpy(&o, out, sizeof o);
+      o += s[j] * f;
+      std::memcpy(out, &o, sizeof o);
+      out += 2;
+      f += step;
+    }
+    p += deltaL;
+    frac += dfL;
+  }
+#endif
+  for (; k < frames; ++k) {
+    const float s = Interpolate(data, p);
+    Float2 o;
+    std::memcpy(&o, out, sizeof o);
+    o += s * f;
+    std::memcpy(out, &o, sizeof o);
+    out += 2;
+    f += step;
+    p += delta;
+  }
+  position = p;
+  factorLeft = f[0];
+  factorRight = f[1];
+}
+
+void MixPlain4(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta, float gainLeft,
+               float gainRight) {
+  MixPlainLanes<4>(out, frames, data, position, delta, gainLeft, gainRight);
+}
+
+void MixRamp4(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta, float& factorLeft,
+              float& factorRight, float stepLeft, float stepRight) {
+#if defined(__SSE2_MATH__)
+  MixRampLanes<4>(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight);
+#else
+  // x87 arithmetic: frame by frame, each value rounded where the compiler stores it.
+  MixRampFrames(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight);
+#endif
+}
+
+#if defined(__SSE2__)
+// Eight frames' factors, left and right interleaved, from the pair f on: f, f + step, ... each sum
+// rounded in turn as the frame-by-frame loop rounds it. f comes back as the ninth frame's pair.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void RampFactors8(__m128& f, __m128 step, __m256& lo,
+                                                                         __m256& hi) {
+  __m128 q[4];
+  for (int j = 0; j < 4; ++j) {
+    const __m128 next = _mm_add_ps(f, step);
+    q[j] = _mm_movelh_ps(f, next);
+    f = _mm_add_ps(next, step);
+  }
+  lo = _mm256_set_m128(q[1], q[0]);
+  hi = _mm256_set_m128(q[3], q[2]);
+}
+
+// The eight-lane ramp for near steps: returns the frames it mixed (a multiple of eight).
+[[gnu::target("avx2")]] int32_t MixRampNear(float* out, int32_t frames, const int16_t* data, uint64_t& position,
+                                            uint64_t delta, float& factorLeft, float& factorRight, float stepLeft,
+                                            float stepRight) {
+  const NearPairs n = NearPairsSetup(delta);
+  uint64_t p = position;
+  int32_t k = 0;
+  UInt8 frac = NearFirstFractions(n, p);
+  __m128 f = _mm_setr_ps(factorLeft, factorRight, 0.0f, 0.0f);
+  const __m128 step = _mm_setr_ps(stepLeft, stepRight, 0.0f, 0.0f);
+  const uint64_t delta8 = 8 * delta;
+  const uint32_t df8 = 8 * (uint32_t)delta;
+  for (; k + 7 < frames; k += 8) {
+    const Float8 s = NearSamples(n, data, p, frac);
+    __m256 f0, f1;
+    RampFactors8(f, step, f0, f1);
+    Float8 o0, o1;
+    std::memcpy(&o0, out, sizeof o0);
+    std::memcpy(&o1, out + 8, sizeof o1);
+    o0 += __builtin_shufflevector(s, s, 0, 0, 1, 1, 2, 2, 3, 3) * (Float8)f0;
+    o1 += __builtin_shufflevector(s, s, 4, 4, 5, 5, 6, 6, 7, 7) * (Float8)f1;
+    std::memcpy(out, &o0, sizeof o0);
+    std::memcpy(out + 8, &o1, sizeof o1);
+    out += 16;
+    p += delta8;
+    frac += df8;
+  }
+  position = p;
+  factorLeft = _mm_cvtss_f32(f);
+  factorRight = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1));
+  return k;
+}
+
+[[gnu::target("avx2")]] void MixPlain8(float* out, int32_t frames, const int16_t* data, uint64_t& position,
+                                       uint64_t delta, float gainLeft, float gainRight) {
+  if (NearStep(delta)) return MixPlainNear(out, frames, data, position, delta, gainLeft, gainRight);
+  MixPlainLanes<8>(out, frames, data, position, delta, gainLeft, gainRight);
+}
+
+[[gnu::target("avx2")]] void MixRamp8(float* out, int32_t frames, const int16_t* data, uint64_t& position,
+                                      uint64_t delta, float& factorLeft, float& factorRight, float stepLeft,
+                                      float stepRight) {
+  int32_t k = 0;
+  if (NearStep(delta)) k = MixRampNear(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight);
+  MixRampLanes<8>(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight, k);
+}
+
+// AVX-512 with the byte and word instructions: sixteen frames a pass.
+// GCC 12's AVX-512 headers fill their "undefined" operands from themselves, which its flow
+// analysis reports as maybe uninitialized in every function using them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define QV_AVX512 gnu::target("avx512f,avx512bw,avx512vl,avx2")
+
+// Whether a step suits the sixteen-lane fetch: forward, below one sample a frame, so sixteen
+// frames' pairs lie within the same 17 values as eight frames' pairs at NearStep's steps.
+inline bool NearStep16(uint64_t delta) { return delta - 1 < ((uint64_t)1 << 32) - 1; }
+
+// NearPairs for sixteen lanes: per lane, whole samples of j x step and its fraction.
+struct NearPairs16 {
+  __m512i offsetBase;
+  __m512i fracBase;
+};
+
+[[QV_AVX512]] inline NearPairs16 NearPairs16Setup(uint64_t delta) {
+  const __m512i j = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i fraction = _mm512_set1_epi32((int32_t)(uint32_t)delta);
+  const __m512i even = _mm512_mul_epu32(j, fraction);
+  const __m512i odd = _mm512_mul_epu32(_mm512_srli_epi64(j, 32), fraction);
+  const __m512i carried = _mm512_mask_blend_epi32(0xAAAA, _mm512_srli_epi64(even, 32), odd);
+  const __m512i whole = _mm512_mullo_epi32(j, _mm512_set1_epi32((int32_t)(uint32_t)(delta >> 32)));
+  return {_mm512_add_epi32(whole, carried), _mm512_mullo_epi32(j, fraction)};
+}
+
+// Sixteen frames' samples from position p on; frac holds their fractions' low 32 bits.
+[[QV_AVX512]] [[gnu::always_inline]] inline __m512 NearSamples16(const NearPairs16& n, const int16_t* data,
+                                                                   uint64_t p, __m512i frac) {
+  const int16_t* first = data + (uint32_t)(p >> 32);
+  const __m512i even = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)));
+  const __m512i odd = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + 1)));
+  const __m512i one = _mm512_set1_epi32(1);
+  // A lane's fraction below j x step's fraction means its sum carried into the whole samples.
+  const __m512i offset = _mm512_mask_add_epi32(n.offsetBase, _mm512_cmpgt_epu32_mask(n.fracBase, frac),
+                                               n.offsetBase, one);
+  const __m512i pair = _mm512_srli_epi32(offset, 1);
+  const __m512i x = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(offset, one), _mm512_permutexvar_epi32(pair, even),
+                                            _mm512_permutexvar_epi32(pair, odd));
+  const __m512 a = _mm512_cvtepi32_ps(_mm512_madd_epi16(x, one));
+  const __m512 d = _mm512_cvtepi32_ps(_mm512_madd_epi16(x, _mm512_set1_epi32(0x0001FFFF)));
+  const __m512 w = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(frac, 1)), _mm512_set1_ps(FractionScale));
+  return _mm512_add_ps(a, _mm512_mul_ps(w, d));
+}
+
+// The frames' samples doubled into left/right pairs: frames 0..7, then 8..15.
+[[QV_AVX512]] [[gnu::always_inline]] inline void Doubled16(__m512 s, __m512& lo, __m512& hi) {
+  lo = _mm512_permutexvar_ps(_mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7), s);
+  hi = _mm512_permutexvar_ps(_mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15), s);
+}
+
+// Two halves as one vector, lo first.
+[[QV_AVX512]] [[gnu::always_inline]] inline __m512 Joined(__m256 lo, __m256 hi) {
+  return _mm512_castpd_ps(
+      _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
+}
+
+[[QV_AVX512]] void MixPlain16(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
+                              float gainLeft, float gainRight) {
+  if (!NearStep16(delta) || frames < 16) return MixPlain8(out, frames, data, position, delta, gainLeft, gainRight);
+  const NearPairs16 n = NearPairs16Setup(delta);
+  uint64_t p = position;
+  __m512i frac = _mm512_add_epi32(_mm512_set1_epi32((int32_t)(uint32_t)p), n.fracBase);
+  const __m512 g = _mm512_setr_ps(gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight,
+                            gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight);
+  const __m512i df16 = _mm512_set1_epi32((int32_t)(16 * (uint32_t)delta));
+  int32_t k = 0;
+  for (; k + 15 < frames; k += 16) {
+    __m512 lo, hi;
+    Doubled16(NearSamples16(n, data, p, frac), lo, hi);
+    _mm512_storeu_ps(out, _mm512_add_ps(_mm512_loadu_ps(out), _mm512_mul_ps(lo, g)));
+    _mm512_storeu_ps(out + 16, _mm512_add_ps(_mm512_loadu_ps(out + 16), _mm512_mul_ps(hi, g)));
+    out += 32;
+    p += 16 * delta;
+    frac = _mm512_add_epi32(frac, df16);
+  }
+  position = p;
+  if (k < frames) MixPlain8(out, frames - k, data, position, delta, gainLeft, gainRight);
+}
+
+[[QV_AVX512]] void MixRamp16(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
+                             float& factorLeft, float& factorRight, float stepLeft, float stepRight) {
+  if (!NearStep16(delta) || frames < 16)
+    return MixRamp8(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight);
+  const NearPairs16 n = NearPairs16Setup(delta);
+  uint64_t p = position;
+  __m512i frac = _mm512_add_epi32(_mm512_set1_epi32((int32_t)(uint32_t)p), n.fracBase);
+  __m128 f = _mm_setr_ps(factorLeft, factorRight, 0.0f, 0.0f);
+  const __m128 step = _mm_setr_ps(stepLeft, stepRight, 0.0f, 0.0f);
+  const __m512i df16 = _mm512_set1_epi32((int32_t)(16 * (uint32_t)delta));
+  int32_t k = 0;
+  for (; k + 15 < frames; k += 16) {
+    __m512 lo, hi;
+    Doubled16(NearSamples16(n, data, p, frac), lo, hi);
+    __m256 f0, f1, f2, f3;
+    RampFactors8(f, step, f0, f1);
+    RampFactors8(f, step, f2, f3);
+    const __m512 factorsLo = Joined(f0, f1);
+    const __m512 factorsHi = Joined(f2, f3);
+    _mm512_storeu_ps(out, _mm512_add_ps(_mm512_loadu_ps(out), _mm512_mul_ps(lo, factorsLo)));
+    _mm512_storeu_ps(out + 16, _mm512_add_ps(_mm512_loadu_ps(out + 16), _mm512_mul_ps(hi, factorsHi)));
+    out += 32;
+    p += 16 * delta;
+    frac = _mm512_add_epi32(frac, df16);
+  }
+  position = p;
+  factorLeft = _mm_cvtss_f32(f);
+  factorRight = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1));
+  if (k < frames) MixRamp8(out, frames - k, data, position, delta, factorLeft, factorRight, stepLeft, stepRight);
+}
+#undef QV_AVX512
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+}  // namespace
+
+#if defined(__SSE2__)
+const MixerLoops MixerLoopTable[MixerLaneKinds] = {
+    {MixPlain4, MixRamp4}, {MixPlain8, MixRamp8}, {MixPlain16, MixRamp16}};
+#else
+const MixerLoops MixerLoopTable[MixerLaneKinds] = {
+    {MixPlain4, MixRamp4}, {MixPlain4, MixRamp4}, {MixPlain4, MixRamp4}};
+#endif
+
+void MixRampFrames(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
+                   float& factorLeft, float& factorRight, float stepLeft, float stepRight) {
+  uint64_t p = position;
+  float fl = factorLeft;
+  float fr = factorRight;
+  for (int32_t k = 0; k < frames; ++k) {
+    const float s = Interpolate(data, p);
+    out[0] += s * fl;
+    out[1] += s * fr;
+    out += 2;
+    fl += stepLeft;
+    fr += stepRight;
+    p += delta;
+  }
+  position = p;
+  factorLeft = fl;
+  factorRight = fr;
+}
+
+// The wide versions only where float arithmetic is done in SSE registers: with x87 arithmetic
+// (the Windows builds) the reference loop's scalar steps round in extended precision.
+bool MixerLanesAvailable(int32_t lanes) {
+  if (lanes == MixerLanes4) return true;
+#if defined(__SSE2__) && defined(__SSE2_MATH__)
+  if (lanes == MixerLanes8) return __builtin_cpu_supports("avx2");
+  if (lanes == MixerLanes16)
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+#endif
+  return false;
+}
+
+namespace {
+#if defined(__SSE2__)
+// The 16-bit conversion sixteen values a pass, for MixToPcm16 where the wide loop runs; the same
+// operations value by value as its eight-value pass. Returns how many values it converted.
+[[gnu::target("avx2")]] int32_t Pcm16Wide(int16_t* dst, const float* src, int32_t n) {
+  const __m256 lowest = _mm256_set1_ps(-32768.0f), highest = _mm256_set1_ps(32767.0f);
+  int32_t k = 0;
+  for (; k + 15 < n; k += 16) {
+    __m256 x0 = _mm256_loadu_ps(src + k);
+    __m256 x1 = _mm256_loadu_ps(src + k + 8);
+    x0 = _mm256_and_ps(x0, _mm256_cmp_ps(x0, x0, _CMP_ORD_Q));
+    x1 = _mm256_and_ps(x1, _mm256_cmp_ps(x1, x1, _CMP_ORD_Q));
+    x0 = _mm256_min_ps(_mm256_max_ps(x0, lowest), highest);
+    x1 = _mm256_min_ps(_mm256_max_ps(x1, lowest), highest);
+    // The pack works within 128-bit halves; the permutation puts the four quarters in order.
+    const __m256i packed = _mm256_packs_epi32(_mm256_cvtps_epi32(x0), _mm256_cvtps_epi32(x1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  return k;
+}
+#endif
+
+}  // namespace
+
+void Pcm16Lanes(int16_t* dst, const float* src, int32_t n, int32_t lanes) {
+  int32_t k = 0;
+#if defined(__SSE2__)
+  if (lanes != MixerLanes4) k = Pcm16Wide(dst, src, n);
+  // Eight values a pass: the conversion rounds half to even under the default rounding mode, and
+  // the values are clamped first, so the saturating pack changes nothing.
+  const __m128 lowest = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);
+  for (; k + 7 < n; k += 8) {
+    __m128 x0 = _mm_loadu_ps(src + k);
+    __m128 x1 = _mm_loadu_ps(src + k + 4);
+    x0 = _mm_and_ps(x0, _mm_cmpord_ps(x0, x0));  // NaN gives silence
+    x1 = _mm_and_ps(x1, _mm_cmpord_ps(x1, x1));
+    x0 = _mm_min_ps(_mm_max_ps(x0, lowest), highest);
+    x1 = _mm_min_ps(_mm_max_ps(x1, lowest), highest);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k),
+                     _mm_packs_epi32(_mm_cvtps_epi32(x0), _mm_cvtps_epi32(x1)));
+  }
+#else
+  (void)lanes;
+#endif
+  // Round half to even without a library call: x - trunc(x) is exact in this range.
+  for (; k < n; ++k) {
+    float x = src[k];
+    if (x != x) x = 0.0f;
+    if (x > 32767.0f) x = 32767.0f;
+    if (x < -32768.0f) x = -32768.0f;
+    int32_t r = (int32_t)x;
+    const float f = x - (float)r;
+    r += (f > 0.5f) - (f < -0.5f);
+    if (f == 0.5f) r += r & 1;
+    if (f == -0.5f) r -= r & 1;
+    dst[k] = (int16_t)r;
+  }
+}
