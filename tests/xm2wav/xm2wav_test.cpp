@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -111,6 +112,26 @@ TEST(Xm2wav, FullDiskIsNamed) {
   const ToolRun run = RunTool(std::string(QV_SOURCE_DIR) + "/assets/module.xm /dev/full --seconds 2");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.errors.find("cannot write /dev/full: No space left on device"), std::string::npos) << run.errors;
+}
+
+// Into a pipe, which cannot be gone back to: the same sound as into a file, exit 0, and the
+// header's sizes left at their largest, as readers of a stream expect.
+TEST(Xm2wav, PipeGetsTheSoundAndAStreamHeader) {
+  const ToolRun file = Render("--seconds 0.5");
+  ASSERT_EQ(file.status, 0) << file.errors;
+  const std::string command =
+      std::string(QV_XM2WAV) + " " + QV_SOURCE_DIR + "/assets/module.xm /dev/stdout --seconds 0.5 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::vector<uint8_t> piped;
+  int c;
+  while ((c = std::fgetc(pipe)) != EOF) piped.push_back((uint8_t)c);
+  const int raw = pclose(pipe);
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0);
+  ASSERT_EQ(piped.size(), file.wav.size());
+  EXPECT_TRUE(std::equal(piped.begin() + 44, piped.end(), file.wav.begin() + 44)) << "the sound differs";
+  EXPECT_EQ(Le32(piped, 40), 0xFFFFFFFFu - 36 - (0xFFFFFFFFu - 36) % 4);  // data size
+  EXPECT_EQ(Le32(piped, 4), 36 + Le32(piped, 40));                          // RIFF size
 }
 
 }  // namespace

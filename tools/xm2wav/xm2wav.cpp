@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
     }
     return CannotWrite(out, error);
   }
-  std::printf("%s: %.2f s\n", out, (double)frames / Rate);
+  // Into a stream (perhaps this very standard output) the line would be read as sound.
+  std::fprintf(file.stream ? stderr : stdout, "%s: %.2f s\n", out, (double)frames / Rate);
   return 0;
 }

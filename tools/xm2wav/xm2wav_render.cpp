@@ -1,6 +1,7 @@
 // Offline rendering through the block mixer, end-of-song detection and the WAV container.
 #include "tools/xm2wav/xm2wav_render.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "player/channel.h"
@@ -107,8 +108,13 @@ void WriteFrames(void* user, const int16_t* frames, int32_t count) {
 
 bool RenderWavFile(Song* song, int64_t frameLimit, int64_t maxFrames, int32_t rate, FILE* file, int64_t* frames) {
   if (frameLimit > WavMaxFrames || (frameLimit < 0 && maxFrames > WavMaxFrames)) return false;
+  // A pipe or FIFO cannot be gone back to for the sizes: it gets the largest sizes the header
+  // holds, which readers take as "until the stream ends".
+  const int saved = errno;
+  const bool stream = std::fseek(file, 0, SEEK_CUR) != 0;
+  errno = saved;
   uint8_t header[44];
-  WavHeader(header, 0, rate);
+  WavHeader(header, stream ? WavMaxFrames : 0, rate);
   static FileSink sink;
   sink.file = file;
   sink.failed = FaultFails(FaultFileWrite) || std::fwrite(header, 1, 44, file) != 44;
@@ -116,7 +122,8 @@ bool RenderWavFile(Song* song, int64_t frameLimit, int64_t maxFrames, int32_t ra
   const int64_t n = RenderSong(song, frameLimit, maxFrames, WriteFrames, &sink);
   if (n < 0) return false;
   WavHeader(header, n, rate);
-  if (FaultFails(FaultFileWrite) || std::fseek(file, 0, SEEK_SET) != 0 || std::fwrite(header, 1, 44, file) != 44)
+  if (!stream && (FaultFails(FaultFileWrite) || std::fseek(file, 0, SEEK_SET) != 0 ||
+                  std::fwrite(header, 1, 44, file) != 44))
     sink.failed = true;
   *frames = n;
   return !sink.failed;
