@@ -33,6 +33,8 @@ bool HeaderPrepared = false;
 // Bytes the device has played since the write, counted past the device's 32-bit wrap.
 uint64_t PlayedBytes = 0;
 uint32_t LastDevicePosition = 0;
+// The device's block counted from the write (not modulo the ring) just past the newest music.
+uint64_t WrittenEnd = 0;
 
 constexpr uint32_t MixPassSleepMs = 5;  // between the mixing thread's passes: a quarter of a block
 
@@ -134,8 +136,10 @@ bool SongPlay(Song* song) {
   do {
     MixBlock();
   } while (WriteBlock != 0);
-  PlayedBytes = 0;  // the device counts from 0 at the write
-  LastDevicePosition = 0;
+  // Played bytes are counted from the device's count before it starts (0 after its reset).
+  PlayedBytes = 0;
+  LastDevicePosition = OutputPositionSource();
+  WrittenEnd = (uint64_t)BlockCount;
   // A device that refuses the buffer, or no thread to keep it filled, would leave the show
   // silent or looping the first two seconds: the song does not start.
   if (!PlatformAudioWrite()) {
@@ -211,6 +215,29 @@ void MixBlock() {
   if (WriteBlock >= BlockCount) WriteBlock = 0;
 }
 
+namespace {
+
+// The thread was held up until the device had played all the music written ahead and went on
+// around the ring into blocks heard before. The block the device is in becomes silence, and the
+// music goes on from where it stopped in the blocks after it: late sound is lost as silence, never
+// heard twice, and the ring's modulo cannot hide whole laps.
+void Resynchronise(uint64_t deviceBlock) {
+  Song* song = PlayingSong;
+  const int32_t at = (int32_t)(deviceBlock % (uint64_t)BlockCount);
+  MixBusy = 1;
+  std::memset(PcmRing + (size_t)at * BlockFrames * 2, 0, (size_t)BlockFrames * 4);
+  // Silence reports where the music will resume, as the block before it would have.
+  PositionReports[at].order = (uint8_t)song->orderPosition;
+  PositionReports[at].row = (uint8_t)song->row;
+  HeardBlock = at;
+  WriteBlock = at + 1 >= BlockCount ? 0 : at + 1;
+  while (WriteBlock != at && !StopRequested) MixBlock();
+  WrittenEnd = deviceBlock + (uint64_t)BlockCount;
+  MixBusy = 0;
+}
+
+}  // namespace
+
 bool MixThreadPass() {
   if (StopRequested) {
     ThreadExited = 1;
@@ -219,10 +246,16 @@ bool MixThreadPass() {
   const uint32_t position = OutputPositionSource();
   PlayedBytes += (uint32_t)(position - LastDevicePosition);
   LastDevicePosition = position;
-  const int32_t played = (int32_t)((PlayedBytes / 4) % (uint64_t)RingFrames / (uint64_t)BlockFrames);
+  const uint64_t deviceBlock = PlayedBytes / 4 / (uint64_t)BlockFrames;
+  if (deviceBlock >= WrittenEnd) {
+    Resynchronise(deviceBlock);
+    return true;
+  }
+  const int32_t played = (int32_t)(deviceBlock % (uint64_t)BlockCount);
   while (played != WriteBlock && !StopRequested) {
     MixBusy = 1;
     MixBlock();
+    WrittenEnd += 1;
     int32_t heard = HeardBlock + 1;
     HeardBlock = heard >= BlockCount ? 0 : heard;
     MixBusy = 0;

@@ -163,10 +163,9 @@ TEST_F(Output, ThePlayedSoundIsTheOfflineRenderAndReportsFollowIt) {
   EXPECT_FALSE(OfflineRecorded().audioPlaying);
 }
 
-// The device's 32-bit byte count wraps after 2^32 bytes (6.8 hours). A stand-in position lets the
-// thread see the device jump ahead by whole laps of the ring, to just before the wrap, which then
-// comes 35424 frames (40 blocks) after the start: 2^30 mod RingFrames frames off, were the count
-// taken modulo 2^32.
+// The device's 32-bit byte count wraps after 2^32 bytes (6.8 hours). A stand-in position starts
+// the count whole laps of the ring ahead, just before the wrap, which then comes 35424 frames
+// (40 blocks) after the start: 2^30 mod RingFrames frames off, were the count taken modulo 2^32.
 std::atomic<uint32_t> PositionOffset{0};
 uint32_t OffsetPosition() { return PlatformAudioGetPosition() + PositionOffset.load(); }
 
@@ -186,16 +185,13 @@ TEST_F(Output, BlocksAndReportsHoldAcrossTheDevicePositionWrap) {
   PositionOffset = laps * (uint32_t)RingFrames * 4;
   const uint32_t wrapFrame = (uint32_t)(((1ull << 32) - PositionOffset) / 4);
   ASSERT_EQ(wrapFrame, 35424u);
-  PositionOffset = 0;
   OutputPositionSource = OffsetPosition;
   ASSERT_TRUE(SongPlay(song));
   // Steps of 100 ms end on the thread's 5 ms polls, so the block heard is the block the device
   // plays at the end of each step.
   const uint64_t step = 4410;
-  Run(step);
-  PositionOffset = laps * (uint32_t)RingFrames * 4;
   const uint32_t beforeWrap = OutputPositionSource();
-  for (uint64_t done = 2 * step; done <= (uint64_t)frames; done += step) {
+  for (uint64_t done = step; done <= (uint64_t)frames; done += step) {
     Run(step);
     EXPECT_EQ(HeardBlock, (int32_t)(done % (uint64_t)RingFrames / (uint64_t)BlockFrames)) << done;
     EXPECT_EQ(WriteBlock, HeardBlock.load()) << done;
@@ -211,6 +207,104 @@ TEST_F(Output, BlocksAndReportsHoldAcrossTheDevicePositionWrap) {
   EXPECT_EQ(SongGetRow(song), 5);
   EXPECT_TRUE(SongFree(song));
   OutputPositionSource = PlatformAudioGetPosition;
+  PositionOffset = 0;
+}
+
+// A mixing thread held up: while Stalled it sees the device where the stall began, and the device
+// goes on playing the looping ring meanwhile.
+std::atomic<bool> Stalled{false};
+std::atomic<uint32_t> StalledAt{0};
+uint32_t StallablePosition() { return Stalled ? StalledAt.load() : PlatformAudioGetPosition(); }
+
+// Order and row reported while the device plays a block.
+struct Report {
+  int32_t order, row;
+  bool operator==(const Report&) const = default;
+};
+
+TEST_F(Output, AThreadHeldUpPastTheRingGoesOnWithTheMusicAfterSilence) {
+  const std::vector<uint8_t> bytes = TestModule();
+  const uint64_t step = 4410;  // 100 ms, ending on the thread's polls
+  const uint64_t total = 90 * step;
+  const uint64_t stallFrom = 10 * step;
+  const uint64_t pollFrames = 221;  // 5 ms
+
+  // Reference: the sound, and the report while each block plays, of a run nothing holds up.
+  // Steps of 20 ms (882 frames) end on polls and visit every 884-frame block.
+  ASSERT_TRUE(PlayerOpenOutput(44100, 16));
+  Song* song = XmLoad(bytes);
+  ASSERT_NE(song, nullptr);
+  ASSERT_TRUE(SongPlay(song));
+  std::vector<Report> byBlock(total / 884 + 1, Report{-1, -1});
+  for (uint64_t done = 882; done <= total; done += 882) {
+    Run(882);
+    byBlock[done / 884] = {SongGetOrder(song), SongGetRow(song)};
+  }
+  for (const Report& r : byBlock) ASSERT_NE(r.order, -1);
+  std::vector<int16_t> music((size_t)total * 2);
+  OfflineAudioCopy(0, total, reinterpret_cast<uint8_t*>(music.data()));
+  EXPECT_TRUE(SongFree(song));
+  PlayerCloseOutput();
+
+  struct Case {
+    const char* what;
+    uint64_t stallFrames;
+  };
+  const Case cases[] = {
+      {"within the music written ahead", 15 * step},
+      {"past the music written ahead, less than two rings", 25 * step},
+      {"more than two whole rings", 43 * step},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OfflineReset();
+    XmInstallStream();
+    ASSERT_TRUE(PlayerOpenOutput(44100, 16));
+    song = XmLoad(bytes);
+    ASSERT_NE(song, nullptr);
+    OutputPositionSource = StallablePosition;
+    ASSERT_TRUE(SongPlay(song));
+    Run(stallFrom);
+    StalledAt = PlatformAudioGetPosition();
+    Stalled = true;
+    Run(c.stallFrames);
+    Stalled = false;
+    const uint64_t wake = stallFrom + c.stallFrames;
+    std::vector<std::pair<uint64_t, Report>> reports;  // device frame, report
+    for (uint64_t done = wake + step; done <= total; done += step) {
+      Run(step);
+      reports.push_back({done, {SongGetOrder(song), SongGetRow(song)}});
+      EXPECT_EQ(HeardBlock, (int32_t)(done % (uint64_t)RingFrames / (uint64_t)BlockFrames)) << done;
+      EXPECT_EQ(WriteBlock, HeardBlock.load()) << done;
+    }
+    std::vector<int16_t> played((size_t)total * 2);
+    OfflineAudioCopy(0, total, reinterpret_cast<uint8_t*>(played.data()));
+    EXPECT_TRUE(SongFree(song));
+    OutputPositionSource = PlatformAudioGetPosition;
+
+    // The music plays in order up to where the thread last wrote it: the end of the ring ahead of
+    // the block the device was in when the thread stopped.
+    size_t heard = 0;
+    while (heard < played.size() && played[heard] == music[heard]) ++heard;
+    heard /= 2;
+    if (wake < heard) {
+      EXPECT_EQ(heard, total) << "a stall within the music written ahead changes nothing";
+      for (const auto& [frame, report] : reports) EXPECT_EQ(report, byBlock[frame / BlockFrames]) << frame;
+    } else {
+      EXPECT_EQ(heard % (uint64_t)BlockFrames, 0u);
+      EXPECT_GE(heard, stallFrom + (uint64_t)RingFrames - (uint64_t)BlockFrames);
+      // Old blocks play on until the thread's next poll; then silence to the end of the device's
+      // block, and from the next block the music from where it stopped, none skipped or repeated.
+      const uint64_t resume = (wake + BlockFrames - 1) / BlockFrames * BlockFrames;
+      for (uint64_t f = wake + pollFrames; f < resume; ++f)
+        ASSERT_TRUE(played[2 * f] == 0 && played[2 * f + 1] == 0) << f;
+      EXPECT_TRUE(std::equal(played.begin() + 2 * resume, played.end(), music.begin() + 2 * heard));
+      // The reports follow the music as heard: those of the undisturbed run, shifted by the gap.
+      const uint64_t shiftBlocks = (resume - heard) / BlockFrames;
+      for (const auto& [frame, report] : reports)
+        EXPECT_EQ(report, byBlock[frame / BlockFrames - shiftBlocks]) << frame;
+    }
+  }
 }
 
 TEST_F(Output, OfflineRenderStopsAfterOnePassThroughTheOrders) {

@@ -1,6 +1,8 @@
 // sound_match REFERENCE.wav CAPTURE.raw [MIN_CORRELATION] [MIN_SECONDS]: aligns a captured
 // 16-bit stereo 44100 Hz raw stream with a reference render and checks that they match.
-// It prints the lag, the overall correlation and the worst 10-second stretch; exit 0 on a match.
+// The capture is held piece by piece between runs of silence: silence where sound was lost is
+// counted, music skipped or heard twice is not a match. Exit 0 on a match, 1 otherwise.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,10 @@
 namespace {
 
 constexpr int Rate = 44100;
+constexpr int Decimation = 8;
+constexpr long MinGapFrames = 64;         // shorter runs of silence are the music's own
+constexpr long MinPieceFrames = Rate / 2;  // shorter pieces are too short to align
+constexpr long LagTolerance = 2;           // frames: what the full-rate alignment may miss
 
 bool ReadFile(const char* path, std::vector<uint8_t>* bytes) {
   FILE* file = std::fopen(path, "rb");
@@ -109,6 +115,29 @@ long BestLag(const std::vector<float>& ref, const std::vector<float>& cap, long 
   return bestLag;
 }
 
+// The lag as above, for a window that starts at a given capture frame.
+long BestLagAt(const std::vector<float>& ref, const std::vector<float>& cap, long lo, long hi, long capStart,
+               long window, double* best) {
+  long bestLag = lo;
+  *best = -2;
+  for (long lag = lo; lag <= hi; lag++) {
+    const long refStart = capStart - lag;
+    if (refStart < 0 || refStart + window > (long)ref.size() || capStart + window > (long)cap.size()) continue;
+    const double c = Correlation(ref, cap, lag, (size_t)refStart, (size_t)window);
+    if (c > *best) {
+      *best = c;
+      bestLag = lag;
+    }
+  }
+  return bestLag;
+}
+
+// A frame that holds no sound: what a sound system plays when it was given nothing, give or
+// take a dither of one step.
+bool Silent(const std::vector<float>& stereo, long frame) {
+  return std::fabs(stereo[2 * frame]) < 2 && std::fabs(stereo[2 * frame + 1]) < 2;
+}
+
 size_t FirstSound(const std::vector<float>& mono, float level) {
   for (size_t i = 0; i < mono.size(); i++)
     if (std::fabs(mono[i]) > level) return i;
@@ -137,7 +166,6 @@ int main(int argc, char** argv) {
   // Coarse alignment at an eighth of the rate over 4 s from the first sound, lags -1 s to +10 s;
   // then the exact lag at the full rate around it. The capture holds what the sound system was
   // given: 16-bit samples as the program writes them, or 32-bit floats if it converted them.
-  constexpr int Decimation = 8;
   const std::vector<float> refCoarse = Mono(ref, Decimation);
   const size_t coarseStart = FirstSound(refCoarse, 64);
   std::vector<float> cap;
@@ -152,34 +180,81 @@ int main(int argc, char** argv) {
     if (coarseBest >= 0.5) break;
   }
   std::printf("reference %.1f s\n", ref.size() / 2.0 / Rate);
-  const std::vector<float> refMono = Mono(ref, 1), capMono = Mono(cap, 1);
+  const std::vector<float> refMono = Mono(ref, 1), capMono = Mono(cap, 1), capCoarse = Mono(cap, Decimation);
   double fineBest = 0;
   const long lag = BestLag(refMono, capMono, coarseLag * Decimation - 2 * Decimation,
                            coarseLag * Decimation + 2 * Decimation, coarseStart * Decimation, 2 * Rate, &fineBest);
   std::printf("lag %ld frames (%.4f s), alignment correlation %.5f\n", lag, (double)lag / Rate, fineBest);
 
-  // The overlap, whole and in 10-second stretches, both channels.
-  const long refFrames = (long)ref.size() / 2, capFrames = (long)cap.size() / 2;
-  const long first = lag < 0 ? -lag : 0;
-  const long last = std::min(refFrames, capFrames - lag);
-  if (last - first < (long)(minSeconds * Rate)) {
-    std::printf("FAIL: only %.1f s overlap, at least %.1f s needed\n", (double)(last - first) / Rate, minSeconds);
-    return 1;
-  }
-  const double overall = Correlation(ref, cap, 2 * lag, 2 * first, 2 * (last - first));
-  double worst = 2;
-  long worstAt = 0;
-  for (long at = first; at + 10 * Rate <= last; at += 10 * Rate) {
-    const double c = Correlation(ref, cap, 2 * lag, 2 * at, 2 * 10 * Rate);
-    if (c < worst) {
-      worst = c;
-      worstAt = at;
+  // The capture in pieces between runs of silence, where the sound system was given nothing in
+  // time. Each piece is the music at one lag. After a silence the music goes on where it stopped
+  // or as far on as the silence lasted: the lag grows by at most the silence. Music skipped (the
+  // lag shrinks) or heard twice (it grows by more) is a fault of the program, not a loss.
+  const long capFrames = (long)cap.size() / 2, refFrames = (long)ref.size() / 2;
+  long currentLag = lag, matched = 0, unchecked = 0, silent = 0, gaps = 0, at = lag > 0 ? lag : 0;
+  while (at < capFrames) {
+    long gapEnd = at;
+    while (gapEnd < capFrames && Silent(cap, gapEnd)) gapEnd++;
+    const long gap = gapEnd - at;
+    long end = gapEnd, quiet = 0;
+    while (end < capFrames && quiet < MinGapFrames) {
+      quiet = Silent(cap, end) ? quiet + 1 : 0;
+      end++;
     }
+    if (quiet >= MinGapFrames) end -= quiet;
+    at = end;
+    if (gap >= MinGapFrames) {
+      silent += gap;
+      gaps++;
+    }
+    const long length = end - gapEnd;
+    if (length < MinPieceFrames || gapEnd - currentLag >= refFrames) {
+      unchecked += length;
+      continue;
+    }
+    // The lag that holds over the piece's first second: the last one, else the best near it.
+    const long window = std::min(length, (long)Rate);
+    const auto holds = [&](long l) {
+      return gapEnd - l >= 0 && gapEnd - l + window <= refFrames &&
+             Correlation(refMono, capMono, l, gapEnd - l, window) >= minCorrelation;
+    };
+    long pieceLag = currentLag;
+    if (!holds(pieceLag)) {
+      double best = 0;
+      // Up to 4 s of the piece at an eighth of the rate, then the exact lag at the full rate.
+      const long coarse = BestLagAt(refCoarse, capCoarse, (currentLag - 5 * Rate) / Decimation,
+                                    (currentLag + gap + 5 * Rate) / Decimation, gapEnd / Decimation,
+                                    std::min(length, 4L * Rate) / Decimation, &best);
+      pieceLag = BestLagAt(refMono, capMono, coarse * Decimation - 8 * Decimation, coarse * Decimation + 8 * Decimation,
+                           gapEnd, window, &best);
+      if (!holds(pieceLag)) {
+        std::printf("FAIL: the capture from %.3f s is not the music at any lag near %.3f s\n",
+                    (double)gapEnd / Rate, (double)currentLag / Rate);
+        return 1;
+      }
+    }
+    const long shift = pieceLag - currentLag;
+    if (shift < -LagTolerance || shift > gap + LagTolerance) {
+      std::printf("FAIL: after %.3f s of silence at %.3f s the music %s %.3f s\n", (double)gap / Rate,
+                  (double)(gapEnd - gap) / Rate, shift < 0 ? "skipped" : "went back", (double)(shift < 0 ? -shift : shift - gap) / Rate);
+      return 1;
+    }
+    const long checked = std::min(length, refFrames - (gapEnd - pieceLag));
+    const double c = Correlation(ref, cap, 2 * pieceLag, 2 * (gapEnd - pieceLag), 2 * checked);
+    if (!(c >= minCorrelation)) {
+      std::printf("FAIL: the piece at %.3f s (%.3f s long) correlates %.5f with the music at one lag\n",
+                  (double)gapEnd / Rate, (double)length / Rate, c);
+      return 1;
+    }
+    if (shift != 0) std::printf("after %.3f s of silence at %.3f s the lag is %ld frames\n", (double)gap / Rate,
+                                (double)gapEnd / Rate, pieceLag);
+    currentLag = pieceLag;
+    matched += checked;
   }
-  std::printf("overlap %.1f s: correlation %.5f, worst 10 s from %.1f s: %.5f\n", (double)(last - first) / Rate,
-              overall, (double)worstAt / Rate, worst);
-  if (!(overall >= minCorrelation)) {
-    std::printf("FAIL: correlation %.5f below %.3f\n", overall, minCorrelation);
+  std::printf("%.1f s of music in order, %ld gaps of %.3f s of silence in all, %.3f s in pieces too short to hold\n",
+              (double)matched / Rate, gaps, (double)silent / Rate, (double)unchecked / Rate);
+  if (matched < (long)(minSeconds * Rate)) {
+    std::printf("FAIL: only %.1f s of music, at least %.1f s needed\n", (double)matched / Rate, minSeconds);
     return 1;
   }
   std::printf("sound matches\n");
