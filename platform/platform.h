@@ -74,6 +74,9 @@ enum : uint32_t {
 enum : uint32_t {
   IdOk = 1,
   IdCancel = 2,
+  IdResolution = 100,  // the resolution list
+  IdWindowed = 101,    // "Pencere"
+  IdMusic = 201,       // "Müzik"
   CbnSelChange = 1,
   CbAddString = 0x0143,
   CbGetCurSel = 0x0147,

@@ -17,9 +17,9 @@ void DialogInit(PlatformWindow* dialog) {
   PlatformMoveWindow(dialog, HalfDown(fullWidth - rect.right), HalfDown(fullHeight - rect.bottom),
                      rect.right + 2 * frameX, rect.bottom + 2 * frameY, true);
   for (int row = 0; row < ResolutionCount; row++)
-    PlatformSendItemMessage(dialog, 100, CbAddString, 0, reinterpret_cast<intptr_t>(ResolutionLabels[row]));
-  PlatformSendItemMessage(dialog, 100, CbSetCurSel, ResolutionDefaultRow, 0);
-  PlatformSendItemMessage(dialog, 201, BmSetCheck, BstChecked, 0);
+    PlatformSendItemMessage(dialog, IdResolution, CbAddString, 0, reinterpret_cast<intptr_t>(ResolutionLabels[row]));
+  PlatformSendItemMessage(dialog, IdResolution, CbSetCurSel, ResolutionDefaultRow, 0);
+  PlatformSendItemMessage(dialog, IdMusic, BmSetCheck, BstChecked, 0);
 }
 
 }  // namespace
@@ -39,18 +39,18 @@ intptr_t SetupDialogProc(PlatformWindow* dialog, uint32_t message, uintptr_t wPa
     case IdCancel:
       PlatformEndDialog(dialog, 0);
       return 1;
-    case 100:
+    case IdResolution:
       if (code == CbnSelChange) {
         // A list with no selection answers -1; keep the last valid row rather than index past the table.
-        intptr_t row = PlatformSendItemMessage(dialog, 100, CbGetCurSel, 0, 0);
+        intptr_t row = PlatformSendItemMessage(dialog, IdResolution, CbGetCurSel, 0, 0);
         if (row >= 0 && row < ResolutionCount) ResolutionIndex = static_cast<int32_t>(row);
       }
       return 1;
-    case 101:
-      WindowedMode = static_cast<int32_t>(PlatformSendItemMessage(dialog, 101, BmGetCheck, 0, 0));
+    case IdWindowed:
+      WindowedMode = static_cast<int32_t>(PlatformSendItemMessage(dialog, IdWindowed, BmGetCheck, 0, 0));
       return 1;
-    case 201:
-      MusicEnabled = static_cast<int32_t>(PlatformSendItemMessage(dialog, 201, BmGetCheck, 0, 0));
+    case IdMusic:
+      MusicEnabled = static_cast<int32_t>(PlatformSendItemMessage(dialog, IdMusic, BmGetCheck, 0, 0));
       return 1;
     default:
       return 0;

@@ -145,7 +145,11 @@ bool GlffProgramBuild(GlffProgram* p, int parts) {
   if (parts & GlffProgramClamping) std::strcat(defines, "#define CLAMPING\n");
   const uint32_t vertex = Compile(GL_VERTEX_SHADER, defines, VertexSource);
   const uint32_t fragment = Compile(GL_FRAGMENT_SHADER, defines, FragmentSource);
-  if (!vertex || !fragment) return false;
+  if (!vertex || !fragment) {
+    ES(DeleteShader)(vertex);  // deleting 0 is ignored
+    ES(DeleteShader)(fragment);
+    return false;
+  }
   const uint32_t program = ES(CreateProgram)();
   ES(AttachShader)(program, vertex);
   ES(AttachShader)(program, fragment);
@@ -162,6 +166,7 @@ bool GlffProgramBuild(GlffProgram* p, int parts) {
     char log[1024] = "";
     ES(GetProgramInfoLog)(program, sizeof log, nullptr, log);
     std::fprintf(stderr, "fixed-function layer: the shaders do not link: %s\n", log);
+    ES(DeleteProgram)(program);
     return false;
   }
   *p = GlffProgram{};

@@ -10,8 +10,6 @@ namespace {
 constexpr int32_t DialogWidth = 152 * 6 / 4 + 2 * 3;
 constexpr int32_t DialogHeight = 59 * 13 / 8 + 2 * 3 + 19;
 
-constexpr int32_t ComboId = 100, WindowedId = 101, MusicId = 201;
-
 void Command(PlatformWindow* dialog, PlatformWindowProc proc, uint32_t id, uint32_t code) {
   proc(dialog, WmCommand, (uintptr_t(code) << 16) | id, 0);
 }
@@ -41,16 +39,16 @@ intptr_t PlatformDialogBox(void* instance, const char* templateName, PlatformWin
         // The user can only pick a row that the list shows.
         if (step.value >= 0 && step.value < int32_t(dialog.rows.size())) {
           dialog.selected = step.value;
-          Command(&dialog, dialogProc, ComboId, CbnSelChange);
+          Command(&dialog, dialogProc, IdResolution, CbnSelChange);
         }
         break;
       case OfflineDialogToggleWindowed:
         dialog.windowedCheck = dialog.windowedCheck ? BstUnchecked : BstChecked;
-        Command(&dialog, dialogProc, WindowedId, 0);
+        Command(&dialog, dialogProc, IdWindowed, 0);
         break;
       case OfflineDialogToggleMusic:
         dialog.musicCheck = dialog.musicCheck ? BstUnchecked : BstChecked;
-        Command(&dialog, dialogProc, MusicId, 0);
+        Command(&dialog, dialogProc, IdMusic, 0);
         break;
       case OfflineDialogConfirm:
         Command(&dialog, dialogProc, IdOk, 0);
@@ -85,7 +83,7 @@ void PlatformEndDialog(PlatformWindow* dialog, intptr_t result) {
 intptr_t PlatformSendItemMessage(PlatformWindow* dialog, int32_t itemId, uint32_t message,
                                  uintptr_t wParam, intptr_t lParam) {
   if (!dialog || !dialog->dialog) return 0;
-  if (itemId == ComboId) {
+  if (itemId == IdResolution) {
     switch (message) {
       case CbAddString:
         dialog->rows.emplace_back(reinterpret_cast<const char*>(lParam));
@@ -104,8 +102,8 @@ intptr_t PlatformSendItemMessage(PlatformWindow* dialog, int32_t itemId, uint32_
         return 0;
     }
   }
-  if (itemId == WindowedId || itemId == MusicId) {
-    int32_t& check = itemId == WindowedId ? dialog->windowedCheck : dialog->musicCheck;
+  if (itemId == IdWindowed || itemId == IdMusic) {
+    int32_t& check = itemId == IdWindowed ? dialog->windowedCheck : dialog->musicCheck;
     if (message == BmSetCheck) {
       check = wParam == BstChecked ? BstChecked : BstUnchecked;
       return 0;

@@ -69,23 +69,23 @@ void Toggle(PlatformWindow* dialog, PlatformWindowProc proc, int32_t id) {
 
 // Up and down arrows step the selection of a drop-down list without opening it.
 void StepSelection(PlatformWindow* dialog, PlatformWindowProc proc, int step) {
-  SdlControl* list = SdlFindControl(dialog, 100);
+  SdlControl* list = SdlFindControl(dialog, IdResolution);
   intptr_t row = list->selection + step;
   if (row < 0 || row >= static_cast<intptr_t>(list->items.size())) return;
   list->selection = row;
-  Command(dialog, proc, 100, CbnSelChange);
+  Command(dialog, proc, IdResolution, CbnSelChange);
 }
 
 // The command line's choices, made in the dialog as the user would make them.
 void ApplyCommandLine(PlatformWindow* dialog, PlatformWindowProc proc) {
   const SdlOptions& options = SdlCommandLine;
-  SdlControl* list = SdlFindControl(dialog, 100);
+  SdlControl* list = SdlFindControl(dialog, IdResolution);
   if (options.row >= 0 && options.row < static_cast<int>(list->items.size()) && options.row != list->selection) {
     list->selection = options.row;
-    Command(dialog, proc, 100, CbnSelChange);
+    Command(dialog, proc, IdResolution, CbnSelChange);
   }
-  if (options.windowed != (SdlFindControl(dialog, 101)->checked != 0)) Toggle(dialog, proc, 101);
-  if (options.noMusic == (SdlFindControl(dialog, 201)->checked != 0)) Toggle(dialog, proc, 201);
+  if (options.windowed != (SdlFindControl(dialog, IdWindowed)->checked != 0)) Toggle(dialog, proc, IdWindowed);
+  if (options.noMusic == (SdlFindControl(dialog, IdMusic)->checked != 0)) Toggle(dialog, proc, IdMusic);
 }
 
 // The face fontconfig finds with every letter of the dialog, else the built-in one: never a face
@@ -128,7 +128,7 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
   UnitY = 1.625f * Scale;
   dialog->clientWidth = static_cast<int32_t>(TemplateWidth * UnitX);
   dialog->clientHeight = static_cast<int32_t>(TemplateHeight * UnitY);
-  dialog->controls = {{100, {}, -1, 0}, {101, {}, -1, 0}, {201, {}, -1, 0}};
+  dialog->controls = {{IdResolution, {}, -1, 0}, {IdWindowed, {}, -1, 0}, {IdMusic, {}, -1, 0}};
 
   // --go: the dialog is confirmed with the command line's choices and never shown.
   if (SdlCommandLine.go) {
@@ -196,8 +196,8 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
           focus = (focus + (shift ? FocusCount - 1 : 1)) % FocusCount;
         } else if (key == SDLK_SPACE) {
           if (focus == FocusStart) Command(dialog, dialogProc, IdOk, 0);
-          if (focus == FocusWindowed) Toggle(dialog, dialogProc, 101);
-          if (focus == FocusMusic) Toggle(dialog, dialogProc, 201);
+          if (focus == FocusWindowed) Toggle(dialog, dialogProc, IdWindowed);
+          if (focus == FocusMusic) Toggle(dialog, dialogProc, IdMusic);
         } else if ((key == SDLK_UP || key == SDLK_DOWN) && focus == FocusResolution) {
           StepSelection(dialog, dialogProc, key == SDLK_UP ? -1 : 1);
         }
@@ -219,7 +219,7 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
     FocusFrame(focus, FocusStart);
 
     GroupBox(TextDisplay, 5, 4, 80, 53);
-    SdlControl* resolution = SdlFindControl(dialog, 100);
+    SdlControl* resolution = SdlFindControl(dialog, IdResolution);
     ImGui::SetCursorPos(Units(15, 20));
     ImGui::SetNextItemWidth(60 * UnitX);
     const char* preview = resolution->selection >= 0 && resolution->selection < static_cast<intptr_t>(resolution->items.size())
@@ -230,7 +230,7 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
         bool selected = static_cast<intptr_t>(row) == resolution->selection;
         if (ImGui::Selectable(resolution->items[row].c_str(), selected) && !selected) {
           resolution->selection = static_cast<intptr_t>(row);
-          Command(dialog, dialogProc, 100, CbnSelChange);
+          Command(dialog, dialogProc, IdResolution, CbnSelChange);
         }
       }
       ImGui::EndCombo();
@@ -238,23 +238,23 @@ intptr_t PlatformDialogBox(void*, const char*, PlatformWindowProc dialogProc) {
     if (ImGui::IsItemActivated()) focus = FocusResolution;
     FocusFrame(focus, FocusResolution);
 
-    SdlControl* windowed = SdlFindControl(dialog, 101);
+    SdlControl* windowed = SdlFindControl(dialog, IdWindowed);
     bool windowedChecked = windowed->checked != 0;
     ImGui::SetCursorPos(Units(15, 40));
     if (ImGui::Checkbox(TextWindowed, &windowedChecked)) {
       windowed->checked = windowedChecked;
-      Command(dialog, dialogProc, 101, 0);
+      Command(dialog, dialogProc, IdWindowed, 0);
       focus = FocusWindowed;
     }
     FocusFrame(focus, FocusWindowed);
 
     GroupBox(TextOptions, 90, 4, 60, 34);
-    SdlControl* music = SdlFindControl(dialog, 201);
+    SdlControl* music = SdlFindControl(dialog, IdMusic);
     bool musicChecked = music->checked != 0;
     ImGui::SetCursorPos(Units(100, 20));
     if (ImGui::Checkbox(TextMusic, &musicChecked)) {
       music->checked = musicChecked;
-      Command(dialog, dialogProc, 201, 0);
+      Command(dialog, dialogProc, IdMusic, 0);
       focus = FocusMusic;
     }
     FocusFrame(focus, FocusMusic);

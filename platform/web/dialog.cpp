@@ -24,7 +24,6 @@ namespace {
 constexpr int32_t TemplateWidth = 342;
 constexpr int32_t TemplateHeight = 144;
 // The form's controls, as the setup dialog's template numbers them (the page uses the same ids).
-constexpr int32_t ComboId = 100, WindowedId = 101, MusicId = 201;
 
 std::string JoinedRows(const PlatformWindow* dialog) {
   std::string joined;
@@ -65,22 +64,22 @@ intptr_t PlatformSendItemMessage(PlatformWindow* dialog, int32_t itemId, uint32_
   if (!dialog || !dialog->dialog) return 0;
   switch (message) {
     case CbAddString:
-      if (itemId != ComboId) return -1;
+      if (itemId != IdResolution) return -1;
       dialog->rows.push_back(reinterpret_cast<const char*>(lParam));
       WebDialogSetRows(JoinedRows(dialog).c_str());
       return intptr_t(dialog->rows.size()) - 1;
     case CbSetCurSel:
-      if (itemId != ComboId) return -1;
+      if (itemId != IdResolution) return -1;
       dialog->selected = wParam < dialog->rows.size() ? int32_t(wParam) : -1;
       WebDialogSetSelection(dialog->selected);
       return dialog->selected;
     case CbGetCurSel:
-      return itemId == ComboId ? WebDialogSelection() : -1;
+      return itemId == IdResolution ? WebDialogSelection() : -1;
     case BmSetCheck:
-      if (itemId == WindowedId || itemId == MusicId) WebDialogSetCheck(itemId, wParam == BstChecked);
+      if (itemId == IdWindowed || itemId == IdMusic) WebDialogSetCheck(itemId, wParam == BstChecked);
       return 0;
     case BmGetCheck:
-      return itemId == WindowedId || itemId == MusicId ? WebDialogCheck(itemId) : 0;
+      return itemId == IdWindowed || itemId == IdMusic ? WebDialogCheck(itemId) : 0;
     default:
       return 0;
   }
