@@ -22,43 +22,15 @@ if [ -z "${QV_SOUND_SERVER_SESSION:-}" ]; then
   QV_SOUND_SERVER_SESSION=1 exec dbus-run-session -- bash "$0" "$@"
 fi
 rm -rf "$work"
-mkdir -p "$work/config/pipewire/pipewire.conf.d" "$work/config/pulse"
-mkdir -m 700 "$work/runtime"
-export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config"
-unset PULSE_SERVER PIPEWIRE_REMOTE
-# The graph runs at 44.1 kHz, the program's rate, and its one sink is a null sink.
-cat >"$work/config/pipewire/pipewire.conf.d/test.conf" <<'CONF'
-context.properties = {
-    default.clock.rate = 44100
-    default.clock.allowed-rates = [ 44100 ]
-}
-context.objects = [
-    { factory = adapter
-      args = {
-          factory.name = support.null-audio-sink
-          node.name = "quorvask-test-sink"
-          media.class = Audio/Sink
-          audio.rate = 44100
-          audio.channels = 2
-          audio.position = [ FL FR ]
-          object.linger = true
-      }
-    }
-]
-CONF
-# A client finding no server must not start a PulseAudio daemon of its own.
-echo "autospawn = no" >"$work/config/pulse/client.conf"
-export PULSE_CLIENTCONFIG="$work/config/pulse/client.conf"
+mkdir -p "$work"
+# shellcheck source=tests/sdl/sound_session.sh
+. "$here/sound_session.sh"
+sound_session "$work"
 
 pid=""
 wm=""
 xvfb=""
-servers=()
 recorder=""
-stop_servers() {
-  [ ${#servers[@]} -gt 0 ] && kill "${servers[@]}" 2>/dev/null && wait "${servers[@]}" 2>/dev/null
-  servers=()
-}
 trap 'kill $pid $recorder $wm $xvfb 2>/dev/null; stop_servers' EXIT
 # shellcheck source=tests/sdl/x_session.sh
 . "$here/x_session.sh"
@@ -76,34 +48,6 @@ show_window() {
     sleep 0.1
   done
 }
-# start_servers [wireplumber]: PipeWire and its PulseAudio server, and the session manager that
-# links streams to the sink when asked; waits until the PulseAudio server answers.
-start_servers() {
-  pipewire >"$work/pipewire.log" 2>&1 &
-  servers+=($!)
-  # The others connect to PipeWire once, at their start.
-  for _ in $(seq 100); do
-    pw-cli info 0 >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  if [ "${1:-}" = wireplumber ]; then
-    wireplumber >"$work/wireplumber.log" 2>&1 &
-    servers+=($!)
-  fi
-  # At debug level it logs each cycle in which a stream had nothing to give: its client was late.
-  PIPEWIRE_DEBUG=4 pipewire-pulse >"$work/pipewire-pulse.log" 2>&1 &
-  servers+=($!)
-  for _ in $(seq 100); do
-    pactl list short sinks 2>/dev/null | grep -q quorvask-test-sink && break
-    sleep 0.1
-  done
-  pactl list short sinks 2>/dev/null | grep -q quorvask-test-sink || { fail "the sound server did not start"; return 1; }
-  if [ "${1:-}" = wireplumber ]; then
-    pactl set-default-sink quorvask-test-sink
-    pactl set-sink-volume quorvask-test-sink 100%
-  fi
-}
-
 # The music through the server, recorded from the sink's monitor, against quorvask-xm2wav's
 # rendering, and the positions the program gave its mixing thread against the recording. This
 # set-up itself drops cycles on a busy machine, whoever plays, and a loaded server is late in
@@ -124,11 +68,6 @@ record() {
   [ -s "$work/$1.times" ] || fail "the recorder does not record"
 }
 stop_recording() { sleep 0.5; kill -TERM $recorder; wait $recorder; recorder=""; }
-# underruns STREAM FROM: the server's count for the stream in its log from byte FROM on.
-underruns() {
-  tail -c +"$(($2 + 1))" "$work/pipewire-pulse.log" >"$work/$1.server.log"
-  python3 "$here/server_underruns.py" "$work/$1.server.log" "$1"
-}
 cycles() { awk '{ print $2 }' <<<"$1"; }
 if start_servers wireplumber; then
   "$xm2wav" "$module" "$work/$case.wav" --seconds 20 >/dev/null 2>&1 || fail "quorvask-xm2wav failed"
