@@ -462,7 +462,7 @@ struct NearPairs16 {
 [[QV_AVX512]] void MixPlain16(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
                               float gainLeft, float gainRight) {
   const bool backward = NearBackStep16(delta);
-  if ((!NearStep16(delta) && !backward) || frames < 16)
+  if ((!NearStep16(delta) && !backward) || (backward && frames < 16))
     return MixPlain8(out, frames, data, position, delta, gainLeft, gainRight);
   const NearPairs16 n = NearPairs16Setup(backward ? 0 - delta : delta, backward);
   const uint64_t lowest = backward ? 15 * delta : 0;  // from the first frame to the lowest
@@ -480,6 +480,22 @@ struct NearPairs16 {
     out += 32;
     p += 16 * delta;
     frac = _mm512_add_epi32(frac, df16);
+  }
+  if (k < frames && !backward) {
+    // The last frames moving forward through the same lanes, the output masked (their reads stay
+    // within 16 values of the next frame's sample, as NearStep's); backward, the lanes past them
+    // could lie before the sample.
+    const int32_t rest = frames - k;  // 1..15 frames
+    const __mmask16 keep0 = rest >= 8 ? (__mmask16)0xFFFF : (__mmask16)((1u << (2 * rest)) - 1);
+    const __mmask16 keep1 = rest > 8 ? (__mmask16)((1u << (2 * rest - 16)) - 1) : (__mmask16)0;
+    __m512 lo, hi;
+    Doubled16(NearSamples16(n, data, p, frac), lo, hi);
+    const __m512 zero = _mm512_setzero_ps();
+    _mm512_mask_storeu_ps(out, keep0, _mm512_add_ps(_mm512_mask_loadu_ps(zero, keep0, out), _mm512_mul_ps(lo, g)));
+    _mm512_mask_storeu_ps(out + 16, keep1,
+                          _mm512_add_ps(_mm512_mask_loadu_ps(zero, keep1, out + 16), _mm512_mul_ps(hi, g)));
+    p += (uint64_t)rest * delta;
+    k = frames;
   }
   position = p;
   if (k < frames) MixPlain8(out, frames - k, data, position, delta, gainLeft, gainRight);
