@@ -97,19 +97,26 @@ template <int L>
 }
 
 #if defined(__SSE2__)
-// Where the eight frames' samples come from when the step is forward and below two samples a
-// frame: every pair lies within 16 values of the first frame's sample, so two contiguous loads
-// and two permutes fetch all eight (the scalar loads and inserts they replace all compete for
-// one shuffle port on some processors). Set up once per segment.
+// Where the eight frames' samples come from when the step is below two samples a frame: every
+// pair lies within 16 values of the lowest frame's sample (the first moving forward, the last
+// moving backward), so two contiguous loads and two permutes fetch all eight (the scalar loads
+// and inserts they replace all compete for one shuffle port on some processors). Set up once per
+// segment; each lane's position is the lowest one plus j x step, j counted from the lowest frame.
 struct NearPairs {
   __m256i offsetBase;  // per lane: whole samples of j x step
   __m256i fracBase;    // per lane: fraction of j x step, sign bit flipped for the signed compare
 };
 
-[[gnu::target("avx2")]] inline NearPairs NearPairsSetup(uint64_t delta) {
+// The lanes' distances from the lowest frame, in steps.
+[[gnu::target("avx2")]] inline __m256i NearLanes(bool backward) {
+  return backward ? _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0) : _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// step: the step's size, whichever the direction.
+[[gnu::target("avx2")]] inline NearPairs NearPairsSetup(uint64_t step, __m256i j) {
   // j x step = j x whole part, plus j x fraction in 64 bits: the even and the odd lanes' products
   // apart, their high halves then side by side.
-  const __m256i j = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const uint64_t delta = step;
   const __m256i fraction = _mm256_set1_epi32((int32_t)(uint32_t)delta);
   const __m256i even = _mm256_mul_epu32(j, fraction);
   const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(j, 32), fraction);
@@ -123,8 +130,12 @@ struct NearPairs {
 // a segment's frames all lie before the loop end, so the loads stay inside the sample's room; a
 // voice standing still (step 0, either direction) may stand past the end and is left out.
 inline bool NearStep(uint64_t delta) { return delta - 1 < ((uint64_t)2 << 32) - 1; }
+// The same moving backward: only a ping-pong loop's reflection at its end turns a voice back, so
+// its frames lie between the loop start and the loop end, and so do the loads from its lowest.
+inline bool NearBackStep(uint64_t delta) { return NearStep(0 - delta); }
 
-// The pairs data[i], data[i + 1] of eight frames from position p on; frac as in InterpolateLanes.
+// The pairs data[i], data[i + 1] of eight frames from the lowest frame's position p; frac as in
+// InterpolateLanes.
 // Reads data[p's sample] up to 16 values on: the loader leaves that much room after each sample.
 [[gnu::target("avx2")]] [[gnu::always_inline]] inline __m256i NearPairsFetch(const NearPairs& n,
                                                                               const int16_t* data, uint64_t p,
@@ -160,19 +171,22 @@ inline bool NearStep(uint64_t delta) { return delta - 1 < ((uint64_t)2 << 32) - 
 }
 
 // MixPlain's eight-lane loop for such steps, value for value the same. The last frames of a
-// segment go through the same lanes with the output masked: segments are short where loops are.
+// segment moving forward go through the same lanes with the output masked (segments are short
+// where loops are); moving backward, frame by frame, since the lanes past them lie below the loop.
 [[gnu::target("avx2")]] void MixPlainNear(float* out, int32_t frames, const int16_t* data, uint64_t& position,
                                           uint64_t delta, float gainLeft, float gainRight) {
-  const NearPairs n = NearPairsSetup(delta);
+  const bool backward = !NearStep(delta);
+  const NearPairs n = NearPairsSetup(backward ? 0 - delta : delta, NearLanes(backward));
+  const uint64_t lowest = backward ? 7 * delta : 0;  // from the first frame to the lowest
   uint64_t p = position;
   int32_t k = 0;
-  UInt8 frac = NearFirstFractions(n, p);
+  UInt8 frac = NearFirstFractions(n, p + lowest);
   Float8 gains;
   for (int j = 0; j < 8; ++j) gains[j] = (j & 1) ? gainRight : gainLeft;
   const uint64_t delta8 = 8 * delta;
   const uint32_t df8 = 8 * (uint32_t)delta;
   for (; k + 7 < frames; k += 8) {
-    const Float8 s = NearSamples(n, data, p, frac);
+    const Float8 s = NearSamples(n, data, p + lowest, frac);
     Float8 o0, o1;
     std::memcpy(&o0, out, sizeof o0);
     std::memcpy(&o1, out + 8, sizeof o1);
@@ -184,7 +198,15 @@ inline bool NearStep(uint64_t delta) { return delta - 1 < ((uint64_t)2 << 32) - 
     p += delta8;
     frac += df8;
   }
-  if (k < frames) {
+  if (backward) {
+    for (; k < frames; ++k) {
+      const float s = Interpolate(data, p);
+      out[0] += s * gainLeft;
+      out[1] += s * gainRight;
+      out += 2;
+      p += delta;
+    }
+  } else if (k < frames) {
     const int32_t rest = frames - k;  // 1..7 frames, 2..14 values
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i keep0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * rest), lane);
@@ -322,20 +344,23 @@ void MixRamp4(float* out, int32_t frames, const int16_t* data, uint64_t& positio
   hi = _mm256_set_m128(q[3], q[2]);
 }
 
-// The eight-lane ramp for near steps: returns the frames it mixed (a multiple of eight).
+// The eight-lane ramp for near steps, either direction: returns the frames it mixed (a multiple
+// of eight).
 [[gnu::target("avx2")]] int32_t MixRampNear(float* out, int32_t frames, const int16_t* data, uint64_t& position,
                                             uint64_t delta, float& factorLeft, float& factorRight, float stepLeft,
                                             float stepRight) {
-  const NearPairs n = NearPairsSetup(delta);
+  const bool backward = !NearStep(delta);
+  const NearPairs n = NearPairsSetup(backward ? 0 - delta : delta, NearLanes(backward));
+  const uint64_t lowest = backward ? 7 * delta : 0;
   uint64_t p = position;
   int32_t k = 0;
-  UInt8 frac = NearFirstFractions(n, p);
+  UInt8 frac = NearFirstFractions(n, p + lowest);
   __m128 f = _mm_setr_ps(factorLeft, factorRight, 0.0f, 0.0f);
   const __m128 step = _mm_setr_ps(stepLeft, stepRight, 0.0f, 0.0f);
   const uint64_t delta8 = 8 * delta;
   const uint32_t df8 = 8 * (uint32_t)delta;
   for (; k + 7 < frames; k += 8) {
-    const Float8 s = NearSamples(n, data, p, frac);
+    const Float8 s = NearSamples(n, data, p + lowest, frac);
     __m256 f0, f1;
     RampFactors8(f, step, f0, f1);
     Float8 o0, o1;
@@ -357,7 +382,8 @@ void MixRamp4(float* out, int32_t frames, const int16_t* data, uint64_t& positio
 
 [[gnu::target("avx2")]] void MixPlain8(float* out, int32_t frames, const int16_t* data, uint64_t& position,
                                        uint64_t delta, float gainLeft, float gainRight) {
-  if (NearStep(delta)) return MixPlainNear(out, frames, data, position, delta, gainLeft, gainRight);
+  if (NearStep(delta) || NearBackStep(delta))
+    return MixPlainNear(out, frames, data, position, delta, gainLeft, gainRight);
   MixPlainLanes<8>(out, frames, data, position, delta, gainLeft, gainRight);
 }
 
@@ -365,7 +391,8 @@ void MixRamp4(float* out, int32_t frames, const int16_t* data, uint64_t& positio
                                       uint64_t delta, float& factorLeft, float& factorRight, float stepLeft,
                                       float stepRight) {
   int32_t k = 0;
-  if (NearStep(delta)) k = MixRampNear(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight);
+  if (NearStep(delta) || NearBackStep(delta))
+    k = MixRampNear(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight);
   MixRampLanes<8>(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight, k);
 }
 
@@ -378,9 +405,10 @@ void MixRamp4(float* out, int32_t frames, const int16_t* data, uint64_t& positio
 #endif
 #define QV_AVX512 gnu::target("avx512f,avx512bw,avx512vl,avx2")
 
-// Whether a step suits the sixteen-lane fetch: forward, below one sample a frame, so sixteen
-// frames' pairs lie within the same 17 values as eight frames' pairs at NearStep's steps.
+// Whether a step suits the sixteen-lane fetch: below one sample a frame, either direction, so
+// sixteen frames' pairs lie within the same 17 values as eight frames' pairs at NearStep's steps.
 inline bool NearStep16(uint64_t delta) { return delta - 1 < ((uint64_t)1 << 32) - 1; }
+inline bool NearBackStep16(uint64_t delta) { return NearStep16(0 - delta); }
 
 // NearPairs for sixteen lanes: per lane, whole samples of j x step and its fraction.
 struct NearPairs16 {
@@ -388,8 +416,10 @@ struct NearPairs16 {
   __m512i fracBase;
 };
 
-[[QV_AVX512]] inline NearPairs16 NearPairs16Setup(uint64_t delta) {
-  const __m512i j = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+// delta: the step's size; backward: lane j is the (15 - j)th frame from the lowest, else the jth.
+[[QV_AVX512]] inline NearPairs16 NearPairs16Setup(uint64_t delta, bool backward) {
+  const __m512i j = backward ? _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
+                             : _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m512i fraction = _mm512_set1_epi32((int32_t)(uint32_t)delta);
   const __m512i even = _mm512_mul_epu32(j, fraction);
   const __m512i odd = _mm512_mul_epu32(_mm512_srli_epi64(j, 32), fraction);
@@ -398,7 +428,7 @@ struct NearPairs16 {
   return {_mm512_add_epi32(whole, carried), _mm512_mullo_epi32(j, fraction)};
 }
 
-// Sixteen frames' samples from position p on; frac holds their fractions' low 32 bits.
+// Sixteen frames' samples from the lowest frame's position p; frac holds their fractions' low 32 bits.
 [[QV_AVX512]] [[gnu::always_inline]] inline __m512 NearSamples16(const NearPairs16& n, const int16_t* data,
                                                                    uint64_t p, __m512i frac) {
   const int16_t* first = data + (uint32_t)(p >> 32);
@@ -431,22 +461,41 @@ struct NearPairs16 {
 
 [[QV_AVX512]] void MixPlain16(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
                               float gainLeft, float gainRight) {
-  if (!NearStep16(delta) || frames < 16) return MixPlain8(out, frames, data, position, delta, gainLeft, gainRight);
-  const NearPairs16 n = NearPairs16Setup(delta);
+  const bool backward = NearBackStep16(delta);
+  if ((!NearStep16(delta) && !backward) || (backward && frames < 16))
+    return MixPlain8(out, frames, data, position, delta, gainLeft, gainRight);
+  const NearPairs16 n = NearPairs16Setup(backward ? 0 - delta : delta, backward);
+  const uint64_t lowest = backward ? 15 * delta : 0;  // from the first frame to the lowest
   uint64_t p = position;
-  __m512i frac = _mm512_add_epi32(_mm512_set1_epi32((int32_t)(uint32_t)p), n.fracBase);
+  __m512i frac = _mm512_add_epi32(_mm512_set1_epi32((int32_t)(uint32_t)(p + lowest)), n.fracBase);
   const __m512 g = _mm512_setr_ps(gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight,
                             gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight);
   const __m512i df16 = _mm512_set1_epi32((int32_t)(16 * (uint32_t)delta));
   int32_t k = 0;
   for (; k + 15 < frames; k += 16) {
     __m512 lo, hi;
-    Doubled16(NearSamples16(n, data, p, frac), lo, hi);
+    Doubled16(NearSamples16(n, data, p + lowest, frac), lo, hi);
     _mm512_storeu_ps(out, _mm512_add_ps(_mm512_loadu_ps(out), _mm512_mul_ps(lo, g)));
     _mm512_storeu_ps(out + 16, _mm512_add_ps(_mm512_loadu_ps(out + 16), _mm512_mul_ps(hi, g)));
     out += 32;
     p += 16 * delta;
     frac = _mm512_add_epi32(frac, df16);
+  }
+  if (k < frames && !backward) {
+    // The last frames moving forward through the same lanes, the output masked (their reads stay
+    // within 16 values of the next frame's sample, as NearStep's); backward, the lanes past them
+    // could lie before the sample.
+    const int32_t rest = frames - k;  // 1..15 frames
+    const __mmask16 keep0 = rest >= 8 ? (__mmask16)0xFFFF : (__mmask16)((1u << (2 * rest)) - 1);
+    const __mmask16 keep1 = rest > 8 ? (__mmask16)((1u << (2 * rest - 16)) - 1) : (__mmask16)0;
+    __m512 lo, hi;
+    Doubled16(NearSamples16(n, data, p, frac), lo, hi);
+    const __m512 zero = _mm512_setzero_ps();
+    _mm512_mask_storeu_ps(out, keep0, _mm512_add_ps(_mm512_mask_loadu_ps(zero, keep0, out), _mm512_mul_ps(lo, g)));
+    _mm512_mask_storeu_ps(out + 16, keep1,
+                          _mm512_add_ps(_mm512_mask_loadu_ps(zero, keep1, out + 16), _mm512_mul_ps(hi, g)));
+    p += (uint64_t)rest * delta;
+    k = frames;
   }
   position = p;
   if (k < frames) MixPlain8(out, frames - k, data, position, delta, gainLeft, gainRight);
@@ -454,18 +503,20 @@ struct NearPairs16 {
 
 [[QV_AVX512]] void MixRamp16(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
                              float& factorLeft, float& factorRight, float stepLeft, float stepRight) {
-  if (!NearStep16(delta) || frames < 16)
+  const bool backward = NearBackStep16(delta);
+  if ((!NearStep16(delta) && !backward) || frames < 16)
     return MixRamp8(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight);
-  const NearPairs16 n = NearPairs16Setup(delta);
+  const NearPairs16 n = NearPairs16Setup(backward ? 0 - delta : delta, backward);
+  const uint64_t lowest = backward ? 15 * delta : 0;
   uint64_t p = position;
-  __m512i frac = _mm512_add_epi32(_mm512_set1_epi32((int32_t)(uint32_t)p), n.fracBase);
+  __m512i frac = _mm512_add_epi32(_mm512_set1_epi32((int32_t)(uint32_t)(p + lowest)), n.fracBase);
   __m128 f = _mm_setr_ps(factorLeft, factorRight, 0.0f, 0.0f);
   const __m128 step = _mm_setr_ps(stepLeft, stepRight, 0.0f, 0.0f);
   const __m512i df16 = _mm512_set1_epi32((int32_t)(16 * (uint32_t)delta));
   int32_t k = 0;
   for (; k + 15 < frames; k += 16) {
     __m512 lo, hi;
-    Doubled16(NearSamples16(n, data, p, frac), lo, hi);
+    Doubled16(NearSamples16(n, data, p + lowest, frac), lo, hi);
     __m256 f0, f1, f2, f3;
     RampFactors8(f, step, f0, f1);
     RampFactors8(f, step, f2, f3);

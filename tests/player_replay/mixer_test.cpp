@@ -570,6 +570,10 @@ TEST(Mixer, EveryLoopVersionGivesTheFourLaneResults) {
       // Steps below one sample a frame, forward: the sixteen-frame loops'.
       {&forward, 1600, 0x0000ffffu, 0, 0x30a3d70au, 1, 255, 90, 0, 255 * 256},
       {&forward, 600, 0xffff0000u, 0, 0xfffffff0u, 1, 180, 181, 180 * 256, 181 * 256},
+      // Backward below two samples a frame, to the loop start at 0 and back (the eight-frame loops'
+      // fetch from the lowest frame; below one sample, the sixteen-frame loops' too).
+      {&pingPong, 700, 0x40000000u, 1, 0x40000000u, 2, 150, 220, 150 * 256, 220 * 256},
+      {&pingPong, 20, 0xc0000000u, 0, 0x0c49ba5eu, 2, 90, 255, 0, 0},
   };
   const int32_t pieces[] = {37, 884, 1, 250, 7, 3000, 882, 15};
   std::vector<float> start(2 * 5100);
@@ -631,6 +635,7 @@ TEST(Mixer, RampsInLanesAddWhatFrameByFrameAdds) {
       {&forward, 10, 0x12345678u, 1, 0x3c000000u, 1},  {&pingPong, 250, 0x9abcdef0u, 2, 0x80000001u, 1},
       {&pingPong, 30, 0x00000001u, 0, 0x51eb851fu, 2}, {&oneShot, 0, 0, 0, 0xfedcba98u, 1},
       {&forward, 2100, 0x7fffffffu, 3, 0x0000ffffu, 1}, {&forward, 600, 0, 0, 0x2aaaaaaau, 1},
+      {&pingPong, 280, 0x80000000u, 1, 0x6b851eb8u, 2}, {&pingPong, 64, 0x12345678u, 0, 0x9999999au, 2},
   };
   const int32_t pieces[] = {37, 300, 1, 129, 7, 128, 255, 15, 64, 500};
   for (int wide = 0; wide < MixerLaneKinds; ++wide) {
