@@ -1,6 +1,7 @@
 // Audio output: pre-fill, the looping device buffer, the mixing thread and the position reports.
 #include "player/output.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -23,6 +24,8 @@ std::atomic<uint8_t> StopRequested{0};
 std::atomic<uint8_t> MixBusy{0};
 std::atomic<uint8_t> ThreadExited{1};
 PlatformThread* MixThreadHandle = nullptr;
+std::atomic<uint32_t> SoundLateTimes{0};
+std::atomic<uint64_t> SoundLateFrames{0};
 uint32_t (*OutputPositionSource)() = PlatformAudioGetPosition;
 
 namespace {
@@ -140,6 +143,8 @@ bool SongPlay(Song* song) {
   PlayedBytes = 0;
   LastDevicePosition = OutputPositionSource();
   WrittenEnd = (uint64_t)BlockCount;
+  SoundLateTimes = 0;
+  SoundLateFrames = 0;
   // A device that refuses the buffer, or no thread to keep it filled, would leave the show
   // silent or looping the first two seconds: the song does not start.
   if (!PlatformAudioWrite()) {
@@ -177,6 +182,15 @@ bool SongStop(Song* song) {
   PlayingSong = nullptr;
   ReleaseBuffers();
   MixerPrepare(OutputRate);
+  return true;
+}
+
+bool SoundLateSummary(char* text, size_t size) {
+  const uint32_t times = SoundLateTimes;
+  if (times == 0 || OutputRate <= 0) return false;
+  const double seconds = (double)SoundLateFrames / OutputRate;
+  std::snprintf(text, size, "the music fell behind the sound device %u time%s: %.2f s of it went unheard, "
+                "old sound and silence playing instead", times, times == 1 ? "" : "s", seconds);
   return true;
 }
 
@@ -224,6 +238,9 @@ namespace {
 void Resynchronise(uint64_t deviceBlock) {
   Song* song = PlayingSong;
   const int32_t at = (int32_t)(deviceBlock % (uint64_t)BlockCount);
+  // From the newest music's end to the end of the device's block nothing new was heard.
+  SoundLateFrames += (deviceBlock + 1 - WrittenEnd) * (uint64_t)BlockFrames;
+  SoundLateTimes += 1;
   MixBusy = 1;
   std::memset(PcmRing + (size_t)at * BlockFrames * 2, 0, (size_t)BlockFrames * 4);
   // Silence reports where the music will resume, as the block before it would have.

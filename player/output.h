@@ -1,6 +1,7 @@
 // Audio output: the looping PCM ring, the mixing thread that refills it, and position reports.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "player/song.h"
@@ -27,6 +28,11 @@ extern std::atomic<uint8_t> StopRequested;
 extern std::atomic<uint8_t> MixBusy;
 extern std::atomic<uint8_t> ThreadExited;
 extern PlatformThread* MixThreadHandle;
+// The mixing thread's own account since the song started: how often the device overtook it
+// (played past the newest music written), and the frames of music that went unheard then, old
+// sound and silence playing in their place. Read from any thread.
+extern std::atomic<uint32_t> SoundLateTimes;
+extern std::atomic<uint64_t> SoundLateFrames;
 
 // Where the mixing thread reads the device's byte position (32 bits, wrapping): the platform's
 // device, or a stand-in that tests use to bring the wrap near.
@@ -49,6 +55,10 @@ bool SongStop(Song* song);
 // Order and row of the music being heard; 0 when nothing plays.
 int32_t SongGetOrder(Song* song);
 int32_t SongGetRow(Song* song);
+
+// One line for the user when the device overtook the mixing thread since the song started: how
+// often, and how much music went unheard. False, with `text` untouched, when it never did.
+bool SoundLateSummary(char* text, size_t size);
 
 // Playback state of a song at its start: position, speed, tempo, global volume, channels, voices.
 void SongPlaybackReset(Song* song);

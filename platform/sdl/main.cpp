@@ -1,11 +1,13 @@
 // The Linux desktop program's entry: the command line, then the show. No display, or a part of
-// the window that could not be made, ends it with exit code 1 and one line on stderr.
+// the window that could not be made, ends it with exit code 1 and one line on stderr. Music that
+// fell behind the sound device is said in one line at the end.
 #include <cstdio>
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/sdl/options.h"
 #include "platform/sdl/sdl_backend.h"
+#include "player/output.h"
 #include "quorvask_version.h"
 #include "shell/program.h"
 
@@ -25,5 +27,7 @@ int main(int argc, char** argv) {
   }
   if (!SdlInit()) return 1;
   int32_t code = ProgramMain(nullptr, nullptr, "", SwShowNormal);
+  char late[200];
+  if (SoundLateSummary(late, sizeof late)) std::fprintf(stderr, "quorvask: %s\n", late);
   return SdlFailed ? 1 : code;
 }

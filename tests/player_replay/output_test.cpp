@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -243,6 +244,7 @@ TEST_F(Output, AThreadHeldUpPastTheRingGoesOnWithTheMusicAfterSilence) {
   for (const Report& r : byBlock) ASSERT_NE(r.order, -1);
   std::vector<int16_t> music((size_t)total * 2);
   OfflineAudioCopy(0, total, reinterpret_cast<uint8_t*>(music.data()));
+  EXPECT_EQ(SoundLateTimes, 0u);
   EXPECT_TRUE(SongFree(song));
   PlayerCloseOutput();
 
@@ -287,8 +289,12 @@ TEST_F(Output, AThreadHeldUpPastTheRingGoesOnWithTheMusicAfterSilence) {
     size_t heard = 0;
     while (heard < played.size() && played[heard] == music[heard]) ++heard;
     heard /= 2;
+    char line[200] = "";
+    const bool said = SoundLateSummary(line, sizeof line);
     if (wake < heard) {
       EXPECT_EQ(heard, total) << "a stall within the music written ahead changes nothing";
+      EXPECT_EQ(SoundLateTimes, 0u);
+      EXPECT_FALSE(said);
       for (const auto& [frame, report] : reports) EXPECT_EQ(report, byBlock[frame / BlockFrames]) << frame;
     } else {
       EXPECT_EQ(heard % (uint64_t)BlockFrames, 0u);
@@ -296,6 +302,11 @@ TEST_F(Output, AThreadHeldUpPastTheRingGoesOnWithTheMusicAfterSilence) {
       // Old blocks play on until the thread's next poll; then silence to the end of the device's
       // block, and from the next block the music from where it stopped, none skipped or repeated.
       const uint64_t resume = (wake + BlockFrames - 1) / BlockFrames * BlockFrames;
+      // The thread counts the music it let go unheard, and the user is told so.
+      EXPECT_EQ(SoundLateTimes, 1u);
+      EXPECT_EQ(SoundLateFrames, resume - heard);
+      EXPECT_TRUE(said);
+      EXPECT_NE(std::strstr(line, "1 time:"), nullptr) << line;
       for (uint64_t f = wake + pollFrames; f < resume; ++f)
         ASSERT_TRUE(played[2 * f] == 0 && played[2 * f + 1] == 0) << f;
       EXPECT_TRUE(std::equal(played.begin() + 2 * resume, played.end(), music.begin() + 2 * heard));
@@ -305,6 +316,42 @@ TEST_F(Output, AThreadHeldUpPastTheRingGoesOnWithTheMusicAfterSilence) {
         EXPECT_EQ(report, byBlock[frame / BlockFrames - shiftBlocks]) << frame;
     }
   }
+}
+
+TEST_F(Output, EveryFallBehindIsCountedAndANewPlayCountsAfresh) {
+  ASSERT_TRUE(PlayerOpenOutput(44100, 16));
+  Song* song = XmLoad(TestModule());
+  ASSERT_NE(song, nullptr);
+  OutputPositionSource = StallablePosition;
+  ASSERT_TRUE(SongPlay(song));
+  // Two stalls past the music written ahead (3 s and 2.5 s), each from the middle of a block, so
+  // that the thread's last pass and its first after the wake fall in the blocks where they began
+  // and ended. Lost: from the end of the ring ahead of the first block to the end of the second.
+  uint64_t lost = 0;
+  for (const uint64_t stall : {150 * 884ull, 125 * 884ull}) {
+    Run(884 * 10 + (884 + 442 - PlatformAudioGetPosition() / 4 % 884) % 884);
+    StalledAt = PlatformAudioGetPosition();
+    const uint64_t from = StalledAt / 4;
+    Stalled = true;
+    Run(stall);
+    Stalled = false;
+    Run(221);
+    const uint64_t written = (from / 884 + 100) * 884;
+    lost += (from + stall) / 884 * 884 + 884 - written;
+  }
+  EXPECT_EQ(SoundLateTimes, 2u);
+  EXPECT_EQ(SoundLateFrames, lost);
+  char line[200];
+  ASSERT_TRUE(SoundLateSummary(line, sizeof line));
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "2 times: %.2f s", (double)lost / 44100);
+  EXPECT_NE(std::strstr(line, expected), nullptr) << line;
+  ASSERT_TRUE(SongPlay(song));
+  EXPECT_EQ(SoundLateTimes, 0u);
+  EXPECT_EQ(SoundLateFrames, 0u);
+  EXPECT_FALSE(SoundLateSummary(line, sizeof line));
+  EXPECT_TRUE(SongFree(song));
+  OutputPositionSource = PlatformAudioGetPosition;
 }
 
 TEST_F(Output, OfflineRenderStopsAfterOnePassThroughTheOrders) {

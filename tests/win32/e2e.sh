@@ -148,7 +148,13 @@ if [ "$scenario" = sound ]; then
     fail "the render failed: $(tail -3 "$run/xm2wav.log")"
   sox -t raw -r 44100 -c 2 -b 16 -e signed "$capture" -n spectrogram -x 1600 -y 400 -o "$run/capture-spectrogram.png" 2>/dev/null &&
     note "spectrogram $run/capture-spectrogram.png"
-  "$run/sound_match" "$run/reference.wav" "$capture" 0.99 120 >&2 || fail "the captured sound does not match the render"
+  # Silence in the recording may be Wine's loss or the program's lateness; the program tells its
+  # own: a line at its end whenever the device overtook the mixing thread.
+  late=$(grep -a 'quorvask: the music fell behind' "$work/show-to-end/program.log" 2>/dev/null | tr -d '\r')
+  "$run/sound_match" "$run/reference.wav" "$capture" 0.99 120 >&2
+  matched=$?
+  [ -z "$late" ] || fail "the program was late with its sound (${late#quorvask: })"
+  [ "$matched" = 0 ] || fail "the captured sound does not match the render"
   note "passed"
   exit 0
 fi
@@ -398,6 +404,7 @@ case "$scenario" in
     # The end comes at 171.7 s; the slack covers the screenshot's and the exit's delays.
     awk -v s="$show_seconds" 'BEGIN { exit !(s >= 171 && s <= 176) }' ||
       fail "the show ended after $show_seconds s, expected 171.7 s"
+    grep -a 'quorvask: the music fell behind' "$run/program.log" >&2
     if [ -s "$run/sound.raw" ]; then
       note "sound: $(stat -c %s "$run/sound.raw") bytes, $(($(stat -c %s "$run/sound.raw") / 176400)) s at 44100 Hz"
     fi
