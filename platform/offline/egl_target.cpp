@@ -171,10 +171,7 @@ void* EglFenceAfterCommands() {
 void EglFenceWait(void* fence) {
   static auto wait = reinterpret_cast<PFNEGLCLIENTWAITSYNCKHRPROC>(eglGetProcAddress("eglClientWaitSyncKHR"));
   static auto destroy = reinterpret_cast<PFNEGLDESTROYSYNCKHRPROC>(eglGetProcAddress("eglDestroySyncKHR"));
-  if (!fence || !wait || !destroy) {
-    glFinish();
-    return;
-  }
+  if (!fence || !wait || !destroy) return;
   wait(eglDisplay, static_cast<EGLSyncKHR>(fence), EGL_SYNC_FLUSH_COMMANDS_BIT_KHR, EGL_FOREVER_KHR);
   destroy(eglDisplay, static_cast<EGLSyncKHR>(fence));
 }

@@ -40,9 +40,9 @@ bool EglTargetTurn(EglTarget* target);
 bool EglTargetReadTurn(const EglTarget* target, void* surface, uint8_t* rgbx);
 
 // A fence after every command issued so far on the current context; issuing it hands them to the
-// rasterizer. Null when fences are not to be had (then the wait below waits for everything).
+// rasterizer. Null when fences are not to be had: then the caller must finish the commands itself.
 void* EglFenceAfterCommands();
-// Waits until the fence's commands are done and deletes it.
+// Waits, on any thread, until the fence's commands are done and deletes it (null: returns).
 void EglFenceWait(void* fence);
 
 // Reads the current framebuffer as tightly packed RGB rows, top row first.

@@ -1,5 +1,6 @@
 // quorvask-capture: runs the show headless on the offline backend and writes chosen frames as
 // PNG, or the whole show (or a span) as a video with its music, deterministically.
+#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -64,7 +64,8 @@ struct Capture {
   bool fetchFailed = false, fetchStop = false;
   std::mutex turnLock;
   std::condition_variable turnChanged;
-  std::thread fetcher;
+  pthread_t fetcher;
+  bool fetching = false;  // the fetch thread runs
   double fetchCpu = 0, rasterWait = 0;  // the fetch thread's CPU, and its wait for the rasterizer
   // Where the show thread's time goes, seconds.
   double readbackWall = 0, readbackCpu = 0, acquireWall = 0;
@@ -178,14 +179,20 @@ void AwaitFetched(Capture* c, int32_t index) {
   c->readbackWall += Seconds(CLOCK_MONOTONIC) - wall0;
 }
 
+void* FetchStart(void* capture) {
+  FetchMain(static_cast<Capture*>(capture));
+  return nullptr;
+}
+
 void FetchStop(Capture* c) {
-  if (!c->fetcher.joinable()) return;
+  if (!c->fetching) return;
   {
     std::lock_guard<std::mutex> hold(c->turnLock);
     c->fetchStop = true;
     c->turnChanged.notify_all();
   }
-  c->fetcher.join();
+  pthread_join(c->fetcher, nullptr);
+  c->fetching = false;
 }
 
 void OnRelease(void* user) { AwaitFetched(static_cast<Capture*>(user), -1); }
@@ -198,14 +205,17 @@ void TakeFrame(Capture* c, int32_t width, int32_t height) {
   uint8_t* frame = FrameSinkAcquire(c->sink);
   c->acquireWall += Seconds(CLOCK_MONOTONIC) - wall0;
   EglTarget* target = OfflineCurrentTarget();
-  if (target && EglTargetAddTurns(target, FrameTurns)) {
-    if (!c->fetcher.joinable()) {
-      c->fetcher = std::thread(FetchMain, c);
-      pthread_setname_np(c->fetcher.native_handle(), "qv-frame-fetch");
-    }
+  if (!c->fetching && target && !FaultFails(FaultThread) && EglTargetAddTurns(target, FrameTurns) &&
+      pthread_create(&c->fetcher, nullptr, FetchStart, c) == 0) {
+    c->fetching = true;
+    pthread_setname_np(c->fetcher, "qv-frame-fetch");  // told apart in top and perf
+  }
+  if (c->fetching && target && target->turnCount) {
     {
       std::lock_guard<std::mutex> hold(c->turnLock);
-      c->turns[target->turn] = {target, target->surface, EglFenceAfterCommands(), frame, c->sinkFrames, true};
+      void* fence = EglFenceAfterCommands();  // also hands the frame to the rasterizer
+      if (!fence) glFinish();
+      c->turns[target->turn] = {target, target->surface, fence, frame, c->sinkFrames, true};
     }
     // The pbuffer drawn into next must be fetched, and this one left, before the fetch thread
     // can make it current in its own context.
