@@ -199,14 +199,18 @@ void OnRelease(void* user) { AwaitFetched(static_cast<Capture*>(user), -1); }
 
 // Takes the frame just drawn for the sink: the fetch thread reads it once rasterized, and the
 // show thread draws the next frame into the next pbuffer meanwhile, so that drawing, rasterizing,
-// reading and writing overlap. Without the pbuffers, the frame is read at once.
+// reading and writing overlap. Without the pbuffers (no second one to be had), the frame is read
+// at once.
 void TakeFrame(Capture* c, int32_t width, int32_t height) {
   const double wall0 = Seconds(CLOCK_MONOTONIC);
   uint8_t* frame = FrameSinkAcquire(c->sink);
   c->acquireWall += Seconds(CLOCK_MONOTONIC) - wall0;
   EglTarget* target = OfflineCurrentTarget();
-  if (!c->fetching && target && !FaultFails(FaultThread) && EglTargetAddTurns(target, FrameTurns) &&
-      pthread_create(&c->fetcher, nullptr, FetchStart, c) == 0) {
+  if (!c->fetching && target && EglTargetAddTurns(target, FrameTurns)) {
+    if (FaultFails(FaultThread) || pthread_create(&c->fetcher, nullptr, FetchStart, c) != 0) {
+      c->error = "cannot start the frame fetch thread";  // the capture ends here
+      return;
+    }
     c->fetching = true;
     pthread_setname_np(c->fetcher, "qv-frame-fetch");  // told apart in top and perf
   }
