@@ -105,11 +105,75 @@ bool EglTargetCreate(EglTarget* target, int32_t width, int32_t height) {
 
 void EglTargetDestroy(EglTarget* target) {
   if (!target->context) return;
-  if (eglGetCurrentContext() == static_cast<EGLContext>(target->context))
+  const EGLContext current = eglGetCurrentContext();
+  if (current == static_cast<EGLContext>(target->context) || (current && current == target->reader))
     eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   eglDestroyContext(eglDisplay, static_cast<EGLContext>(target->context));
-  eglDestroySurface(eglDisplay, static_cast<EGLSurface>(target->surface));
+  if (target->turnCount == 0) eglDestroySurface(eglDisplay, static_cast<EGLSurface>(target->surface));
+  for (int32_t i = 0; i < target->turnCount; ++i) eglDestroySurface(eglDisplay, static_cast<EGLSurface>(target->turns[i]));
+  if (target->reader) eglDestroyContext(eglDisplay, static_cast<EGLContext>(target->reader));
+  if (target->readerDraw) eglDestroySurface(eglDisplay, static_cast<EGLSurface>(target->readerDraw));
   std::memset(target, 0, sizeof *target);
+}
+
+bool EglTargetAddTurns(EglTarget* target, int32_t count) {
+  if (target->turnCount) return true;
+  if (!target->context || count < 2 || count > EglMaxTurns) return false;
+  void* made[EglMaxTurns] = {target->surface};
+  const EGLint size[] = {EGL_WIDTH, target->width, EGL_HEIGHT, target->height, EGL_NONE};
+  const EGLint tiny[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
+  const EGLint contextAttributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                      EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+  int32_t have = 1;
+  while (have < count && (made[have] = eglCreatePbufferSurface(eglDisplay, eglConfig, size)) != EGL_NO_SURFACE) have++;
+  EGLSurface readerDraw = have == count ? eglCreatePbufferSurface(eglDisplay, eglConfig, tiny) : EGL_NO_SURFACE;
+  EGLContext reader = readerDraw != EGL_NO_SURFACE
+                          ? eglCreateContext(eglDisplay, eglConfig, EGL_NO_CONTEXT, contextAttributes)
+                          : EGL_NO_CONTEXT;
+  if (reader == EGL_NO_CONTEXT) {
+    for (int32_t i = 1; i < have; ++i) eglDestroySurface(eglDisplay, static_cast<EGLSurface>(made[i]));
+    if (readerDraw != EGL_NO_SURFACE) eglDestroySurface(eglDisplay, readerDraw);
+    return false;
+  }
+  std::memcpy(target->turns, made, sizeof made);
+  target->turnCount = count;
+  target->turn = 0;
+  target->reader = reader;
+  target->readerDraw = readerDraw;
+  return true;
+}
+
+bool EglTargetTurn(EglTarget* target) {
+  if (target->turnCount == 0) return false;
+  target->turn = (target->turn + 1) % target->turnCount;
+  target->surface = target->turns[target->turn];
+  return EglTargetMakeCurrent(target);
+}
+
+bool EglTargetReadTurn(const EglTarget* target, void* surface, uint8_t* rgbx) {
+  // Through a context of its own, on a thread of its own: in the drawing context a read waits for
+  // everything handed to the rasterizer, the frames drawn since included. The reader draws into a
+  // pbuffer of its own; one that is only read does not hold the drawing context back.
+  EGLSurface own = static_cast<EGLSurface>(target->readerDraw);
+  EGLContext reader = static_cast<EGLContext>(target->reader);
+  if (!eglMakeCurrent(eglDisplay, own, static_cast<EGLSurface>(surface), reader)) return false;
+  glReadPixels(0, 0, target->width, target->height, GL_RGBA, GL_UNSIGNED_BYTE, rgbx);  // the fastest read here
+  return eglMakeCurrent(eglDisplay, own, own, reader);  // lets go of the pbuffer, to be drawn into again
+}
+
+void* EglFenceAfterCommands() {
+  static auto create = reinterpret_cast<PFNEGLCREATESYNCKHRPROC>(eglGetProcAddress("eglCreateSyncKHR"));
+  if (!create || eglDisplay == EGL_NO_DISPLAY) return nullptr;
+  EGLSyncKHR sync = create(eglDisplay, EGL_SYNC_FENCE_KHR, nullptr);
+  return sync == EGL_NO_SYNC_KHR ? nullptr : sync;
+}
+
+void EglFenceWait(void* fence) {
+  static auto wait = reinterpret_cast<PFNEGLCLIENTWAITSYNCKHRPROC>(eglGetProcAddress("eglClientWaitSyncKHR"));
+  static auto destroy = reinterpret_cast<PFNEGLDESTROYSYNCKHRPROC>(eglGetProcAddress("eglDestroySyncKHR"));
+  if (!fence || !wait || !destroy) return;
+  wait(eglDisplay, static_cast<EGLSyncKHR>(fence), EGL_SYNC_FLUSH_COMMANDS_BIT_KHR, EGL_FOREVER_KHR);
+  destroy(eglDisplay, static_cast<EGLSyncKHR>(fence));
 }
 
 bool EglTargetMakeCurrent(const EglTarget* target) {

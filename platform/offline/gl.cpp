@@ -49,7 +49,14 @@ PlatformGlContext* PlatformGlCreateContext(PlatformDc* dc) {
   return context;
 }
 
+namespace {
+void BeforeRelease() {
+  if (Machine.current && Machine.releaseHook) Machine.releaseHook(Machine.releaseUser);
+}
+}  // namespace
+
 bool PlatformGlMakeCurrent(PlatformDc* dc, PlatformGlContext* context) {
+  if (context != Machine.current) BeforeRelease();
   if (!context) {
     EglTargetMakeCurrent(nullptr);
     Machine.current = nullptr;
@@ -65,6 +72,7 @@ bool PlatformGlMakeCurrent(PlatformDc* dc, PlatformGlContext* context) {
 bool PlatformGlDeleteContext(PlatformGlContext* context) {
   if (!context) return false;
   Machine.record.glContextsDeleted += 1;
+  if (Machine.current == context) BeforeRelease();
   if (Machine.current == context) {
     Machine.current = nullptr;
     Machine.record.glContextCurrent = false;
@@ -93,3 +101,10 @@ void OfflineSetSwapHook(OfflineSwapHook hook, void* user) {
   Machine.swapHook = hook;
   Machine.swapUser = user;
 }
+
+void OfflineSetReleaseHook(OfflineReleaseHook hook, void* user) {
+  Machine.releaseHook = hook;
+  Machine.releaseUser = user;
+}
+
+EglTarget* OfflineCurrentTarget() { return Machine.current ? &Machine.current->target : nullptr; }

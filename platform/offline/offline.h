@@ -46,6 +46,12 @@ struct OfflineSwap {
 // returns. Without a hook, frames are 1/60 s apart.
 typedef uint64_t (*OfflineSwapHook)(void* user, const OfflineSwap* swap);
 void OfflineSetSwapHook(OfflineSwapHook hook, void* user);
+// Called while a context is still current, just before the program makes none current or
+// deletes it: a runner that holds frames still being rasterized reads them there.
+typedef void (*OfflineReleaseHook)(void* user);
+void OfflineSetReleaseHook(OfflineReleaseHook hook, void* user);
+// The target of the current context; null when none is current.
+struct EglTarget* OfflineCurrentTarget();
 
 // Moments of the start that a start-up measurement times; the hook runs on the main thread.
 enum OfflineMoment : uint32_t {

@@ -53,6 +53,8 @@ struct OfflineMachine {
   void* momentUser;
   OfflineExitHook exitHook;
   void* exitUser;
+  OfflineReleaseHook releaseHook;
+  void* releaseUser;
 
   // Windows and queue (main thread only).
   PlatformWindowProc classProc;

@@ -13,6 +13,8 @@ void OfflineReset() {
   Machine.momentUser = nullptr;
   Machine.exitHook = nullptr;
   Machine.exitUser = nullptr;
+  Machine.releaseHook = nullptr;
+  Machine.releaseUser = nullptr;
   Machine.refuseDisplayMode = false;
   Machine.failAudioOpen = false;
   Machine.failCreateWindow = false;

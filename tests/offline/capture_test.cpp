@@ -377,17 +377,18 @@ TEST(CaptureProgram, OwnSizeRendersTheWholePicture) {
 }
 
 // The raw stream holds the same pictures as single frames taken at the same show times, which
-// are read back and written another way (--at), packed RGB top row first.
+// are read back and written another way (--at), packed RGB top row first. Seven frames: more
+// than the frame buffers the sequence is drawn into in turn, so each is drawn into again.
 TEST(CaptureProgram, RawFramesAreThePngFrames) {
   const std::string frames = Folder("capture_raw_png"), raw = Folder("capture_raw") + ".rgb";
-  // 1000 to 1060 ms at 50 fps: frames 50, 51 and 52, at 1000, 1020 and 1040 ms.
-  ASSERT_EQ(Capture("--size 640x480 --fps 50 --at 1000,1020,1040 --out " + frames).code, 0);
-  Result r = Capture("--size 640x480 --fps 50 --from 1000 --to 1060 --raw " + raw);
+  // 1000 to 1140 ms at 50 fps: frames 50 to 56, at 1000, 1020, ... 1120 ms.
+  ASSERT_EQ(Capture("--size 640x480 --fps 50 --at 1000,1020,1040,1060,1080,1100,1120 --out " + frames).code, 0);
+  Result r = Capture("--size 640x480 --fps 50 --from 1000 --to 1140 --raw " + raw);
   ASSERT_EQ(r.code, 0) << r.output;
   const std::string stream = ReadFile(raw);
   const size_t frameBytes = size_t(640) * 480 * 3;
-  ASSERT_EQ(stream.size(), 3 * frameBytes);
-  for (int k = 0; k < 3; ++k) {
+  ASSERT_EQ(stream.size(), 7 * frameBytes);
+  for (int k = 0; k < 7; ++k) {
     int32_t w = 0, h = 0;
     const std::string name = "/frame-" + std::to_string(1000 + 20 * k) + ".png";
     std::unique_ptr<uint8_t[]> png(PngReadRgb((frames + name).c_str(), &w, &h));

@@ -28,7 +28,7 @@
 extern char** environ;
 
 namespace {
-constexpr int BufferCount = 4;  // frames in flight between the renderer and the writer
+constexpr int BufferCount = 12;  // frames in flight between the renderer and the writer
 }  // namespace
 
 enum class SinkKind { Video, Png, Raw };
@@ -42,7 +42,11 @@ struct FrameSink {
   WholeFileSet* outputs = nullptr;  // the run's outputs, which the PNG frames join
   std::vector<std::vector<uint8_t>> buffers;
   std::vector<uint8_t*> free;
-  std::deque<std::pair<uint8_t*, uint64_t>> queue;
+  struct Item {
+    uint8_t* frame;
+    uint64_t number;
+  };
+  std::deque<Item> queue;
   std::mutex lock;
   std::condition_variable changed;
   bool closing = false;
@@ -90,13 +94,16 @@ bool WritePngFrame(FrameSink* s, const uint8_t* frame, uint64_t number, std::vec
 
 void WriterMain(FrameSink* s) {
   std::vector<uint8_t> converted;
+  const double born = Seconds(CLOCK_MONOTONIC);
   for (;;) {
-    std::pair<uint8_t*, uint64_t> item;
+    FrameSink::Item item;
     {
       std::unique_lock<std::mutex> hold(s->lock);
       s->changed.wait(hold, [&] { return !s->queue.empty() || s->closing; });
       if (s->queue.empty()) {
         s->stats.writerCpu = Seconds(CLOCK_THREAD_CPUTIME_ID);
+        ThreadSchedule(&s->stats.writerRun, &s->stats.writerQueued);
+        s->stats.writerWall = Seconds(CLOCK_MONOTONIC) - born;
         return;
       }
       item = s->queue.front();
@@ -106,9 +113,9 @@ void WriterMain(FrameSink* s) {
     bool ok = false;
     if (s->error.empty()) {
       switch (s->kind) {
-        case SinkKind::Video: ok = WriteVideoFrame(s, item.first, &converted); break;
-        case SinkKind::Png: ok = WritePngFrame(s, item.first, item.second, &converted); break;
-        case SinkKind::Raw: ok = WriteRawFrame(s, item.first, &converted); break;
+        case SinkKind::Video: ok = WriteVideoFrame(s, item.frame, &converted); break;
+        case SinkKind::Png: ok = WritePngFrame(s, item.frame, item.number, &converted); break;
+        case SinkKind::Raw: ok = WriteRawFrame(s, item.frame, &converted); break;
       }
     }
     const double took = Seconds(CLOCK_MONOTONIC) - start;
@@ -120,7 +127,7 @@ void WriterMain(FrameSink* s) {
                  : s->kind == SinkKind::Png ? "cannot write PNG files into " + s->folder + ": " +
                                                   std::string(std::strerror(errno))
                                             : "cannot write the raw frames: " + std::string(std::strerror(errno));
-    s->free.push_back(item.first);
+    s->free.push_back(item.frame);
     s->changed.notify_all();
   }
 }
@@ -239,7 +246,7 @@ uint8_t* FrameSinkAcquire(FrameSink* s) {
 
 void FrameSinkSubmit(FrameSink* s, uint8_t* frame, uint64_t number) {
   std::lock_guard<std::mutex> hold(s->lock);
-  s->queue.emplace_back(frame, number);
+  s->queue.push_back({frame, number});
   s->changed.notify_all();
 }
 

@@ -39,6 +39,7 @@ struct FrameSinkStats {
   double writerCpu;    // the writer thread's CPU time
   double writeWall;    // time blocked handing frames to the encoder or the files
   double encoderCpu;   // ffmpeg's CPU time, all its threads (video only)
+  double writerWall, writerRun, writerQueued;  // the writer's life, time on a core, time waiting for one
 };
 
 // Writes what is queued, ends the encoder and frees the sink; false with *error on any failure

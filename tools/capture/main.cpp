@@ -1,12 +1,16 @@
 // quorvask-capture: runs the show headless on the offline backend and writes chosen frames as
 // PNG, or the whole show (or a span) as a video with its music, deterministically.
+#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,9 +49,29 @@ struct Capture {
   std::chrono::steady_clock::time_point lastReport;
   bool tty = false;
   int lastTenth = -1;
+  // Frames are drawn into the target's pbuffers in turn; a frame taken is fetched by the fetch
+  // thread once rasterized, while the show thread draws the next ones. Turn i's pbuffer is not
+  // drawn into again before its frame is fetched. Guarded by turnLock.
+  struct Turn {
+    EglTarget* target;
+    void* surface;
+    void* fence;     // after the frame's commands
+    uint8_t* frame;  // the sink's buffer it goes into
+    uint64_t number;
+    bool taken;      // not yet fetched
+  } turns[EglMaxTurns] = {};
+  std::deque<int32_t> toFetch;  // turns, oldest first
+  bool fetchFailed = false, fetchStop = false;
+  std::mutex turnLock;
+  std::condition_variable turnChanged;
+  pthread_t fetcher;
+  bool fetching = false;  // the fetch thread runs
+  double fetchCpu = 0, rasterWait = 0;  // the fetch thread's CPU, and its wait for the rasterizer
   // Where the show thread's time goes, seconds.
   double readbackWall = 0, readbackCpu = 0, acquireWall = 0;
   uint64_t swaps = 0;
+  double showRun0 = 0, showQueued0 = 0, showRun = 0, showQueued = 0;  // ThreadSchedule, start and end
+  double firstFrameWall = 0, lastFrameWall = 0;  // CLOCK_MONOTONIC at the first show frame and the last taken
 };
 
 // Every output of the run, written under NAME.part and renamed together once all are whole; a
@@ -115,6 +139,106 @@ void SheetPlace(Capture* c, const uint8_t* rgb, int32_t width, int32_t height, i
   }
 }
 
+// Pbuffers the frames are drawn into in turn: while one frame is fetched, the next is rasterized
+// and the one after drawn.
+constexpr int32_t FrameTurns = 3;
+
+// The fetch thread: reads each turn's frame once rasterized and hands it to the sink.
+void FetchMain(Capture* c) {
+  std::unique_lock<std::mutex> hold(c->turnLock);
+  for (;;) {
+    c->turnChanged.wait(hold, [&] { return !c->toFetch.empty() || c->fetchStop; });
+    if (c->toFetch.empty()) break;
+    Capture::Turn t = c->turns[c->toFetch.front()];
+    hold.unlock();
+    const double wall0 = Seconds(CLOCK_MONOTONIC);
+    EglFenceWait(t.fence);
+    const double waited = Seconds(CLOCK_MONOTONIC) - wall0;
+    const bool read = EglTargetReadTurn(t.target, t.surface, t.frame);
+    FrameSinkSubmit(c->sink, t.frame, t.number);
+    hold.lock();
+    c->rasterWait += waited;
+    c->fetchFailed = c->fetchFailed || !read;
+    c->turns[c->toFetch.front()].taken = false;
+    c->toFetch.pop_front();
+    c->turnChanged.notify_all();
+  }
+  c->fetchCpu = Seconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// Waits until the frame of turn `index`, or of every turn (-1), is fetched.
+void AwaitFetched(Capture* c, int32_t index) {
+  const double wall0 = Seconds(CLOCK_MONOTONIC);
+  std::unique_lock<std::mutex> hold(c->turnLock);
+  c->turnChanged.wait(hold, [&] {
+    for (int32_t i = 0; i < EglMaxTurns; ++i)
+      if ((index < 0 || i == index) && c->turns[i].taken) return false;
+    return true;
+  });
+  if (c->fetchFailed && c->error.empty()) c->error = "a frame could not be read back";
+  c->readbackWall += Seconds(CLOCK_MONOTONIC) - wall0;
+}
+
+void* FetchStart(void* capture) {
+  FetchMain(static_cast<Capture*>(capture));
+  return nullptr;
+}
+
+void FetchStop(Capture* c) {
+  if (!c->fetching) return;
+  {
+    std::lock_guard<std::mutex> hold(c->turnLock);
+    c->fetchStop = true;
+    c->turnChanged.notify_all();
+  }
+  pthread_join(c->fetcher, nullptr);
+  c->fetching = false;
+}
+
+void OnRelease(void* user) { AwaitFetched(static_cast<Capture*>(user), -1); }
+
+// Takes the frame just drawn for the sink: the fetch thread reads it once rasterized, and the
+// show thread draws the next frame into the next pbuffer meanwhile, so that drawing, rasterizing,
+// reading and writing overlap. Without the pbuffers (no second one to be had), the frame is read
+// at once.
+void TakeFrame(Capture* c, int32_t width, int32_t height) {
+  const double wall0 = Seconds(CLOCK_MONOTONIC);
+  uint8_t* frame = FrameSinkAcquire(c->sink);
+  c->acquireWall += Seconds(CLOCK_MONOTONIC) - wall0;
+  EglTarget* target = OfflineCurrentTarget();
+  if (!c->fetching && target && EglTargetAddTurns(target, FrameTurns)) {
+    if (FaultFails(FaultThread) || pthread_create(&c->fetcher, nullptr, FetchStart, c) != 0) {
+      c->error = "cannot start the frame fetch thread";  // the capture ends here
+      return;
+    }
+    c->fetching = true;
+    pthread_setname_np(c->fetcher, "qv-frame-fetch");  // told apart in top and perf
+  }
+  if (c->fetching && target && target->turnCount) {
+    {
+      std::lock_guard<std::mutex> hold(c->turnLock);
+      void* fence = EglFenceAfterCommands();  // also hands the frame to the rasterizer
+      if (!fence) glFinish();
+      c->turns[target->turn] = {target, target->surface, fence, frame, c->sinkFrames, true};
+    }
+    // The pbuffer drawn into next must be fetched, and this one left, before the fetch thread
+    // can make it current in its own context.
+    AwaitFetched(c, (target->turn + 1) % target->turnCount);
+    const int32_t drawn = target->turn;
+    if (!EglTargetTurn(target) && c->error.empty()) c->error = "cannot draw into the next frame buffer";
+    std::lock_guard<std::mutex> hold(c->turnLock);
+    c->toFetch.push_back(drawn);
+    c->turnChanged.notify_all();
+  } else {
+    const double wall1 = Seconds(CLOCK_MONOTONIC), cpu1 = Seconds(CLOCK_THREAD_CPUTIME_ID);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame);  // the fastest read here
+    c->readbackWall += Seconds(CLOCK_MONOTONIC) - wall1;
+    c->readbackCpu += Seconds(CLOCK_THREAD_CPUTIME_ID) - cpu1;
+    FrameSinkSubmit(c->sink, frame, c->sinkFrames);
+  }
+  c->sinkFrames += 1;
+}
+
 // The swap hook: reads back the frames wanted and chooses when the next frame is drawn.
 uint64_t OnSwap(void* user, const OfflineSwap* swap) {
   Capture* c = static_cast<Capture*>(user);
@@ -125,7 +249,10 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
     glViewport(0, 0, swap->width, swap->height);
   const bool showFrame = LoadingActive == 0 && swap->index >= uint64_t(PrecalcStepCount);
   if (!showFrame) return FrameLoadingNext(s, swap->now);
-  if (!s->showStarted) FrameShowStart(s, swap->now, ShowElapsedMs);
+  if (!s->showStarted) {
+    FrameShowStart(s, swap->now, ShowElapsedMs);
+    c->firstFrameWall = Seconds(CLOCK_MONOTONIC);
+  }
   const uint64_t show = FrameShowUnits(s, swap->now);
   const CaptureOptions& o = c->options;
   c->swaps += 1;
@@ -151,17 +278,7 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
       }
     } else if (c->sink && FrameGridUnits(s, s->nextGrid) == show && s->nextGrid >= c->firstFrame &&
                s->nextGrid < c->endFrame) {
-      // Read at once: this driver makes any read, even one through a pixel buffer or a copy
-      // queued as a draw, wait for the frame's rasterizing, and those cost more CPU.
-      const double wall0 = Seconds(CLOCK_MONOTONIC);
-      uint8_t* frame = FrameSinkAcquire(c->sink);
-      const double wall1 = Seconds(CLOCK_MONOTONIC), cpu1 = Seconds(CLOCK_THREAD_CPUTIME_ID);
-      glReadPixels(0, 0, swap->width, swap->height, GL_RGBA, GL_UNSIGNED_BYTE, frame);  // the fastest read here
-      c->acquireWall += wall1 - wall0;
-      c->readbackWall += Seconds(CLOCK_MONOTONIC) - wall1;
-      c->readbackCpu += Seconds(CLOCK_THREAD_CPUTIME_ID) - cpu1;
-      FrameSinkSubmit(c->sink, frame, c->sinkFrames);
-      c->sinkFrames += 1;
+      TakeFrame(c, swap->width, swap->height);
     }
   }
 
@@ -172,6 +289,10 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
     OfflinePostEvent(OfflineEventKeyDown, VkEscape);  // nothing more to capture: end the show
     c->stopPosted = true;
   }
+  if (done) {
+    AwaitFetched(c, -1);
+    if (c->lastFrameWall == 0) c->lastFrameWall = Seconds(CLOCK_MONOTONIC);
+  }
   uint32_t endMs = o.at.empty() ? o.toMs : o.at.back();
   double fraction = double(show) / (double(endMs) * OfflineUnitsPerMs + 1);
   Progress(c, fraction < 1 ? fraction : 1, false);
@@ -179,9 +300,9 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
 }
 
 // Where the time went: the show thread's stages, the driver's threads, the writer and ffmpeg.
-void PrintStats(const Capture& c, const FrameSinkStats& sink, double wall, double showThreadCpu) {
+void PrintStats(const Capture& c, const FrameSinkStats& sink, double wall, double showWall, double showThreadCpu) {
   const double process = RusageSeconds(RUSAGE_SELF), children = RusageSeconds(RUSAGE_CHILDREN);
-  const double driver = process - showThreadCpu - sink.writerCpu;
+  const double driver = process - showThreadCpu - sink.writerCpu - c.fetchCpu;
   const double frames = c.swaps ? double(c.swaps) : 1;
   auto line = [&](const char* what, double seconds, const char* kind) {
     std::fprintf(stderr, "  %-58s %8.1f s %s  %6.2f ms per frame\n", what, seconds, kind, 1e3 * seconds / frames);
@@ -190,12 +311,25 @@ void PrintStats(const Capture& c, const FrameSinkStats& sink, double wall, doubl
                static_cast<unsigned long long>(c.swaps), static_cast<unsigned long long>(c.sinkFrames));
   line("wall time", wall, "    ");
   line("show thread: drawing (the show, the GL driver's front end)", showThreadCpu - c.readbackCpu, "CPU ");
-  line("show thread: read-back, CPU", c.readbackCpu, "CPU ");
-  line("show thread: read-back, waiting for the rasterizer included", c.readbackWall, "wall");
+  line("show thread: read-back when done there, CPU", c.readbackCpu, "CPU ");
+  line("show thread: read-back there, or waiting for a fetch", c.readbackWall, "wall");
   line("show thread: waiting for a free frame buffer", c.acquireWall, "wall");
+  // Asleep is what the thread waited for others; waiting for a core is what other work cost it.
+  const double showRan = c.showRun - c.showRun0, showQueued = c.showQueued - c.showQueued0;
+  if (showRan > 0) {
+    line("show thread: asleep, waiting for other threads", showWall - showRan - showQueued, "wall");
+    line("show thread: ready, waiting for a core", showQueued, "wall");
+  }
   line("GL driver's rasterizer threads (and the mixing thread)", driver, "CPU ");
+  line("fetch thread: reading frames back", c.fetchCpu, "CPU ");
+  line("fetch thread: waiting for the rasterizer", c.rasterWait, "wall");
   line("frame writer thread", sink.writerCpu, "CPU ");
   line("frame writer: blocked handing frames on", sink.writeWall, "wall");
+  if (sink.writerRun > 0) {
+    line("frame writer: asleep, waiting for frames or the encoder", sink.writerWall - sink.writerRun - sink.writerQueued,
+         "wall");
+    line("frame writer: ready, waiting for a core", sink.writerQueued, "wall");
+  }
   line("ffmpeg encoding", sink.encoderCpu, "CPU ");
   line("ffmpeg putting the sound in", children - sink.encoderCpu, "CPU ");
   line("all CPU", process + children, "CPU ");
@@ -364,9 +498,15 @@ int main(int argc, char** argv) {
   if (o.customSize) OfflineSetClientSize(o.width, o.height);
   OfflineSetSwapHook(OnSwap, &c);
   OfflineSetExitHook(OnExit, &c);
+  OfflineSetReleaseHook(OnRelease, &c);
 
   c.started = c.lastReport = std::chrono::steady_clock::now();
+  const double startedWall = Seconds(CLOCK_MONOTONIC);
+  ThreadSchedule(&c.showRun0, &c.showQueued0);
   int32_t exitCode = ProgramMain(nullptr, nullptr, "", SwShowNormal);
+  ThreadSchedule(&c.showRun, &c.showQueued);
+  FetchStop(&c);
+  const double showWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - c.started).count();
   Progress(&c, 1, true);
 
   const double showThreadCpu = Seconds(CLOCK_THREAD_CPUTIME_ID);
@@ -408,8 +548,16 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "captured %llu frames at %u fps%s%s%s%s%s%s\n", static_cast<unsigned long long>(captured),
                o.fps, o.video.empty() ? "" : " to ", o.video.c_str(), o.png.empty() ? "" : " into ", o.png.c_str(),
                o.raw.empty() ? "" : " as raw RGB to ", o.raw == "-" ? "standard output" : o.raw.c_str());
-  if (o.stats)
+  if (o.stats) {
     PrintStats(c, sinkStats, std::chrono::duration<double>(std::chrono::steady_clock::now() - c.started).count(),
-               showThreadCpu);
+               showWall, showThreadCpu);
+    // The steps that overlap nothing: loading before the first frame, and after the last frame
+    // the encoder's end, the sound and putting the two together.
+    const double now = Seconds(CLOCK_MONOTONIC);
+    if (c.firstFrameWall > 0 && c.lastFrameWall > 0)
+      std::fprintf(stderr, "  %-58s %8.2f s\n  %-58s %8.2f s\n", "before the first show frame (loading)",
+                   c.firstFrameWall - startedWall, "after the last frame (encoder's end, sound, muxing)",
+                   now - c.lastFrameWall);
+  }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 extern char** environ;
@@ -27,6 +28,16 @@ double RusageSeconds(int who) {
   rusage u = {};
   getrusage(who, &u);
   return CpuSeconds(u);
+}
+
+void ThreadSchedule(double* running, double* queued) {
+  unsigned long long run = 0, wait = 0;
+  if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+    if (std::fscanf(f, "%llu %llu", &run, &wait) != 2) run = wait = 0;
+    std::fclose(f);
+  }
+  *running = double(run) * 1e-9;
+  *queued = double(wait) * 1e-9;
 }
 
 std::string FindOnPath(const char* name) {

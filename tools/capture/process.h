@@ -14,6 +14,11 @@ double CpuSeconds(const rusage& usage);
 // The CPU time of RUSAGE_SELF or RUSAGE_CHILDREN, in seconds.
 double RusageSeconds(int who);
 
+// The calling thread's time on a core and time waiting for one (ready but not running), seconds,
+// since it started; both 0 where the kernel does not say. What is left of its wall time it slept,
+// waiting for other threads: that share does not grow with other work on the machine.
+void ThreadSchedule(double* running, double* queued);
+
 // The first executable of that name on PATH, or "" when there is none.
 std::string FindOnPath(const char* name);
 // Runs a program with arguments, its standard input /dev/null, and waits; its exit status, or -1
