@@ -28,6 +28,18 @@ inline float Interpolate(const int16_t* data, uint64_t position) {
   return (float)a + w * (float)(b - a);
 }
 
+// Plain frames one at a time, where a lane loop leaves fewer frames than a pass.
+[[gnu::always_inline]] inline void MixPlainEnd(float* out, int32_t frames, const int16_t* data, uint64_t& p,
+                                               uint64_t delta, float gainLeft, float gainRight) {
+  for (int32_t k = 0; k < frames; ++k) {
+    const float s = Interpolate(data, p);
+    out[0] += s * gainLeft;
+    out[1] += s * gainRight;
+    out += 2;
+    p += delta;
+  }
+}
+
 typedef float Float4 __attribute__((vector_size(16)));
 typedef int32_t Int4 __attribute__((vector_size(16)));
 typedef uint32_t UInt4 __attribute__((vector_size(16)));
@@ -199,13 +211,7 @@ inline bool NearBackStep(uint64_t delta) { return NearStep(0 - delta); }
     frac += df8;
   }
   if (backward) {
-    for (; k < frames; ++k) {
-      const float s = Interpolate(data, p);
-      out[0] += s * gainLeft;
-      out[1] += s * gainRight;
-      out += 2;
-      p += delta;
-    }
+    MixPlainEnd(out, frames - k, data, p, delta, gainLeft, gainRight);
   } else if (k < frames) {
     const int32_t rest = frames - k;  // 1..7 frames, 2..14 values
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -226,7 +232,7 @@ inline bool NearBackStep(uint64_t delta) { return NearStep(0 - delta); }
 // Constant gains, L frames per pass, then frame by frame.
 template <int L>
 [[gnu::always_inline]] inline void MixPlainLanes(float* out, int32_t frames, const int16_t* data, uint64_t& position,
-                                                 uint64_t delta, float gainLeft, float gainRight) {
+                                               uint64_t delta, float gainLeft, float gainRight) {
   typedef typename Lanes<L>::F F;
   typedef typename Lanes<L>::U U;
   uint64_t p = position;
@@ -256,13 +262,7 @@ template <int L>
     p += deltaL;
     frac += dfL;
   }
-  for (; k < frames; ++k) {
-    const float s = Interpolate(data, p);
-    out[0] += s * gainLeft;
-    out[1] += s * gainRight;
-    out += 2;
-    p += delta;
-  }
+  MixPlainEnd(out, frames - k, data, p, delta, gainLeft, gainRight);
   position = p;
 }
 
