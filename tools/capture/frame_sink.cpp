@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -145,6 +146,16 @@ void SinkUndo(FrameSink* s) {
   delete s;
 }
 
+// Encoder threads: half the cores this process may use, at least one. The encoder shares the cores
+// with the GL rasterizer, which needs more of them; on two cores x264's own choice (three frame
+// threads) cost a fifth more CPU for the same stream.
+std::string EncoderThreads() {
+  cpu_set_t set;
+  int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+  if (cores <= 0) cores = (int)sysconf(_SC_NPROCESSORS_ONLN);
+  return "threads=" + std::to_string(cores / 2 > 1 ? cores / 2 : 1);
+}
+
 FrameSink* SinkStart(FrameSink* s, std::string* error) {
   s->buffers.resize(BufferCount);
   for (auto& b : s->buffers) {
@@ -180,12 +191,13 @@ FrameSink* FrameSinkOpenVideo(const std::string& ffmpeg, const std::string& vide
   // PSNR) for about a third less of the encoder's CPU, in a file 30-45% larger. CAVLC stays:
   // CABAC would make the file 7-10% smaller for a fifth more of the encoder's time.
   const bool ultrafast = preset == "ultrafast";
+  const std::string x264 = (ultrafast ? "bframes=3:deblock=1:" : "") + EncoderThreads();
   // The pictures come converted; their colour matrix and range are stated for the players.
   const char* args[] = {ffmpeg.c_str(), "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
                         "-pix_fmt", "yuv420p", "-video_size", size.c_str(), "-framerate", rate.c_str(),
                         "-colorspace", "smpte170m", "-color_primaries", "smpte170m", "-color_trc", "smpte170m",
                         "-color_range", "tv", "-i", "pipe:0", "-c:v", "libx264", "-preset", preset.c_str(),
-                        "-x264-params", ultrafast ? "bframes=3:deblock=1" : "", "-crf", ultrafast ? "19" : "18",
+                        "-x264-params", x264.c_str(), "-crf", ultrafast ? "19" : "18",
                         "-movflags", faststart ? "+faststart" : "-faststart", videoPath.c_str(),
                         nullptr};
   posix_spawn_file_actions_t actions;
@@ -200,6 +212,9 @@ FrameSink* FrameSinkOpenVideo(const std::string& ffmpeg, const std::string& vide
     *error = "cannot start " + ffmpeg + ": " + std::strerror(rc);
     return nullptr;
   }
+  // Behind the rasterizer for the cores: the frames queue up for it, while a rasterizer held up
+  // holds up the show thread and so every stage.
+  setpriority(PRIO_PROCESS, pid, 10);
   FrameSink* s = new FrameSink;
   s->kind = SinkKind::Video;
   s->width = width;
