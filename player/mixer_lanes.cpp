@@ -183,8 +183,9 @@ inline bool NearBackStep(uint64_t delta) { return NearStep(0 - delta); }
 }
 
 // MixPlain's eight-lane loop for such steps, value for value the same. The last frames of a
-// segment moving forward go through the same lanes with the output masked (segments are short
-// where loops are); moving backward, frame by frame, since the lanes past them lie below the loop.
+// segment go through the same lanes with the output masked (segments are short where loops are):
+// moving forward, the lanes past them; moving backward, whose lanes past them would lie below the
+// loop, the lanes of the eight frames before the end, those already mixed masked.
 [[gnu::target("avx2")]] void MixPlainNear(float* out, int32_t frames, const int16_t* data, uint64_t& position,
                                           uint64_t delta, float gainLeft, float gainRight) {
   const bool backward = !NearStep(delta);
@@ -210,8 +211,24 @@ inline bool NearBackStep(uint64_t delta) { return NearStep(0 - delta); }
     p += delta8;
     frac += df8;
   }
-  if (backward) {
+  if (backward && k < frames && frames < 8) {
     MixPlainEnd(out, frames - k, data, p, delta, gainLeft, gainRight);
+  } else if (backward && k < frames) {
+    // The last eight frames of the piece through the lanes, those already mixed masked: the
+    // lanes past the piece's end would lie below the loop start.
+    const int32_t rest = frames - k;  // 1..7 frames
+    const int32_t drop = 2 * (8 - rest);  // values of frames already mixed
+    const uint64_t first = p - (uint64_t)(8 - rest) * delta;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i keep0 = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(drop - 1));
+    const __m256i keep1 = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(drop - 9));
+    const Float8 s = NearSamples(n, data, first + lowest, NearFirstFractions(n, first + lowest));
+    float* const at = out - drop;
+    const Float8 o0 = (Float8)_mm256_maskload_ps(at, keep0) + __builtin_shufflevector(s, s, 0, 0, 1, 1, 2, 2, 3, 3) * gains;
+    const Float8 o1 = (Float8)_mm256_maskload_ps(at + 8, keep1) + __builtin_shufflevector(s, s, 4, 4, 5, 5, 6, 6, 7, 7) * gains;
+    _mm256_maskstore_ps(at, keep0, (__m256)o0);
+    _mm256_maskstore_ps(at + 8, keep1, (__m256)o1);
+    p += (uint64_t)rest * delta;
   } else if (k < frames) {
     const int32_t rest = frames - k;  // 1..7 frames, 2..14 values
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -481,10 +498,27 @@ struct NearPairs16 {
     p += 16 * delta;
     frac = _mm512_add_epi32(frac, df16);
   }
-  if (k < frames && !backward) {
+  if (k < frames && backward) {
+    // The last sixteen frames of the piece through the lanes (there are that many), those already
+    // mixed masked: the lanes past the piece's end would lie below the loop start.
+    const int32_t rest = frames - k;     // 1..15 frames
+    const int32_t drop = 2 * (16 - rest);  // values of frames already mixed, 2..30
+    const uint64_t first = p - (uint64_t)(16 - rest) * delta;
+    const __mmask16 keep0 = drop >= 16 ? (__mmask16)0 : (__mmask16)(0xFFFFu << drop);
+    const __mmask16 keep1 = drop >= 16 ? (__mmask16)(0xFFFFu << (drop - 16)) : (__mmask16)0xFFFF;
+    const __m512i firstFrac = _mm512_add_epi32(_mm512_set1_epi32((int32_t)(uint32_t)(first + lowest)), n.fracBase);
+    __m512 lo, hi;
+    Doubled16(NearSamples16(n, data, first + lowest, firstFrac), lo, hi);
+    float* const at = out - drop;
+    const __m512 zero = _mm512_setzero_ps();
+    _mm512_mask_storeu_ps(at, keep0, _mm512_add_ps(_mm512_mask_loadu_ps(zero, keep0, at), _mm512_mul_ps(lo, g)));
+    _mm512_mask_storeu_ps(at + 16, keep1,
+                          _mm512_add_ps(_mm512_mask_loadu_ps(zero, keep1, at + 16), _mm512_mul_ps(hi, g)));
+    p += (uint64_t)rest * delta;
+    k = frames;
+  } else if (k < frames) {
     // The last frames moving forward through the same lanes, the output masked (their reads stay
-    // within 16 values of the next frame's sample, as NearStep's); backward, the lanes past them
-    // could lie before the sample.
+    // within 16 values of the next frame's sample, as NearStep's).
     const int32_t rest = frames - k;  // 1..15 frames
     const __mmask16 keep0 = rest >= 8 ? (__mmask16)0xFFFF : (__mmask16)((1u << (2 * rest)) - 1);
     const __mmask16 keep1 = rest > 8 ? (__mmask16)((1u << (2 * rest - 16)) - 1) : (__mmask16)0;
