@@ -445,12 +445,10 @@ struct NearPairs16 {
   return {_mm512_add_epi32(whole, carried), _mm512_mullo_epi32(j, fraction)};
 }
 
-// Sixteen frames' samples from the lowest frame's position p; frac holds their fractions' low 32 bits.
-[[QV_AVX512]] [[gnu::always_inline]] inline __m512 NearSamples16(const NearPairs16& n, const int16_t* data,
-                                                                   uint64_t p, __m512i frac) {
-  const int16_t* first = data + (uint32_t)(p >> 32);
-  const __m512i even = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)));
-  const __m512i odd = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + 1)));
+// Sixteen frames' samples from the pairs of the lowest frame's sample on (even: from it, odd: from
+// the value after it, dword i holding values 2i and 2i + 1); frac holds their fractions' low 32 bits.
+[[QV_AVX512]] [[gnu::always_inline]] inline __m512 SamplesFromPairs16(const NearPairs16& n, __m512i even,
+                                                                        __m512i odd, __m512i frac) {
   const __m512i one = _mm512_set1_epi32(1);
   // A lane's fraction below j x step's fraction means its sum carried into the whole samples.
   const __m512i offset = _mm512_mask_add_epi32(n.offsetBase, _mm512_cmpgt_epu32_mask(n.fracBase, frac),
@@ -462,6 +460,26 @@ struct NearPairs16 {
   const __m512 d = _mm512_cvtepi32_ps(_mm512_madd_epi16(x, _mm512_set1_epi32(0x0001FFFF)));
   const __m512 w = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(frac, 1)), _mm512_set1_ps(FractionScale));
   return _mm512_add_ps(a, _mm512_mul_ps(w, d));
+}
+
+// Sixteen frames' samples from the lowest frame's position p, at steps below one sample a frame:
+// every pair lies within the 17 values from the lowest frame's sample on.
+[[QV_AVX512]] [[gnu::always_inline]] inline __m512 NearSamples16(const NearPairs16& n, const int16_t* data,
+                                                                   uint64_t p, __m512i frac) {
+  const int16_t* first = data + (uint32_t)(p >> 32);
+  const __m512i even = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)));
+  const __m512i odd = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + 1)));
+  return SamplesFromPairs16(n, even, odd, frac);
+}
+
+// The same at steps below two samples a frame: the pairs lie within 33 values, of which the loads
+// read only the dwords the lanes can reach (loads), so never more than 3 values past the highest
+// frame's sample: the room after a sample is 16 values.
+[[QV_AVX512]] [[gnu::always_inline]] inline __m512 WideSamples16(const NearPairs16& n, const int16_t* data,
+                                                                   uint64_t p, __m512i frac, __mmask16 loads) {
+  const int16_t* first = data + (uint32_t)(p >> 32);
+  return SamplesFromPairs16(n, _mm512_maskz_loadu_epi32(loads, first), _mm512_maskz_loadu_epi32(loads, first + 1),
+                            frac);
 }
 
 // The frames' samples doubled into left/right pairs: frames 0..7, then 8..15.
@@ -476,13 +494,27 @@ struct NearPairs16 {
       _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
 }
 
-[[QV_AVX512]] void MixPlain16(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
-                              float gainLeft, float gainRight) {
-  const bool backward = NearBackStep16(delta);
-  if ((!NearStep16(delta) && !backward) || (backward && frames < 16))
-    return MixPlain8(out, frames, data, position, delta, gainLeft, gainRight);
-  const NearPairs16 n = NearPairs16Setup(backward ? 0 - delta : delta, backward);
+// Sixteen frames a pass at steps below one sample a frame (Wide false) or two (Wide true, at least
+// sixteen frames). The last frames of a piece go through the lanes with the output masked: moving
+// forward below one sample, the lanes past them (their reads stay within 16 values of the next
+// frame's sample, as NearStep's); otherwise the lanes of the last sixteen frames, those already
+// mixed masked, since lanes past the piece's end would lie below the loop start or past the room.
+template <bool Wide>
+[[QV_AVX512]] [[gnu::always_inline]] inline void MixPlainLanes16(float* out, int32_t frames, const int16_t* data,
+                                                                 uint64_t& position, uint64_t delta, float gainLeft,
+                                                                 float gainRight) {
+  const bool backward = Wide ? !NearStep(delta) : NearBackStep16(delta);
+  const uint64_t size = backward ? 0 - delta : delta;
+  const NearPairs16 n = NearPairs16Setup(size, backward);
   const uint64_t lowest = backward ? 15 * delta : 0;  // from the first frame to the lowest
+  // The dwords the lanes reach: up to the last lane's whole samples of 15 x step, plus a carry.
+  const uint32_t reach = ((uint32_t)((15 * size) >> 32) + 1) / 2 + 1;  // 16 at most
+  const __mmask16 loads = (__mmask16)((1u << reach) - 1);
+  auto samples = [&](uint64_t from, __m512i fractions) {
+    if constexpr (Wide) return WideSamples16(n, data, from, fractions, loads);
+    (void)loads;
+    return NearSamples16(n, data, from, fractions);
+  };
   uint64_t p = position;
   __m512i frac = _mm512_add_epi32(_mm512_set1_epi32((int32_t)(uint32_t)(p + lowest)), n.fracBase);
   const __m512 g = _mm512_setr_ps(gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight,
@@ -491,16 +523,14 @@ struct NearPairs16 {
   int32_t k = 0;
   for (; k + 15 < frames; k += 16) {
     __m512 lo, hi;
-    Doubled16(NearSamples16(n, data, p + lowest, frac), lo, hi);
+    Doubled16(samples(p + lowest, frac), lo, hi);
     _mm512_storeu_ps(out, _mm512_add_ps(_mm512_loadu_ps(out), _mm512_mul_ps(lo, g)));
     _mm512_storeu_ps(out + 16, _mm512_add_ps(_mm512_loadu_ps(out + 16), _mm512_mul_ps(hi, g)));
     out += 32;
     p += 16 * delta;
     frac = _mm512_add_epi32(frac, df16);
   }
-  if (k < frames && backward) {
-    // The last sixteen frames of the piece through the lanes (there are that many), those already
-    // mixed masked: the lanes past the piece's end would lie below the loop start.
+  if (k < frames && (backward || Wide)) {
     const int32_t rest = frames - k;     // 1..15 frames
     const int32_t drop = 2 * (16 - rest);  // values of frames already mixed, 2..30
     const uint64_t first = p - (uint64_t)(16 - rest) * delta;
@@ -508,7 +538,7 @@ struct NearPairs16 {
     const __mmask16 keep1 = drop >= 16 ? (__mmask16)(0xFFFFu << (drop - 16)) : (__mmask16)0xFFFF;
     const __m512i firstFrac = _mm512_add_epi32(_mm512_set1_epi32((int32_t)(uint32_t)(first + lowest)), n.fracBase);
     __m512 lo, hi;
-    Doubled16(NearSamples16(n, data, first + lowest, firstFrac), lo, hi);
+    Doubled16(samples(first + lowest, firstFrac), lo, hi);
     float* const at = out - drop;
     const __m512 zero = _mm512_setzero_ps();
     _mm512_mask_storeu_ps(at, keep0, _mm512_add_ps(_mm512_mask_loadu_ps(zero, keep0, at), _mm512_mul_ps(lo, g)));
@@ -517,13 +547,11 @@ struct NearPairs16 {
     p += (uint64_t)rest * delta;
     k = frames;
   } else if (k < frames) {
-    // The last frames moving forward through the same lanes, the output masked (their reads stay
-    // within 16 values of the next frame's sample, as NearStep's).
     const int32_t rest = frames - k;  // 1..15 frames
     const __mmask16 keep0 = rest >= 8 ? (__mmask16)0xFFFF : (__mmask16)((1u << (2 * rest)) - 1);
     const __mmask16 keep1 = rest > 8 ? (__mmask16)((1u << (2 * rest - 16)) - 1) : (__mmask16)0;
     __m512 lo, hi;
-    Doubled16(NearSamples16(n, data, p, frac), lo, hi);
+    Doubled16(samples(p, frac), lo, hi);
     const __m512 zero = _mm512_setzero_ps();
     _mm512_mask_storeu_ps(out, keep0, _mm512_add_ps(_mm512_mask_loadu_ps(zero, keep0, out), _mm512_mul_ps(lo, g)));
     _mm512_mask_storeu_ps(out + 16, keep1,
@@ -532,7 +560,15 @@ struct NearPairs16 {
     k = frames;
   }
   position = p;
-  if (k < frames) MixPlain8(out, frames - k, data, position, delta, gainLeft, gainRight);
+}
+
+[[QV_AVX512]] void MixPlain16(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
+                              float gainLeft, float gainRight) {
+  if (NearStep16(delta) || (NearBackStep16(delta) && frames >= 16))
+    return MixPlainLanes16<false>(out, frames, data, position, delta, gainLeft, gainRight);
+  if ((NearStep(delta) || NearBackStep(delta)) && frames >= 16)
+    return MixPlainLanes16<true>(out, frames, data, position, delta, gainLeft, gainRight);
+  MixPlain8(out, frames, data, position, delta, gainLeft, gainRight);
 }
 
 [[QV_AVX512]] void MixRamp16(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
