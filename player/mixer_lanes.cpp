@@ -425,6 +425,8 @@ void MixRamp4(float* out, int32_t frames, const int16_t* data, uint64_t& positio
 // Whether a step suits the sixteen-lane fetch: below one sample a frame, either direction, so
 // sixteen frames' pairs lie within the same 17 values as eight frames' pairs at NearStep's steps.
 inline bool NearStep16(uint64_t delta) { return delta - 1 < ((uint64_t)1 << 32) - 1; }
+// Moving forward, not standing still, below that many samples a frame.
+inline bool StepBelow(uint64_t delta, uint32_t samples) { return delta - 1 < ((uint64_t)samples << 32) - 1; }
 inline bool NearBackStep16(uint64_t delta) { return NearStep16(0 - delta); }
 
 // NearPairs for sixteen lanes: per lane, whole samples of j x step and its fraction.
@@ -445,21 +447,30 @@ struct NearPairs16 {
   return {_mm512_add_epi32(whole, carried), _mm512_mullo_epi32(j, fraction)};
 }
 
-// Sixteen frames' samples from the pairs of the lowest frame's sample on (even: from it, odd: from
-// the value after it, dword i holding values 2i and 2i + 1); frac holds their fractions' low 32 bits.
-[[QV_AVX512]] [[gnu::always_inline]] inline __m512 SamplesFromPairs16(const NearPairs16& n, __m512i even,
-                                                                        __m512i odd, __m512i frac) {
-  const __m512i one = _mm512_set1_epi32(1);
+// Each lane's whole samples from the lowest frame's sample; frac holds the lanes' fractions' low 32 bits.
+[[QV_AVX512]] [[gnu::always_inline]] inline __m512i LaneOffsets16(const NearPairs16& n, __m512i frac) {
   // A lane's fraction below j x step's fraction means its sum carried into the whole samples.
-  const __m512i offset = _mm512_mask_add_epi32(n.offsetBase, _mm512_cmpgt_epu32_mask(n.fracBase, frac),
-                                               n.offsetBase, one);
-  const __m512i pair = _mm512_srli_epi32(offset, 1);
-  const __m512i x = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(offset, one), _mm512_permutexvar_epi32(pair, even),
-                                            _mm512_permutexvar_epi32(pair, odd));
-  const __m512 a = _mm512_cvtepi32_ps(_mm512_madd_epi16(x, one));
+  return _mm512_mask_add_epi32(n.offsetBase, _mm512_cmpgt_epu32_mask(n.fracBase, frac), n.offsetBase,
+                               _mm512_set1_epi32(1));
+}
+
+// Sixteen frames' samples from their pairs x (a value in the low half, the next in the high half).
+[[QV_AVX512]] [[gnu::always_inline]] inline __m512 Interpolated16(__m512i x, __m512i frac) {
+  const __m512 a = _mm512_cvtepi32_ps(_mm512_madd_epi16(x, _mm512_set1_epi32(1)));
   const __m512 d = _mm512_cvtepi32_ps(_mm512_madd_epi16(x, _mm512_set1_epi32(0x0001FFFF)));
   const __m512 w = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(frac, 1)), _mm512_set1_ps(FractionScale));
   return _mm512_add_ps(a, _mm512_mul_ps(w, d));
+}
+
+// Sixteen frames' samples from the pairs of the lowest frame's sample on (even: from it, odd: from
+// the value after it, dword i holding values 2i and 2i + 1).
+[[QV_AVX512]] [[gnu::always_inline]] inline __m512 SamplesFromPairs16(const NearPairs16& n, __m512i even,
+                                                                        __m512i odd, __m512i frac) {
+  const __m512i offset = LaneOffsets16(n, frac);
+  const __m512i pair = _mm512_srli_epi32(offset, 1);
+  const __m512i x = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(offset, _mm512_set1_epi32(1)),
+                                            _mm512_permutexvar_epi32(pair, even), _mm512_permutexvar_epi32(pair, odd));
+  return Interpolated16(x, frac);
 }
 
 // Sixteen frames' samples from the lowest frame's position p, at steps below one sample a frame:
@@ -482,6 +493,20 @@ struct NearPairs16 {
                             frac);
 }
 
+// The same at steps below four samples a frame: the pairs lie within 65 values, two vectors each
+// of the even and the odd pairs, loaded as far as the lanes reach (loads, then loadsHigh).
+[[QV_AVX512]] [[gnu::always_inline]] inline __m512 FarSamples16(const NearPairs16& n, const int16_t* data, uint64_t p,
+                                                                  __m512i frac, __mmask16 loads, __mmask16 loadsHigh) {
+  const int16_t* first = data + (uint32_t)(p >> 32);
+  const __m512i offset = LaneOffsets16(n, frac);
+  const __m512i pair = _mm512_srli_epi32(offset, 1);
+  const __m512i even = _mm512_permutex2var_epi32(_mm512_maskz_loadu_epi32(loads, first), pair,
+                                                 _mm512_maskz_loadu_epi32(loadsHigh, first + 32));
+  const __m512i odd = _mm512_permutex2var_epi32(_mm512_maskz_loadu_epi32(loads, first + 1), pair,
+                                                _mm512_maskz_loadu_epi32(loadsHigh, first + 33));
+  return Interpolated16(_mm512_mask_blend_epi32(_mm512_test_epi32_mask(offset, _mm512_set1_epi32(1)), even, odd), frac);
+}
+
 // The frames' samples doubled into left/right pairs: frames 0..7, then 8..15.
 [[QV_AVX512]] [[gnu::always_inline]] inline void Doubled16(__m512 s, __m512& lo, __m512& hi) {
   lo = _mm512_permutexvar_ps(_mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7), s);
@@ -494,24 +519,28 @@ struct NearPairs16 {
       _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
 }
 
-// Sixteen frames a pass at steps below one sample a frame (Wide false) or two (Wide true, at least
-// sixteen frames). The last frames of a piece go through the lanes with the output masked: moving
+// Sixteen frames a pass at steps below Below samples a frame: 1, or 2 and 4 for pieces of sixteen
+// frames or more. The last frames of a piece go through the lanes with the output masked: moving
 // forward below one sample, the lanes past them (their reads stay within 16 values of the next
 // frame's sample, as NearStep's); otherwise the lanes of the last sixteen frames, those already
 // mixed masked, since lanes past the piece's end would lie below the loop start or past the room.
-template <bool Wide>
+template <int Below>
 [[QV_AVX512]] [[gnu::always_inline]] inline void MixPlainLanes16(float* out, int32_t frames, const int16_t* data,
                                                                  uint64_t& position, uint64_t delta, float gainLeft,
                                                                  float gainRight) {
-  const bool backward = Wide ? !NearStep(delta) : NearBackStep16(delta);
+  constexpr bool Wide = Below > 1;
+  const bool backward = !StepBelow(delta, Below);
   const uint64_t size = backward ? 0 - delta : delta;
   const NearPairs16 n = NearPairs16Setup(size, backward);
   const uint64_t lowest = backward ? 15 * delta : 0;  // from the first frame to the lowest
   // The dwords the lanes reach: up to the last lane's whole samples of 15 x step, plus a carry.
-  const uint32_t reach = ((uint32_t)((15 * size) >> 32) + 1) / 2 + 1;  // 16 at most
-  const __mmask16 loads = (__mmask16)((1u << reach) - 1);
+  const uint32_t reach = ((uint32_t)((15 * size) >> 32) + 1) / 2 + 1;  // 31 at most
+  const __mmask16 loads = reach >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << reach) - 1);
+  const __mmask16 loadsHigh = reach > 16 ? (__mmask16)((1u << (reach - 16)) - 1) : (__mmask16)0;
   auto samples = [&](uint64_t from, __m512i fractions) {
-    if constexpr (Wide) return WideSamples16(n, data, from, fractions, loads);
+    if constexpr (Below == 4) return FarSamples16(n, data, from, fractions, loads, loadsHigh);
+    (void)loadsHigh;
+    if constexpr (Below == 2) return WideSamples16(n, data, from, fractions, loads);
     (void)loads;
     return NearSamples16(n, data, from, fractions);
   };
@@ -565,9 +594,12 @@ template <bool Wide>
 [[QV_AVX512]] void MixPlain16(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
                               float gainLeft, float gainRight) {
   if (NearStep16(delta) || (NearBackStep16(delta) && frames >= 16))
-    return MixPlainLanes16<false>(out, frames, data, position, delta, gainLeft, gainRight);
-  if ((NearStep(delta) || NearBackStep(delta)) && frames >= 16)
-    return MixPlainLanes16<true>(out, frames, data, position, delta, gainLeft, gainRight);
+    return MixPlainLanes16<1>(out, frames, data, position, delta, gainLeft, gainRight);
+  if (frames < 16) return MixPlain8(out, frames, data, position, delta, gainLeft, gainRight);
+  if (NearStep(delta) || NearBackStep(delta))
+    return MixPlainLanes16<2>(out, frames, data, position, delta, gainLeft, gainRight);
+  if (StepBelow(delta, 4) || StepBelow(0 - delta, 4))
+    return MixPlainLanes16<4>(out, frames, data, position, delta, gainLeft, gainRight);
   MixPlain8(out, frames, data, position, delta, gainLeft, gainRight);
 }
 
