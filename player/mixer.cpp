@@ -211,9 +211,15 @@ const LoopCopy& LoopCopyOf(const Voice& v, const Sample* sample) {
     c.span = (LoopCopyShortest + length - 1) / length * length;
     const int16_t* loop = sample->data + sample->loopStart;
     int16_t* to = LoopCopyValues[v.index];
-    for (uint32_t i = 0, j = 0; i < c.span + LoopCopyRoom; ++i) {
-      to[i] = loop[j];
-      j = j + 1 == length ? 0 : j + 1;
+    // One loop, then the copy so far doubled onto its end: every part copied starts a whole
+    // number of loops in, so it continues the loop where the copy had reached.
+    const uint32_t total = c.span + LoopCopyRoom;
+    uint32_t filled = length;  // below LoopCopyLongest, so below total
+    std::memcpy(to, loop, filled * sizeof *to);
+    while (filled < total) {
+      const uint32_t part = filled < total - filled ? filled : total - filled;
+      std::memcpy(to + filled, to, part * sizeof *to);
+      filled += part;
     }
   }
   return c;

@@ -183,8 +183,9 @@ inline bool NearBackStep(uint64_t delta) { return NearStep(0 - delta); }
 }
 
 // MixPlain's eight-lane loop for such steps, value for value the same. The last frames of a
-// segment moving forward go through the same lanes with the output masked (segments are short
-// where loops are); moving backward, frame by frame, since the lanes past them lie below the loop.
+// segment go through the same lanes with the output masked (segments are short where loops are):
+// moving forward, the lanes past them; moving backward, whose lanes past them would lie below the
+// loop, the lanes of the eight frames before the end, those already mixed masked.
 [[gnu::target("avx2")]] void MixPlainNear(float* out, int32_t frames, const int16_t* data, uint64_t& position,
                                           uint64_t delta, float gainLeft, float gainRight) {
   const bool backward = !NearStep(delta);
@@ -210,8 +211,24 @@ inline bool NearBackStep(uint64_t delta) { return NearStep(0 - delta); }
     p += delta8;
     frac += df8;
   }
-  if (backward) {
+  if (backward && k < frames && frames < 8) {
     MixPlainEnd(out, frames - k, data, p, delta, gainLeft, gainRight);
+  } else if (backward && k < frames) {
+    // The last eight frames of the piece through the lanes, those already mixed masked: the
+    // lanes past the piece's end would lie below the loop start.
+    const int32_t rest = frames - k;  // 1..7 frames
+    const int32_t drop = 2 * (8 - rest);  // values of frames already mixed
+    const uint64_t first = p - (uint64_t)(8 - rest) * delta;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i keep0 = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(drop - 1));
+    const __m256i keep1 = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(drop - 9));
+    const Float8 s = NearSamples(n, data, first + lowest, NearFirstFractions(n, first + lowest));
+    float* const at = out - drop;
+    const Float8 o0 = (Float8)_mm256_maskload_ps(at, keep0) + __builtin_shufflevector(s, s, 0, 0, 1, 1, 2, 2, 3, 3) * gains;
+    const Float8 o1 = (Float8)_mm256_maskload_ps(at + 8, keep1) + __builtin_shufflevector(s, s, 4, 4, 5, 5, 6, 6, 7, 7) * gains;
+    _mm256_maskstore_ps(at, keep0, (__m256)o0);
+    _mm256_maskstore_ps(at + 8, keep1, (__m256)o1);
+    p += (uint64_t)rest * delta;
   } else if (k < frames) {
     const int32_t rest = frames - k;  // 1..7 frames, 2..14 values
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -408,6 +425,8 @@ void MixRamp4(float* out, int32_t frames, const int16_t* data, uint64_t& positio
 // Whether a step suits the sixteen-lane fetch: below one sample a frame, either direction, so
 // sixteen frames' pairs lie within the same 17 values as eight frames' pairs at NearStep's steps.
 inline bool NearStep16(uint64_t delta) { return delta - 1 < ((uint64_t)1 << 32) - 1; }
+// Moving forward, not standing still, below that many samples a frame.
+inline bool StepBelow(uint64_t delta, uint32_t samples) { return delta - 1 < ((uint64_t)samples << 32) - 1; }
 inline bool NearBackStep16(uint64_t delta) { return NearStep16(0 - delta); }
 
 // NearPairs for sixteen lanes: per lane, whole samples of j x step and its fraction.
@@ -428,23 +447,64 @@ struct NearPairs16 {
   return {_mm512_add_epi32(whole, carried), _mm512_mullo_epi32(j, fraction)};
 }
 
-// Sixteen frames' samples from the lowest frame's position p; frac holds their fractions' low 32 bits.
+// Each lane's whole samples from the lowest frame's sample; frac holds the lanes' fractions' low 32 bits.
+[[QV_AVX512]] [[gnu::always_inline]] inline __m512i LaneOffsets16(const NearPairs16& n, __m512i frac) {
+  // A lane's fraction below j x step's fraction means its sum carried into the whole samples.
+  return _mm512_mask_add_epi32(n.offsetBase, _mm512_cmpgt_epu32_mask(n.fracBase, frac), n.offsetBase,
+                               _mm512_set1_epi32(1));
+}
+
+// Sixteen frames' samples from their pairs x (a value in the low half, the next in the high half).
+[[QV_AVX512]] [[gnu::always_inline]] inline __m512 Interpolated16(__m512i x, __m512i frac) {
+  const __m512 a = _mm512_cvtepi32_ps(_mm512_madd_epi16(x, _mm512_set1_epi32(1)));
+  const __m512 d = _mm512_cvtepi32_ps(_mm512_madd_epi16(x, _mm512_set1_epi32(0x0001FFFF)));
+  const __m512 w = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(frac, 1)), _mm512_set1_ps(FractionScale));
+  return _mm512_add_ps(a, _mm512_mul_ps(w, d));
+}
+
+// Sixteen frames' samples from the pairs of the lowest frame's sample on (even: from it, odd: from
+// the value after it, dword i holding values 2i and 2i + 1).
+[[QV_AVX512]] [[gnu::always_inline]] inline __m512 SamplesFromPairs16(const NearPairs16& n, __m512i even,
+                                                                        __m512i odd, __m512i frac) {
+  const __m512i offset = LaneOffsets16(n, frac);
+  const __m512i pair = _mm512_srli_epi32(offset, 1);
+  const __m512i x = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(offset, _mm512_set1_epi32(1)),
+                                            _mm512_permutexvar_epi32(pair, even), _mm512_permutexvar_epi32(pair, odd));
+  return Interpolated16(x, frac);
+}
+
+// Sixteen frames' samples from the lowest frame's position p, at steps below one sample a frame:
+// every pair lies within the 17 values from the lowest frame's sample on.
 [[QV_AVX512]] [[gnu::always_inline]] inline __m512 NearSamples16(const NearPairs16& n, const int16_t* data,
                                                                    uint64_t p, __m512i frac) {
   const int16_t* first = data + (uint32_t)(p >> 32);
   const __m512i even = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)));
   const __m512i odd = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + 1)));
-  const __m512i one = _mm512_set1_epi32(1);
-  // A lane's fraction below j x step's fraction means its sum carried into the whole samples.
-  const __m512i offset = _mm512_mask_add_epi32(n.offsetBase, _mm512_cmpgt_epu32_mask(n.fracBase, frac),
-                                               n.offsetBase, one);
+  return SamplesFromPairs16(n, even, odd, frac);
+}
+
+// The same at steps below two samples a frame: the pairs lie within 33 values, of which the loads
+// read only the dwords the lanes can reach (loads), so never more than 3 values past the highest
+// frame's sample: the room after a sample is 16 values.
+[[QV_AVX512]] [[gnu::always_inline]] inline __m512 WideSamples16(const NearPairs16& n, const int16_t* data,
+                                                                   uint64_t p, __m512i frac, __mmask16 loads) {
+  const int16_t* first = data + (uint32_t)(p >> 32);
+  return SamplesFromPairs16(n, _mm512_maskz_loadu_epi32(loads, first), _mm512_maskz_loadu_epi32(loads, first + 1),
+                            frac);
+}
+
+// The same at steps below four samples a frame: the pairs lie within 65 values, two vectors each
+// of the even and the odd pairs, loaded as far as the lanes reach (loads, then loadsHigh).
+[[QV_AVX512]] [[gnu::always_inline]] inline __m512 FarSamples16(const NearPairs16& n, const int16_t* data, uint64_t p,
+                                                                  __m512i frac, __mmask16 loads, __mmask16 loadsHigh) {
+  const int16_t* first = data + (uint32_t)(p >> 32);
+  const __m512i offset = LaneOffsets16(n, frac);
   const __m512i pair = _mm512_srli_epi32(offset, 1);
-  const __m512i x = _mm512_mask_blend_epi32(_mm512_test_epi32_mask(offset, one), _mm512_permutexvar_epi32(pair, even),
-                                            _mm512_permutexvar_epi32(pair, odd));
-  const __m512 a = _mm512_cvtepi32_ps(_mm512_madd_epi16(x, one));
-  const __m512 d = _mm512_cvtepi32_ps(_mm512_madd_epi16(x, _mm512_set1_epi32(0x0001FFFF)));
-  const __m512 w = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_srli_epi32(frac, 1)), _mm512_set1_ps(FractionScale));
-  return _mm512_add_ps(a, _mm512_mul_ps(w, d));
+  const __m512i even = _mm512_permutex2var_epi32(_mm512_maskz_loadu_epi32(loads, first), pair,
+                                                 _mm512_maskz_loadu_epi32(loadsHigh, first + 32));
+  const __m512i odd = _mm512_permutex2var_epi32(_mm512_maskz_loadu_epi32(loads, first + 1), pair,
+                                                _mm512_maskz_loadu_epi32(loadsHigh, first + 33));
+  return Interpolated16(_mm512_mask_blend_epi32(_mm512_test_epi32_mask(offset, _mm512_set1_epi32(1)), even, odd), frac);
 }
 
 // The frames' samples doubled into left/right pairs: frames 0..7, then 8..15.
@@ -459,13 +519,31 @@ struct NearPairs16 {
       _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
 }
 
-[[QV_AVX512]] void MixPlain16(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
-                              float gainLeft, float gainRight) {
-  const bool backward = NearBackStep16(delta);
-  if ((!NearStep16(delta) && !backward) || (backward && frames < 16))
-    return MixPlain8(out, frames, data, position, delta, gainLeft, gainRight);
-  const NearPairs16 n = NearPairs16Setup(backward ? 0 - delta : delta, backward);
+// Sixteen frames a pass at steps below Below samples a frame: 1, or 2 and 4 for pieces of sixteen
+// frames or more. The last frames of a piece go through the lanes with the output masked: moving
+// forward below one sample, the lanes past them (their reads stay within 16 values of the next
+// frame's sample, as NearStep's); otherwise the lanes of the last sixteen frames, those already
+// mixed masked, since lanes past the piece's end would lie below the loop start or past the room.
+template <int Below>
+[[QV_AVX512]] [[gnu::always_inline]] inline void MixPlainLanes16(float* out, int32_t frames, const int16_t* data,
+                                                                 uint64_t& position, uint64_t delta, float gainLeft,
+                                                                 float gainRight) {
+  constexpr bool Wide = Below > 1;
+  const bool backward = !StepBelow(delta, Below);
+  const uint64_t size = backward ? 0 - delta : delta;
+  const NearPairs16 n = NearPairs16Setup(size, backward);
   const uint64_t lowest = backward ? 15 * delta : 0;  // from the first frame to the lowest
+  // The dwords the lanes reach: up to the last lane's whole samples of 15 x step, plus a carry.
+  const uint32_t reach = ((uint32_t)((15 * size) >> 32) + 1) / 2 + 1;  // 31 at most
+  const __mmask16 loads = reach >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << reach) - 1);
+  const __mmask16 loadsHigh = reach > 16 ? (__mmask16)((1u << (reach - 16)) - 1) : (__mmask16)0;
+  auto samples = [&](uint64_t from, __m512i fractions) {
+    if constexpr (Below == 4) return FarSamples16(n, data, from, fractions, loads, loadsHigh);
+    (void)loadsHigh;
+    if constexpr (Below == 2) return WideSamples16(n, data, from, fractions, loads);
+    (void)loads;
+    return NearSamples16(n, data, from, fractions);
+  };
   uint64_t p = position;
   __m512i frac = _mm512_add_epi32(_mm512_set1_epi32((int32_t)(uint32_t)(p + lowest)), n.fracBase);
   const __m512 g = _mm512_setr_ps(gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight,
@@ -474,22 +552,35 @@ struct NearPairs16 {
   int32_t k = 0;
   for (; k + 15 < frames; k += 16) {
     __m512 lo, hi;
-    Doubled16(NearSamples16(n, data, p + lowest, frac), lo, hi);
+    Doubled16(samples(p + lowest, frac), lo, hi);
     _mm512_storeu_ps(out, _mm512_add_ps(_mm512_loadu_ps(out), _mm512_mul_ps(lo, g)));
     _mm512_storeu_ps(out + 16, _mm512_add_ps(_mm512_loadu_ps(out + 16), _mm512_mul_ps(hi, g)));
     out += 32;
     p += 16 * delta;
     frac = _mm512_add_epi32(frac, df16);
   }
-  if (k < frames && !backward) {
-    // The last frames moving forward through the same lanes, the output masked (their reads stay
-    // within 16 values of the next frame's sample, as NearStep's); backward, the lanes past them
-    // could lie before the sample.
+  if (k < frames && (backward || Wide)) {
+    const int32_t rest = frames - k;     // 1..15 frames
+    const int32_t drop = 2 * (16 - rest);  // values of frames already mixed, 2..30
+    const uint64_t first = p - (uint64_t)(16 - rest) * delta;
+    const __mmask16 keep0 = drop >= 16 ? (__mmask16)0 : (__mmask16)(0xFFFFu << drop);
+    const __mmask16 keep1 = drop >= 16 ? (__mmask16)(0xFFFFu << (drop - 16)) : (__mmask16)0xFFFF;
+    const __m512i firstFrac = _mm512_add_epi32(_mm512_set1_epi32((int32_t)(uint32_t)(first + lowest)), n.fracBase);
+    __m512 lo, hi;
+    Doubled16(samples(first + lowest, firstFrac), lo, hi);
+    float* const at = out - drop;
+    const __m512 zero = _mm512_setzero_ps();
+    _mm512_mask_storeu_ps(at, keep0, _mm512_add_ps(_mm512_mask_loadu_ps(zero, keep0, at), _mm512_mul_ps(lo, g)));
+    _mm512_mask_storeu_ps(at + 16, keep1,
+                          _mm512_add_ps(_mm512_mask_loadu_ps(zero, keep1, at + 16), _mm512_mul_ps(hi, g)));
+    p += (uint64_t)rest * delta;
+    k = frames;
+  } else if (k < frames) {
     const int32_t rest = frames - k;  // 1..15 frames
     const __mmask16 keep0 = rest >= 8 ? (__mmask16)0xFFFF : (__mmask16)((1u << (2 * rest)) - 1);
     const __mmask16 keep1 = rest > 8 ? (__mmask16)((1u << (2 * rest - 16)) - 1) : (__mmask16)0;
     __m512 lo, hi;
-    Doubled16(NearSamples16(n, data, p, frac), lo, hi);
+    Doubled16(samples(p, frac), lo, hi);
     const __m512 zero = _mm512_setzero_ps();
     _mm512_mask_storeu_ps(out, keep0, _mm512_add_ps(_mm512_mask_loadu_ps(zero, keep0, out), _mm512_mul_ps(lo, g)));
     _mm512_mask_storeu_ps(out + 16, keep1,
@@ -498,7 +589,18 @@ struct NearPairs16 {
     k = frames;
   }
   position = p;
-  if (k < frames) MixPlain8(out, frames - k, data, position, delta, gainLeft, gainRight);
+}
+
+[[QV_AVX512]] void MixPlain16(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
+                              float gainLeft, float gainRight) {
+  if (NearStep16(delta) || (NearBackStep16(delta) && frames >= 16))
+    return MixPlainLanes16<1>(out, frames, data, position, delta, gainLeft, gainRight);
+  if (frames < 16) return MixPlain8(out, frames, data, position, delta, gainLeft, gainRight);
+  if (NearStep(delta) || NearBackStep(delta))
+    return MixPlainLanes16<2>(out, frames, data, position, delta, gainLeft, gainRight);
+  if (StepBelow(delta, 4) || StepBelow(0 - delta, 4))
+    return MixPlainLanes16<4>(out, frames, data, position, delta, gainLeft, gainRight);
+  MixPlain8(out, frames, data, position, delta, gainLeft, gainRight);
 }
 
 [[QV_AVX512]] void MixRamp16(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,

@@ -234,27 +234,35 @@ bool ReadSampleData(XmReader* r, Song* song, Instrument* instrument, int32_t ins
     if (song->sampleLoader) {
       song->sampleLoader(block, static_cast<int32_t>(byteCount), s->bits, instrumentIndex, j);
       ReaderSkip(r, byteCount);
+      if (s->bits == 8) {
+        // Widen in place from the end: value k lands on bytes 2k and 2k + 1, at or after byte k.
+        for (int64_t k = int64_t(s->length) - 1; k >= 0; k--) {
+          s->data[k] = static_cast<int16_t>(static_cast<uint16_t>(block[k] << 8));
+        }
+      } else {
+        for (uint32_t k = 0; k < s->length; k++) {
+          s->data[k] = static_cast<int16_t>(static_cast<uint16_t>(block[2 * k] | block[2 * k + 1] << 8));
+        }
+      }
+    } else if (s->bits == 8) {
+      // The file's deltas read into the block's second half, then summed and widened in one pass
+      // from the front: value k lands on bytes 2k and 2k + 1, at or before delta k's byte.
+      uint8_t* deltas = block + s->length;
+      ReaderRead(r, deltas, byteCount);
+      uint8_t sum = 0;
+      for (uint32_t k = 0; k < s->length; k++) {
+        sum = static_cast<uint8_t>(sum + deltas[k]);
+        s->data[k] = static_cast<int16_t>(static_cast<uint16_t>(sum << 8));
+      }
     } else {
       ReaderRead(r, block, byteCount);
-    }
-    if (s->bits == 8) {
-      // Widen in place from the end: value k lands on bytes 2k and 2k + 1, at or after byte k.
-      for (int64_t k = int64_t(s->length) - 1; k >= 0; k--) {
-        s->data[k] = static_cast<int16_t>(static_cast<uint16_t>(block[k] << 8));
-      }
-    } else {
-      for (uint32_t k = 0; k < s->length; k++) {
-        s->data[k] = static_cast<int16_t>(static_cast<uint16_t>(block[2 * k] | block[2 * k + 1] << 8));
-      }
-    }
-    s->bits = 16;
-    if (!song->sampleLoader) {
       uint16_t sum = 0;
       for (uint32_t k = 0; k < s->length; k++) {
-        sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(s->data[k]));
+        sum = static_cast<uint16_t>(sum + (block[2 * k] | block[2 * k + 1] << 8));
         s->data[k] = static_cast<int16_t>(sum);
       }
     }
+    s->bits = 16;
     // Guard value after the loop end for the mixer's interpolation.
     uint32_t loopEnd = s->loopStart + s->loopLength;
     if (s->loopMode == LoopModeForward) s->data[loopEnd] = s->data[s->loopStart];

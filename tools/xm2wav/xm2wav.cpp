@@ -133,9 +133,9 @@ int main(int argc, char** argv) {
     SongFree(song);
     return CannotWrite(out, error);
   }
-  // Large writes: the file grows by 10 MB a minute of music, and each system call costs.
-  static char buffer[1 << 18];
-  std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
+  // Unbuffered: the music comes in runs of the whole ring (88,400 frames at 44.1 kHz, 350 kB),
+  // written straight from it; a buffer would only copy them.
+  std::setvbuf(f, nullptr, _IONBF, 0);
   const int64_t limit = seconds > 0.0 ? (int64_t)(seconds * Rate + 0.5) : -1;
   int64_t frames = 0;
   errno = 0;

@@ -55,6 +55,14 @@ int64_t RenderSong(Song* song, int64_t frameLimit, int64_t maxFrames, RenderSink
     return EndFrame >= 0 && EndFrame < maxFrames ? EndFrame : maxFrames;
   };
   int64_t written = 0;
+  // Frames mixed but not yet handed on, from block runBlock of the ring on: handed on in runs up to
+  // the ring's end, so the file is written in a few large pieces without a copy in between.
+  int32_t runBlock = 0;
+  int64_t runFrames = 0;
+  auto handOn = [&]() {
+    if (runFrames > 0) sink(user, PcmRing + (size_t)runBlock * BlockFrames * 2, (int32_t)runFrames);
+    runFrames = 0;
+  };
   RenderStopRequested = false;
   while (written < limitNow() && !RenderStopRequested) {
     const int32_t block = WriteBlock;
@@ -62,10 +70,13 @@ int64_t RenderSong(Song* song, int64_t frameLimit, int64_t maxFrames, RenderSink
     int64_t take = BlockFrames;
     if (take > limitNow() - written) take = limitNow() - written;
     if (take > 0) {
-      sink(user, PcmRing + (size_t)block * BlockFrames * 2, (int32_t)take);
+      if (runFrames == 0) runBlock = block;
+      runFrames += take;
       written += take;
     }
+    if (take < BlockFrames || WriteBlock == 0) handOn();  // the end, or the ring wraps
   }
+  handOn();
   song->tickRoutine = SongTick;
   SongStop(song);
   Rendered = nullptr;

@@ -9,7 +9,7 @@
 // Receives rendered frames in order: count interleaved left/right frames.
 typedef void (*RenderSink)(void* user, const int16_t* frames, int32_t count);
 
-// Set by a sink that cannot take more (a failed write): the render ends after that block.
+// Set by a sink that cannot take more (a failed write): the render ends after that run of blocks.
 extern bool RenderStopRequested;
 
 // Renders `song` at the current output rate into the sink. With frameLimit >= 0 exactly that many
