@@ -507,6 +507,17 @@ struct NearPairs16 {
   return Interpolated16(_mm512_mask_blend_epi32(_mm512_test_epi32_mask(offset, _mm512_set1_epi32(1)), even, odd), frac);
 }
 
+// Sixteen frames' samples from position from, read as steps below Below samples a frame allow.
+template <int Below>
+[[QV_AVX512]] [[gnu::always_inline]] inline __m512 Samples16(const NearPairs16& n, const int16_t* data, uint64_t from,
+                                                               __m512i frac, __mmask16 loads, __mmask16 loadsHigh) {
+  (void)loads;
+  (void)loadsHigh;
+  if constexpr (Below == 4) return FarSamples16(n, data, from, frac, loads, loadsHigh);
+  else if constexpr (Below == 2) return WideSamples16(n, data, from, frac, loads);
+  else return NearSamples16(n, data, from, frac);
+}
+
 // The frames' samples doubled into left/right pairs: frames 0..7, then 8..15.
 [[QV_AVX512]] [[gnu::always_inline]] inline void Doubled16(__m512 s, __m512& lo, __m512& hi) {
   lo = _mm512_permutexvar_ps(_mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7), s);
@@ -537,13 +548,6 @@ template <int Below>
   const uint32_t reach = ((uint32_t)((15 * size) >> 32) + 1) / 2 + 1;  // 31 at most
   const __mmask16 loads = reach >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << reach) - 1);
   const __mmask16 loadsHigh = reach > 16 ? (__mmask16)((1u << (reach - 16)) - 1) : (__mmask16)0;
-  auto samples = [&](uint64_t from, __m512i fractions) {
-    if constexpr (Below == 4) return FarSamples16(n, data, from, fractions, loads, loadsHigh);
-    (void)loadsHigh;
-    if constexpr (Below == 2) return WideSamples16(n, data, from, fractions, loads);
-    (void)loads;
-    return NearSamples16(n, data, from, fractions);
-  };
   uint64_t p = position;
   __m512i frac = _mm512_add_epi32(_mm512_set1_epi32((int32_t)(uint32_t)(p + lowest)), n.fracBase);
   const __m512 g = _mm512_setr_ps(gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight, gainLeft, gainRight,
@@ -552,7 +556,7 @@ template <int Below>
   int32_t k = 0;
   for (; k + 15 < frames; k += 16) {
     __m512 lo, hi;
-    Doubled16(samples(p + lowest, frac), lo, hi);
+    Doubled16(Samples16<Below>(n, data, p + lowest, frac, loads, loadsHigh), lo, hi);
     _mm512_storeu_ps(out, _mm512_add_ps(_mm512_loadu_ps(out), _mm512_mul_ps(lo, g)));
     _mm512_storeu_ps(out + 16, _mm512_add_ps(_mm512_loadu_ps(out + 16), _mm512_mul_ps(hi, g)));
     out += 32;
@@ -567,7 +571,7 @@ template <int Below>
     const __mmask16 keep1 = drop >= 16 ? (__mmask16)(0xFFFFu << (drop - 16)) : (__mmask16)0xFFFF;
     const __m512i firstFrac = _mm512_add_epi32(_mm512_set1_epi32((int32_t)(uint32_t)(first + lowest)), n.fracBase);
     __m512 lo, hi;
-    Doubled16(samples(first + lowest, firstFrac), lo, hi);
+    Doubled16(Samples16<Below>(n, data, first + lowest, firstFrac, loads, loadsHigh), lo, hi);
     float* const at = out - drop;
     const __m512 zero = _mm512_setzero_ps();
     _mm512_mask_storeu_ps(at, keep0, _mm512_add_ps(_mm512_mask_loadu_ps(zero, keep0, at), _mm512_mul_ps(lo, g)));
@@ -580,7 +584,7 @@ template <int Below>
     const __mmask16 keep0 = rest >= 8 ? (__mmask16)0xFFFF : (__mmask16)((1u << (2 * rest)) - 1);
     const __mmask16 keep1 = rest > 8 ? (__mmask16)((1u << (2 * rest - 16)) - 1) : (__mmask16)0;
     __m512 lo, hi;
-    Doubled16(samples(p, frac), lo, hi);
+    Doubled16(Samples16<Below>(n, data, p, frac, loads, loadsHigh), lo, hi);
     const __m512 zero = _mm512_setzero_ps();
     _mm512_mask_storeu_ps(out, keep0, _mm512_add_ps(_mm512_mask_loadu_ps(zero, keep0, out), _mm512_mul_ps(lo, g)));
     _mm512_mask_storeu_ps(out + 16, keep1,
