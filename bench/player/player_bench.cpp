@@ -255,7 +255,8 @@ int main(int argc, char** argv) {
   std::printf("best of %d runs each, one thread, each player a child process (user + system CPU);\n"
               "all at 44100 Hz, 16-bit stereo WAV, linear interpolation (xmp -i linear, openmpt123 --filter 2);\n"
               "on this processor the mixer of this tree mixes %s\n",
-              runs, MixerLanes == MixerLanes16 ? "sixteen frames a pass (AVX-512) where the step is below one sample, else eight (AVX2)"
+              runs, MixerLanes == MixerLanes16 ? "sixteen frames a pass (AVX-512) at steps below one sample a frame and for\n"
+                                                   "pieces of sixteen frames or more below four (ramps: below one only), else eight (AVX2)"
                   : MixerLanes == MixerLanes8 ? "eight frames a pass (AVX2)" : "four frames a pass");
   std::printf("\n| module | channels | table | samples | music s | quorvask | xmp | openmpt123 | ratio | ratio to user |\n");
   std::printf("|---|---:|---|---|---:|---:|---:|---:|---:|---:|\n");
