@@ -28,16 +28,11 @@ inline float Interpolate(const int16_t* data, uint64_t position) {
   return (float)a + w * (float)(b - a);
 }
 
-// Plain frames one at a time, where a lane loop leaves fewer frames than a pass.
-[[gnu::always_inline]] inline void MixPlainEnd(float* out, int32_t frames, const int16_t* data, uint64_t& p,
-                                               uint64_t delta, float gainLeft, float gainRight) {
-  for (int32_t k = 0; k < frames; ++k) {
-    const float s = Interpolate(data, p);
-    out[0] += s * gainLeft;
-    out[1] += s * gainRight;
-    out += 2;
-    p += delta;
-  }
+// Plain frames one at a time, where a lane loop leaves fewer frames than a pass: a ramp that stays
+// where it is (adding 0 leaves a factor exactly as it was).
+inline void MixPlainEnd(float* out, int32_t frames, const int16_t* data, uint64_t& p, uint64_t delta,
+                        float gainLeft, float gainRight) {
+  MixRampFrames(out, frames, data, p, delta, gainLeft, gainRight, 0.0f, 0.0f);
 }
 
 typedef float Float4 __attribute__((vector_size(16)));
