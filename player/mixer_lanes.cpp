@@ -558,12 +558,13 @@ template <int Below>
     p += 16 * delta;
     frac = _mm512_add_epi32(frac, df16);
   }
-  if (k < frames && (backward || Wide)) {
-    const int32_t rest = frames - k;     // 1..15 frames
-    const int32_t drop = 2 * (16 - rest);  // values of frames already mixed, 2..30
-    const uint64_t first = p - (uint64_t)(16 - rest) * delta;
-    const __mmask16 keep0 = drop >= 16 ? (__mmask16)0 : (__mmask16)(0xFFFFu << drop);
-    const __mmask16 keep1 = drop >= 16 ? (__mmask16)(0xFFFFu << (drop - 16)) : (__mmask16)0xFFFF;
+  if (k < frames) {
+    const int32_t rest = frames - k;  // 1..15 frames
+    const bool lastSixteen = backward || Wide;
+    const int32_t drop = lastSixteen ? 2 * (16 - rest) : 0;  // values of frames already mixed, 2..30
+    const uint32_t keep = lastSixteen ? 0xFFFFFFFFu << drop : (1u << (2 * rest)) - 1;  // the values to add
+    const __mmask16 keep0 = (__mmask16)keep, keep1 = (__mmask16)(keep >> 16);
+    const uint64_t first = p - (uint64_t)(drop / 2) * delta;
     const __m512i firstFrac = _mm512_add_epi32(_mm512_set1_epi32((int32_t)(uint32_t)(first + lowest)), n.fracBase);
     __m512 lo, hi;
     Doubled16(Samples16<Below>(n, data, first + lowest, firstFrac, loads, loadsHigh), lo, hi);
@@ -573,19 +574,6 @@ template <int Below>
     _mm512_mask_storeu_ps(at + 16, keep1,
                           _mm512_add_ps(_mm512_mask_loadu_ps(zero, keep1, at + 16), _mm512_mul_ps(hi, g)));
     p += (uint64_t)rest * delta;
-    k = frames;
-  } else if (k < frames) {
-    const int32_t rest = frames - k;  // 1..15 frames
-    const __mmask16 keep0 = rest >= 8 ? (__mmask16)0xFFFF : (__mmask16)((1u << (2 * rest)) - 1);
-    const __mmask16 keep1 = rest > 8 ? (__mmask16)((1u << (2 * rest - 16)) - 1) : (__mmask16)0;
-    __m512 lo, hi;
-    Doubled16(Samples16<Below>(n, data, p, frac, loads, loadsHigh), lo, hi);
-    const __m512 zero = _mm512_setzero_ps();
-    _mm512_mask_storeu_ps(out, keep0, _mm512_add_ps(_mm512_mask_loadu_ps(zero, keep0, out), _mm512_mul_ps(lo, g)));
-    _mm512_mask_storeu_ps(out + 16, keep1,
-                          _mm512_add_ps(_mm512_mask_loadu_ps(zero, keep1, out + 16), _mm512_mul_ps(hi, g)));
-    p += (uint64_t)rest * delta;
-    k = frames;
   }
   position = p;
 }
