@@ -96,6 +96,14 @@ typedef void (*SongTickRoutine)(Song* song);
 // Bit of Song::flags.
 enum : uint16_t { SongFlagLinear = 0x0001 };  // linear frequency table; clear: Amiga table
 
+// Song::rules: which replay rules the engine follows. Each bit is one FastTracker 2 behaviour
+// that differs from the show's own rules, checked where it applies; 0 plays the show's rules.
+typedef uint64_t SongRules;
+enum : uint64_t {
+  SongRulesShow = 0,
+  SongRulesFt2 = ~(uint64_t)0,  // every FastTracker 2 rule the engine knows
+};
+
 struct Song {
   Pattern* patterns;        // patternCount records
   Instrument* instruments;  // instrumentCount records
@@ -112,6 +120,7 @@ struct Song {
   int16_t defaultBpm;
   uint8_t orderTable[256];
   uint8_t initialGlobalVolume;  // 64
+  SongRules rules;              // SongRulesShow unless the caller chooses otherwise after loading
 
   // Playback state, set by SongPlay and changed by the replay engine on the mixing thread.
   int32_t globalVolume;  // 0..64
