@@ -1,4 +1,4 @@
-// quorvask-xm2wav IN.xm OUT.wav [--seconds S]: renders a module offline to a WAV file.
+// quorvask-xm2wav IN.xm OUT.wav [--seconds S] [--rules ft2|show]: renders a module offline to a WAV file.
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,10 +36,11 @@ int32_t FileSeek(void* stream, int32_t offset, uint8_t origin) {
 int32_t FileTell(void* stream) { return (int32_t)std::ftell(static_cast<FILE*>(stream)); }
 
 const char UsageText[] =
-    "usage: quorvask-xm2wav IN.xm OUT.wav [--seconds S] | --version | --help\n"
+    "usage: quorvask-xm2wav IN.xm OUT.wav [--seconds S] [--rules ft2|show] | --version | --help\n"
     "  renders the XM module IN.xm to OUT.wav: 16-bit stereo PCM at 44100 Hz\n"
     "  --seconds S   S seconds (above 0, at most 24347, the most a WAV file holds); without it,\n"
     "                one pass through the song, at most an hour\n"
+    "  --rules R     the replay rules: ft2 (FastTracker 2's, the default) or show (the show's own)\n"
     "  --version     the program's version\n"
     "  --help, -h    this text\n"
     "exit codes: 0 written; 1 IN cannot be read or loaded, or OUT cannot be written (no OUT is\n"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
   const char* in = nullptr;
   const char* out = nullptr;
   double seconds = -1.0;
+  SongRules rules = SongRulesFt2;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(UsageText, stdout);
@@ -89,6 +91,12 @@ int main(int argc, char** argv) {
       // A WAV file's sizes are 32-bit: longer output would wrap them and corrupt the file.
       if (end == argv[i] || *end != '\0' || !(seconds > 0.0) || seconds * Rate + 0.5 >= (double)WavMaxFrames + 1)
         return Usage("--seconds takes a number of seconds above 0 and at most 24347 (the most a WAV file holds)");
+    } else if (std::strcmp(argv[i], "--rules") == 0) {
+      if (i + 1 >= argc) return Usage("--rules needs a value");
+      ++i;
+      if (std::strcmp(argv[i], "ft2") == 0) rules = SongRulesFt2;
+      else if (std::strcmp(argv[i], "show") == 0) rules = SongRulesShow;
+      else return Usage("--rules takes ft2 or show");
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       return Usage("unknown option");
     } else if (in == nullptr) {
@@ -121,6 +129,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quorvask-xm2wav: %s is not an XM module this player can load\n", in);
     return 1;
   }
+  song->rules = rules;
   // Written under OUT.part and renamed once whole: OUT is never a cut-off file. A FIFO or a device
   // given by name (/dev/full, /dev/stdout) is written as it is.
   WholeFile file = WholeFileFor(out);
