@@ -174,12 +174,11 @@ inline uint64_t FramesToCover(uint64_t d, uint64_t step) {
 // Short forward loops, each voice's repeated in a copy of its own: a piece of constant gains then
 // runs over 2048 values or more of loop before it must stop at the loop end, where it would stop
 // at every pass through the loop. The copy holds the loop's values from its start, R times over
-// (R x length >= 2048), and room for the wide loops' reads past the last frame; at its end the
+// (R x length >= 2048), and the room a sample has after it for the loops' reads; at its end the
 // values wrap to the start as the value after the loop (which the loader sets to the first) does.
 // Filled in the mixing thread when a voice meets a new loop: static memory, nothing allocated.
 constexpr uint32_t LoopCopyShortest = 2048;  // values a copy spans at least
 constexpr uint32_t LoopCopyLongest = 1024;   // loops shorter than this are copied
-constexpr uint32_t LoopCopyRoom = 32;
 // Only where float arithmetic rounds every operation to float: with x87's wider intermediates a
 // frame's value depends on whether it falls in a lane pass or the frame-by-frame tail, so where
 // pieces end must not move.
@@ -196,7 +195,7 @@ struct LoopCopy {
   uint32_t span;  // values of whole loops in the copy
 };
 LoopCopy LoopCopies[VoiceCount];
-int16_t LoopCopyValues[VoiceCount][LoopCopyShortest + LoopCopyLongest + LoopCopyRoom];
+int16_t LoopCopyValues[VoiceCount][LoopCopyShortest + LoopCopyLongest + SampleRoom];
 
 // The voice's copy of the sample's loop (length 1 to LoopCopyLongest - 1), made if it holds another.
 const LoopCopy& LoopCopyOf(const Voice& v, const Sample* sample) {
@@ -213,7 +212,7 @@ const LoopCopy& LoopCopyOf(const Voice& v, const Sample* sample) {
     int16_t* to = LoopCopyValues[v.index];
     // One loop, then the copy so far doubled onto its end: every part copied starts a whole
     // number of loops in, so it continues the loop where the copy had reached.
-    const uint32_t total = c.span + LoopCopyRoom;
+    const uint32_t total = c.span + SampleRoom;
     uint32_t filled = length;  // below LoopCopyLongest, so below total
     std::memcpy(to, loop, filled * sizeof *to);
     while (filled < total) {

@@ -52,8 +52,13 @@ enum : uint8_t {
   LoopModePingPong = 4,
 };
 
+// Values after each sample's last that its block holds: the guard value after the loop (the value
+// interpolation reaches past the loop end) and zeros. The mixer's loops may read this far past the
+// sample of any frame they mix, and no further.
+enum : uint32_t { SampleRoom = 16 };
+
 struct Sample {
-  int16_t* data;        // length values + 16 values of room (guard sample, wide loads); null when length is 0
+  int16_t* data;        // length values + SampleRoom values of room; null when length is 0
   uint32_t length;      // in samples
   uint32_t loopStart;   // in samples
   uint32_t loopLength;  // in samples; 0 only when length is 0

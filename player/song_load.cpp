@@ -228,7 +228,7 @@ bool ReadSampleData(XmReader* r, Song* song, Instrument* instrument, int32_t ins
     int64_t byteCount = int64_t(s->bits) * s->length / 8;
     // One block holds the file's bytes first and the 16-bit values afterwards, plus 16 values of room
     // (the guard sample, and the mixer's 16-value loads from any sample on).
-    uint8_t* block = static_cast<uint8_t*>(AllocZeroed(uint64_t(s->length) * 2 + 32, 1));
+    uint8_t* block = static_cast<uint8_t*>(AllocZeroed((uint64_t(s->length) + SampleRoom) * 2, 1));
     if (!block) return false;
     s->data = reinterpret_cast<int16_t*>(block);
     if (song->sampleLoader) {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,19 +12,19 @@
 #include "player/mixer_lanes.h"
 #include "player/output.h"
 #include "player/song.h"
+#include "tests/player_replay/guarded_values.h"
 
 namespace {
 
 constexpr uint32_t Half = 0x80000000u;
 
-// A sample whose data carries the 16 values of room the loader gives every sample.
+// A sample whose data carries the room the loader gives every sample, and nothing readable after.
 struct TestSample {
-  std::vector<int16_t> values;
+  GuardedValues values;
   Sample sample{};
-  TestSample(std::vector<int16_t> v, uint8_t loopMode, uint32_t loopStart, uint32_t loopLength)
-      : values(std::move(v)) {
-    const uint32_t length = (uint32_t)values.size();
-    values.resize(length + 16, 0);
+  TestSample(const std::vector<int16_t>& v, uint8_t loopMode, uint32_t loopStart, uint32_t loopLength)
+      : values(v.size() + SampleRoom, v) {
+    const uint32_t length = (uint32_t)v.size();
     sample.data = values.data();
     sample.length = length;
     sample.loopStart = loopStart;
@@ -184,11 +183,10 @@ TEST(Mixer, LongRunsMatchDirectInterpolationEveryFrame) {
 
 // The largest step the voice update gives (the top frequency, from the lowest period the slides
 // reach) over a sample of more than 2^24 frames, at the lowest and the usual rate: every frame
-// reads inside the sample (a sanitizer build checks the reads; the data block is exactly the
-// sample and its room), a one-shot sample stops where its data ends, loops turn where they should.
+// reads inside the sample and its room (the block ends at an unreadable page), a one-shot sample stops where its data ends, loops turn where they should.
 TEST(Mixer, TheLargestStepNeverReadsOutsideTheSample) {
   const uint32_t length = (1u << 24) + 1003;
-  std::unique_ptr<int16_t[]> data(new int16_t[length + 16]());
+  GuardedValues data(length + SampleRoom);
   for (uint32_t i = 0; i < length; ++i) data[i] = 1000;
   const struct {
     const char* name;
@@ -215,7 +213,7 @@ TEST(Mixer, TheLargestStepNeverReadsOutsideTheSample) {
     ASSERT_EQ(VoiceTable[0].stepInt, 2147483647u / (uint32_t)rate);
     for (const auto& k : cases) {
       Sample sample{};
-      sample.data = data.get();
+      sample.data = data.data();
       sample.length = length;
       sample.loopStart = k.loopStart;
       sample.loopLength = k.loopLength;
@@ -271,7 +269,8 @@ TEST(Mixer, LongSamplesStopAfterExactlyTheFramesTheyLast) {
     const uint32_t length = (uint32_t)(distance >> 32) + 1;
     const uint64_t start = ((uint64_t)length << 32) - distance;
     const int32_t sounding = (int32_t)(c.k + (c.beyond > 0 ? 1 : 0));
-    std::vector<int16_t> values(length + 16, 1000);
+    GuardedValues values(length + SampleRoom);
+    for (uint32_t i = 0; i < length + SampleRoom; ++i) values[i] = 1000;
     Sample sample{};
     sample.data = values.data();
     sample.length = length;
@@ -616,6 +615,65 @@ TEST(Mixer, EveryLoopVersionGivesTheFourLaneResults) {
     for (int i = 0; i < VoiceCount; ++i)
       EXPECT_EQ(std::memcmp(&after[0][i], &after[wide][i], sizeof(Voice)), 0) << "lanes " << wide << " voice " << i;
   }
+}
+
+// Every loop version reads no further than the room after the sample of a frame it mixes: voices
+// that play the last values of samples whose blocks end at an unreadable page, at steps in each
+// range the wide loops fetch differently, in both directions, at constant gains and in ramps, in
+// calls that end passes early and late. A read past the room faults; what they add is the
+// four-lane loop's.
+TEST(Mixer, NoLoopReadsPastTheRoomAfterASample) {
+  const std::vector<int16_t> noise = Noise(64, 31337u);
+  TestSample oneShot(noise, LoopModeNone, 0, 64);
+  TestSample forward(noise, LoopModeForward, 24, 40);
+  TestSample pingPong(noise, LoopModePingPong, 50, 14);
+  const struct {
+    TestSample* s;
+    uint32_t posInt, posFrac, stepInt, stepFrac;
+    int32_t direction;
+  } voices[] = {
+      {&oneShot, 63, 0, 0, 0x10000000u, 1},      {&oneShot, 62, Half, 0, 0xf0000000u, 1},
+      {&oneShot, 55, 0, 1, 0x80000000u, 1},      {&oneShot, 40, 0x12345678u, 3, 0x40000000u, 1},
+      {&oneShot, 20, 0, 6, 0x0000ffffu, 1},      {&forward, 63, 0, 0, 0x08000000u, 1},
+      {&forward, 60, 0, 0, 0xc0000000u, 1},      {&forward, 30, 0, 1, 0xc0000000u, 1},
+      {&forward, 26, 0, 3, 0x90000000u, 1},      {&pingPong, 63, 0x0fffffffu, 0, 0x10000000u, 2},
+      {&pingPong, 62, 0, 0, 0x0c000000u, 1},     {&pingPong, 63, 0, 0, 0xe0000000u, 2},
+      {&pingPong, 55, 0, 1, 0x70000000u, 1},     {&pingPong, 60, 0, 3, 0x20000000u, 2},
+  };
+  const int32_t calls[] = {1, 16, 7, 33, 15, 17, 8, 203};
+  for (const bool ramps : {false, true}) {
+    std::vector<float> out[MixerLaneKinds];
+    for (int lanes = 0; lanes < MixerLaneKinds; ++lanes) {
+      if (!MixerLanesAvailable(lanes)) continue;
+      MixerPrepare(44100);
+      MixerLanes = lanes;
+      for (size_t i = 0; i < sizeof voices / sizeof voices[0]; ++i) {
+        Voice& v = VoiceTable[i * 4];
+        v.sample = &voices[i].s->sample;
+        v.positionInt = voices[i].posInt;
+        v.positionFrac = voices[i].posFrac;
+        v.stepInt = voices[i].stepInt;
+        v.stepFrac = voices[i].stepFrac;
+        v.direction = voices[i].direction;
+        v.gainLeft = 255;
+        v.gainRight = 120;
+        v.levelLeft = ramps ? 0 : 255 * 256;
+        v.levelRight = ramps ? 10 * 256 : 120 * 256;
+      }
+      out[lanes].assign(2 * 300, 0.0f);
+      int32_t at = 0;
+      for (int32_t n : calls) {
+        MixVoices(out[lanes].data() + 2 * at, n);
+        at += n;
+      }
+      const std::string name = std::string(ramps ? "ramps" : "constant gains") + ", lanes " + std::to_string(lanes);
+      EXPECT_NE(out[lanes], std::vector<float>(out[lanes].size(), 0.0f)) << name;
+      if (lanes != MixerLanes4) {
+        EXPECT_EQ(std::memcmp(out[0].data(), out[lanes].data(), out[0].size() * sizeof(float)), 0) << name;
+      }
+    }
+  }
+  MixerPrepare(44100);
 }
 
 // Gain ramps interpolate several frames at a time, yet must add exactly what the frame-by-frame
