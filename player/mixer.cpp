@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "player/mixer_lanes.h"
+#include "player/pcm16.h"
 #include "player/song.h"
 
 Voice VoiceTable[VoiceCount];
@@ -424,5 +425,5 @@ void MixVoicesWith(float* out, int32_t count, uint32_t shortcuts) {
 
 void MixToPcm16(int16_t* dst, const float* src, int32_t frames) {
   if (frames <= 0 || dst == nullptr || src == nullptr) return;
-  Pcm16Lanes(dst, src, frames * 2, MixerLanes);
+  Pcm16FromFloats(dst, src, frames * 2, MixerLanes);
 }

@@ -1,7 +1,10 @@
-// The mixer's inner loops: linear interpolation into float frames, four, eight or sixteen frames a pass.
+// The mixer's inner loops: a piece of one voice interpolated into float frames, frame by frame (the
+// arithmetic every version keeps), then four, eight or sixteen frames a pass.
 #include "player/mixer_lanes.h"
 
 #include <cstring>
+
+#include "player/song.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -15,11 +18,15 @@
 #pragma GCC optimize("fp-contract=off")
 #endif
 
+// ---------------------------------------------------------------------------------------------
+// Frame by frame
+
 namespace {
 
 // Weight of the fraction's top 31 bits.
 constexpr float FractionScale = 1.0f / 2147483648.0f;
 
+// The value at a 32.32 position: the sample at its whole part, a fraction of the way to the next.
 inline float Interpolate(const int16_t* data, uint64_t position) {
   const uint32_t i = (uint32_t)(position >> 32);
   const float w = (float)(int32_t)((uint32_t)position >> 1) * FractionScale;
@@ -28,24 +35,44 @@ inline float Interpolate(const int16_t* data, uint64_t position) {
   return (float)a + w * (float)(b - a);
 }
 
+}  // namespace
+
+void MixRampFrames(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
+                   float& factorLeft, float& factorRight, float stepLeft, float stepRight) {
+  uint64_t p = position;
+  float fl = factorLeft;
+  float fr = factorRight;
+  for (int32_t k = 0; k < frames; ++k) {
+    const float s = Interpolate(data, p);
+    out[0] += s * fl;
+    out[1] += s * fr;
+    out += 2;
+    fl += stepLeft;
+    fr += stepRight;
+    p += delta;
+  }
+  position = p;
+  factorLeft = fl;
+  factorRight = fr;
+}
+
+namespace {
+
 // Plain frames one at a time, where a lane loop leaves fewer frames than a pass: a ramp that stays
 // where it is (adding 0 leaves a factor exactly as it was).
-inline void MixPlainEnd(float* out, int32_t frames, const int16_t* data, uint64_t& p, uint64_t delta,
-                        float gainLeft, float gainRight) {
+inline void MixPlainFrames(float* out, int32_t frames, const int16_t* data, uint64_t& p, uint64_t delta,
+                           float gainLeft, float gainRight) {
   MixRampFrames(out, frames, data, p, delta, gainLeft, gainRight, 0.0f, 0.0f);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Four frames a pass, in the compiler's generic vectors (SSE2 where it targets it); the same
+// templates give the AVX2 loops' eight-frame passes where no shorter fetch applies.
+
+typedef float Float2 __attribute__((vector_size(8)));
 typedef float Float4 __attribute__((vector_size(16)));
 typedef int32_t Int4 __attribute__((vector_size(16)));
 typedef uint32_t UInt4 __attribute__((vector_size(16)));
-
-// The sample pair data[i], data[i + 1] in one 32-bit load (little-endian: data[i] in the low half).
-inline int32_t SamplePair(const int16_t* data, uint64_t position) {
-  int32_t pair;
-  std::memcpy(&pair, data + (uint32_t)(position >> 32), 4);
-  return pair;
-}
-
 typedef float Float8 __attribute__((vector_size(32)));
 typedef int32_t Int8 __attribute__((vector_size(32)));
 typedef uint32_t UInt8 __attribute__((vector_size(32)));
@@ -64,6 +91,13 @@ struct Lanes<8> {
   typedef Int8 I;
   typedef UInt8 U;
 };
+
+// The sample pair data[i], data[i + 1] in one 32-bit load (little-endian: data[i] in the low half).
+inline int32_t SamplePair(const int16_t* data, uint64_t position) {
+  int32_t pair;
+  std::memcpy(&pair, data + (uint32_t)(position >> 32), 4);
+  return pair;
+}
 
 // L frames' samples from position p on (the arithmetic of Interpolate, lane by lane). frac holds
 // the fractions' low 32 bits of those frames: they advance on their own in a vector, since carries
@@ -103,145 +137,7 @@ template <int L>
   for (int j = 0; j < L; ++j) frac[j] = (uint32_t)p + (uint32_t)j * (uint32_t)delta;
 }
 
-#if defined(__SSE2__)
-// Where the eight frames' samples come from when the step is below two samples a frame: every
-// pair lies within 16 values of the lowest frame's sample (the first moving forward, the last
-// moving backward), so two contiguous loads and two permutes fetch all eight (the scalar loads
-// and inserts they replace all compete for one shuffle port on some processors). Set up once per
-// segment; each lane's position is the lowest one plus j x step, j counted from the lowest frame.
-struct NearPairs {
-  __m256i offsetBase;  // per lane: whole samples of j x step
-  __m256i fracBase;    // per lane: fraction of j x step, sign bit flipped for the signed compare
-};
-
-// The lanes' distances from the lowest frame, in steps.
-[[gnu::target("avx2")]] inline __m256i NearLanes(bool backward) {
-  return backward ? _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0) : _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-}
-
-// step: the step's size, whichever the direction.
-[[gnu::target("avx2")]] inline NearPairs NearPairsSetup(uint64_t step, __m256i j) {
-  // j x step = j x whole part, plus j x fraction in 64 bits: the even and the odd lanes' products
-  // apart, their high halves then side by side.
-  const uint64_t delta = step;
-  const __m256i fraction = _mm256_set1_epi32((int32_t)(uint32_t)delta);
-  const __m256i even = _mm256_mul_epu32(j, fraction);
-  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(j, 32), fraction);
-  const __m256i carried = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
-  const __m256i whole = _mm256_mullo_epi32(j, _mm256_set1_epi32((int32_t)(uint32_t)(delta >> 32)));
-  return {_mm256_add_epi32(whole, carried),
-          _mm256_xor_si256(_mm256_mullo_epi32(j, fraction), _mm256_set1_epi32((int32_t)0x80000000u))};
-}
-
-// Whether a segment's step suits NearPairsFetch: moving forward, below two samples a frame. Such
-// a segment's frames all lie before the loop end, so the loads stay inside the sample's room; a
-// voice standing still (step 0, either direction) may stand past the end and is left out.
-inline bool NearStep(uint64_t delta) { return delta - 1 < ((uint64_t)2 << 32) - 1; }
-// The same moving backward: only a ping-pong loop's reflection at its end turns a voice back, so
-// its frames lie between the loop start and the loop end, and so do the loads from its lowest.
-inline bool NearBackStep(uint64_t delta) { return NearStep(0 - delta); }
-
-// The pairs data[i], data[i + 1] of eight frames from the lowest frame's position p; frac as in
-// InterpolateLanes.
-// Reads data[p's sample] up to 16 values on: the loader leaves that much room after each sample.
-[[gnu::target("avx2")]] [[gnu::always_inline]] inline __m256i NearPairsFetch(const NearPairs& n,
-                                                                              const int16_t* data, uint64_t p,
-                                                                              __m256i frac) {
-  const int16_t* first = data + (uint32_t)(p >> 32);
-  const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first));
-  const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + 1));
-  // A lane's fraction below j x step's fraction means its sum carried into the whole samples.
-  const __m256i carry =
-      _mm256_cmpgt_epi32(n.fracBase, _mm256_xor_si256(frac, _mm256_set1_epi32((int32_t)0x80000000u)));
-  const __m256i offset = _mm256_sub_epi32(n.offsetBase, carry);
-  const __m256i pair = _mm256_srli_epi32(offset, 1);
-  return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(even, pair)),
-                                              _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(odd, pair)),
-                                              _mm256_castsi256_ps(_mm256_slli_epi32(offset, 31))));
-}
-
-// The fractions of eight frames from position p on, as FirstFractions<8> gives them.
-[[gnu::target("avx2")]] [[gnu::always_inline]] inline UInt8 NearFirstFractions(const NearPairs& n, uint64_t p) {
-  return (UInt8)_mm256_add_epi32(_mm256_set1_epi32((int32_t)(uint32_t)p),
-                                 _mm256_xor_si256(n.fracBase, _mm256_set1_epi32((int32_t)0x80000000u)));
-}
-
-// Eight frames' samples from position p on, as InterpolateLanes<8> gives them.
-[[gnu::target("avx2")]] [[gnu::always_inline]] inline Float8 NearSamples(const NearPairs& n, const int16_t* data,
-                                                                          uint64_t p, const UInt8& frac) {
-  // Each pair's first value and its difference by multiply-add of the 16-bit halves.
-  const __m256i x = NearPairsFetch(n, data, p, (__m256i)frac);
-  const Int8 a = (Int8)_mm256_madd_epi16(x, _mm256_set1_epi32(1));
-  const Int8 d = (Int8)_mm256_madd_epi16(x, _mm256_set1_epi32(0x0001FFFF));
-  const Float8 w = __builtin_convertvector((Int8)(frac >> 1), Float8) * FractionScale;
-  return __builtin_convertvector(a, Float8) + w * __builtin_convertvector(d, Float8);
-}
-
-// MixPlain's eight-lane loop for such steps, value for value the same. The last frames of a
-// segment go through the same lanes with the output masked (segments are short where loops are):
-// moving forward, the lanes past them; moving backward, whose lanes past them would lie below the
-// loop, the lanes of the eight frames before the end, those already mixed masked.
-[[gnu::target("avx2")]] void MixPlainNear(float* out, int32_t frames, const int16_t* data, uint64_t& position,
-                                          uint64_t delta, float gainLeft, float gainRight) {
-  const bool backward = !NearStep(delta);
-  const NearPairs n = NearPairsSetup(backward ? 0 - delta : delta, NearLanes(backward));
-  const uint64_t lowest = backward ? 7 * delta : 0;  // from the first frame to the lowest
-  uint64_t p = position;
-  int32_t k = 0;
-  UInt8 frac = NearFirstFractions(n, p + lowest);
-  Float8 gains;
-  for (int j = 0; j < 8; ++j) gains[j] = (j & 1) ? gainRight : gainLeft;
-  const uint64_t delta8 = 8 * delta;
-  const uint32_t df8 = 8 * (uint32_t)delta;
-  for (; k + 7 < frames; k += 8) {
-    const Float8 s = NearSamples(n, data, p + lowest, frac);
-    Float8 o0, o1;
-    std::memcpy(&o0, out, sizeof o0);
-    std::memcpy(&o1, out + 8, sizeof o1);
-    o0 += __builtin_shufflevector(s, s, 0, 0, 1, 1, 2, 2, 3, 3) * gains;
-    o1 += __builtin_shufflevector(s, s, 4, 4, 5, 5, 6, 6, 7, 7) * gains;
-    std::memcpy(out, &o0, sizeof o0);
-    std::memcpy(out + 8, &o1, sizeof o1);
-    out += 16;
-    p += delta8;
-    frac += df8;
-  }
-  if (backward && k < frames && frames < 8) {
-    MixPlainEnd(out, frames - k, data, p, delta, gainLeft, gainRight);
-  } else if (backward && k < frames) {
-    // The last eight frames of the piece through the lanes, those already mixed masked: the
-    // lanes past the piece's end would lie below the loop start.
-    const int32_t rest = frames - k;  // 1..7 frames
-    const int32_t drop = 2 * (8 - rest);  // values of frames already mixed
-    const uint64_t first = p - (uint64_t)(8 - rest) * delta;
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i keep0 = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(drop - 1));
-    const __m256i keep1 = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(drop - 9));
-    const Float8 s = NearSamples(n, data, first + lowest, NearFirstFractions(n, first + lowest));
-    float* const at = out - drop;
-    const Float8 o0 = (Float8)_mm256_maskload_ps(at, keep0) + __builtin_shufflevector(s, s, 0, 0, 1, 1, 2, 2, 3, 3) * gains;
-    const Float8 o1 = (Float8)_mm256_maskload_ps(at + 8, keep1) + __builtin_shufflevector(s, s, 4, 4, 5, 5, 6, 6, 7, 7) * gains;
-    _mm256_maskstore_ps(at, keep0, (__m256)o0);
-    _mm256_maskstore_ps(at + 8, keep1, (__m256)o1);
-    p += (uint64_t)rest * delta;
-  } else if (k < frames) {
-    const int32_t rest = frames - k;  // 1..7 frames, 2..14 values
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i keep0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * rest), lane);
-    const __m256i keep1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * rest - 8), lane);
-    const Float8 s = NearSamples(n, data, p, frac);
-    const Float8 o0 = (Float8)_mm256_maskload_ps(out, keep0) + __builtin_shufflevector(s, s, 0, 0, 1, 1, 2, 2, 3, 3) * gains;
-    const Float8 o1 = (Float8)_mm256_maskload_ps(out + 8, keep1) + __builtin_shufflevector(s, s, 4, 4, 5, 5, 6, 6, 7, 7) * gains;
-    _mm256_maskstore_ps(out, keep0, (__m256)o0);
-    _mm256_maskstore_ps(out + 8, keep1, (__m256)o1);
-    p += (uint64_t)rest * delta;
-  }
-  position = p;
-}
-
-#endif
-
-// Constant gains, L frames per pass, then frame by frame.
+// Constant gains, L frames a pass, then frame by frame.
 template <int L>
 [[gnu::always_inline]] inline void MixPlainLanes(float* out, int32_t frames, const int16_t* data, uint64_t& position,
                                                uint64_t delta, float gainLeft, float gainRight) {
@@ -274,11 +170,9 @@ template <int L>
     p += deltaL;
     frac += dfL;
   }
-  MixPlainEnd(out, frames - k, data, p, delta, gainLeft, gainRight);
+  MixPlainFrames(out, frames - k, data, p, delta, gainLeft, gainRight);
   position = p;
 }
-
-typedef float Float2 __attribute__((vector_size(8)));
 
 // A ramp's frames from k on, samples interpolated L frames at a time where float arithmetic is SSE
 // (the same values), then frame by frame. The two factors travel side by side in one register:
@@ -342,6 +236,159 @@ void MixRamp4(float* out, int32_t frames, const int16_t* data, uint64_t& positio
 }
 
 #if defined(__SSE2__)
+// ---------------------------------------------------------------------------------------------
+// How the wider passes fetch their frames' sample pairs: by how far the pairs spread from the
+// lowest frame's sample, which the step and the frames a pass decide.
+//   near: within 17 values, so two contiguous 16-value loads (from that sample and the next) and
+//         permutes fetch every pair (the scalar loads and inserts they replace all compete for one
+//         shuffle port on some processors);
+//   wide: within 33 values, two masked 32-value loads; far: within 65 values, four.
+// The steps, in samples a frame, below which each holds:
+enum : uint32_t {
+  NearBelow8 = 2,   // eight frames a pass
+  NearBelow16 = 1,  // sixteen frames a pass
+  WideBelow16 = 2,
+  FarBelow16 = 4,
+};
+
+// The near fetches read up to 16 values past the lowest frame's sample; the sample's room holds them
+// when that frame is the sample's last.
+constexpr uint32_t NearReach = 16;
+static_assert(NearReach <= SampleRoom, "a near fetch reads past the room after a sample");
+
+// Moving forward, not standing still, below that many samples a frame. Such a piece's frames all
+// lie before the loop end, so the loads from any of them stay inside the sample's room; a voice
+// standing still (step 0, either direction) may stand past the end and is left out.
+inline bool ForwardBelow(uint64_t delta, uint32_t samples) { return delta - 1 < ((uint64_t)samples << 32) - 1; }
+// The same moving backward: only a ping-pong loop's reflection at its end turns a voice back, so
+// its frames lie between the loop start and the loop end, and so do the loads from its lowest.
+inline bool BackwardBelow(uint64_t delta, uint32_t samples) { return ForwardBelow(0 - delta, samples); }
+
+// ---------------------------------------------------------------------------------------------
+// Eight frames a pass: AVX2. Near steps fetch from the lowest frame; the others take MixPlainLanes
+// and MixRampLanes with eight lanes.
+
+// Per lane, j x step from the lowest frame, j counted from the lowest frame: set up once per piece.
+struct LaneSteps8 {
+  __m256i offsetBase;  // whole samples of j x step
+  __m256i fracBase;    // fraction of j x step, sign bit flipped for the signed compare
+};
+
+// Each lane's j: the frames in order moving forward; backward, the last frame is the lowest.
+[[gnu::target("avx2")]] inline __m256i LaneOrder8(bool backward) {
+  return backward ? _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0) : _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// step: the step's size, whichever the direction.
+[[gnu::target("avx2")]] inline LaneSteps8 LaneSteps8Of(uint64_t step, __m256i j) {
+  // j x step = j x whole part, plus j x fraction in 64 bits: the even and the odd lanes' products
+  // apart, their high halves then side by side.
+  const uint64_t delta = step;
+  const __m256i fraction = _mm256_set1_epi32((int32_t)(uint32_t)delta);
+  const __m256i even = _mm256_mul_epu32(j, fraction);
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(j, 32), fraction);
+  const __m256i carried = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+  const __m256i whole = _mm256_mullo_epi32(j, _mm256_set1_epi32((int32_t)(uint32_t)(delta >> 32)));
+  return {_mm256_add_epi32(whole, carried),
+          _mm256_xor_si256(_mm256_mullo_epi32(j, fraction), _mm256_set1_epi32((int32_t)0x80000000u))};
+}
+
+// The near fetch: the pairs data[i], data[i + 1] of eight frames from the lowest frame's position p;
+// frac as in InterpolateLanes.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline __m256i NearPairs8(const LaneSteps8& n, const int16_t* data,
+                                                                          uint64_t p, __m256i frac) {
+  const int16_t* first = data + (uint32_t)(p >> 32);
+  const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first));
+  const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + 1));
+  // A lane's fraction below j x step's fraction means its sum carried into the whole samples.
+  const __m256i carry =
+      _mm256_cmpgt_epi32(n.fracBase, _mm256_xor_si256(frac, _mm256_set1_epi32((int32_t)0x80000000u)));
+  const __m256i offset = _mm256_sub_epi32(n.offsetBase, carry);
+  const __m256i pair = _mm256_srli_epi32(offset, 1);
+  return _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(even, pair)),
+                                              _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(odd, pair)),
+                                              _mm256_castsi256_ps(_mm256_slli_epi32(offset, 31))));
+}
+
+// The fractions of eight frames from the lowest frame's position p on, as FirstFractions<8> gives them.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline UInt8 FirstFractions8(const LaneSteps8& n, uint64_t p) {
+  return (UInt8)_mm256_add_epi32(_mm256_set1_epi32((int32_t)(uint32_t)p),
+                                 _mm256_xor_si256(n.fracBase, _mm256_set1_epi32((int32_t)0x80000000u)));
+}
+
+// Eight frames' samples from the lowest frame's position p on, as InterpolateLanes<8> gives them.
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline Float8 NearSamples8(const LaneSteps8& n, const int16_t* data,
+                                                                           uint64_t p, const UInt8& frac) {
+  // Each pair's first value and its difference by multiply-add of the 16-bit halves.
+  const __m256i x = NearPairs8(n, data, p, (__m256i)frac);
+  const Int8 a = (Int8)_mm256_madd_epi16(x, _mm256_set1_epi32(1));
+  const Int8 d = (Int8)_mm256_madd_epi16(x, _mm256_set1_epi32(0x0001FFFF));
+  const Float8 w = __builtin_convertvector((Int8)(frac >> 1), Float8) * FractionScale;
+  return __builtin_convertvector(a, Float8) + w * __builtin_convertvector(d, Float8);
+}
+
+// MixPlainLanes<8> at near steps, value for value the same. The last frames of a piece go through
+// the same lanes with the output masked (pieces are short where loops are): moving forward, the
+// lanes past them; moving backward, whose lanes past them would lie below the loop, the lanes of
+// the eight frames before the end, those already mixed masked.
+[[gnu::target("avx2")]] void MixPlainNear8(float* out, int32_t frames, const int16_t* data, uint64_t& position,
+                                           uint64_t delta, float gainLeft, float gainRight) {
+  const bool backward = !ForwardBelow(delta, NearBelow8);
+  const LaneSteps8 n = LaneSteps8Of(backward ? 0 - delta : delta, LaneOrder8(backward));
+  const uint64_t lowest = backward ? 7 * delta : 0;  // from the first frame to the lowest
+  uint64_t p = position;
+  int32_t k = 0;
+  UInt8 frac = FirstFractions8(n, p + lowest);
+  Float8 gains;
+  for (int j = 0; j < 8; ++j) gains[j] = (j & 1) ? gainRight : gainLeft;
+  const uint64_t delta8 = 8 * delta;
+  const uint32_t df8 = 8 * (uint32_t)delta;
+  for (; k + 7 < frames; k += 8) {
+    const Float8 s = NearSamples8(n, data, p + lowest, frac);
+    Float8 o0, o1;
+    std::memcpy(&o0, out, sizeof o0);
+    std::memcpy(&o1, out + 8, sizeof o1);
+    o0 += __builtin_shufflevector(s, s, 0, 0, 1, 1, 2, 2, 3, 3) * gains;
+    o1 += __builtin_shufflevector(s, s, 4, 4, 5, 5, 6, 6, 7, 7) * gains;
+    std::memcpy(out, &o0, sizeof o0);
+    std::memcpy(out + 8, &o1, sizeof o1);
+    out += 16;
+    p += delta8;
+    frac += df8;
+  }
+  if (backward && k < frames && frames < 8) {
+    MixPlainFrames(out, frames - k, data, p, delta, gainLeft, gainRight);
+  } else if (backward && k < frames) {
+    // The last eight frames of the piece through the lanes, those already mixed masked: the
+    // lanes past the piece's end would lie below the loop start.
+    const int32_t rest = frames - k;  // 1..7 frames
+    const int32_t drop = 2 * (8 - rest);  // values of frames already mixed
+    const uint64_t first = p - (uint64_t)(8 - rest) * delta;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i keep0 = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(drop - 1));
+    const __m256i keep1 = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(drop - 9));
+    const Float8 s = NearSamples8(n, data, first + lowest, FirstFractions8(n, first + lowest));
+    float* const at = out - drop;
+    const Float8 o0 = (Float8)_mm256_maskload_ps(at, keep0) + __builtin_shufflevector(s, s, 0, 0, 1, 1, 2, 2, 3, 3) * gains;
+    const Float8 o1 = (Float8)_mm256_maskload_ps(at + 8, keep1) + __builtin_shufflevector(s, s, 4, 4, 5, 5, 6, 6, 7, 7) * gains;
+    _mm256_maskstore_ps(at, keep0, (__m256)o0);
+    _mm256_maskstore_ps(at + 8, keep1, (__m256)o1);
+    p += (uint64_t)rest * delta;
+  } else if (k < frames) {
+    const int32_t rest = frames - k;  // 1..7 frames, 2..14 values
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i keep0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * rest), lane);
+    const __m256i keep1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(2 * rest - 8), lane);
+    const Float8 s = NearSamples8(n, data, p, frac);
+    const Float8 o0 = (Float8)_mm256_maskload_ps(out, keep0) + __builtin_shufflevector(s, s, 0, 0, 1, 1, 2, 2, 3, 3) * gains;
+    const Float8 o1 = (Float8)_mm256_maskload_ps(out + 8, keep1) + __builtin_shufflevector(s, s, 4, 4, 5, 5, 6, 6, 7, 7) * gains;
+    _mm256_maskstore_ps(out, keep0, (__m256)o0);
+    _mm256_maskstore_ps(out + 8, keep1, (__m256)o1);
+    p += (uint64_t)rest * delta;
+  }
+  position = p;
+}
+
 // Eight frames' factors, left and right interleaved, from the pair f on: f, f + step, ... each sum
 // rounded in turn as the frame-by-frame loop rounds it. f comes back as the ninth frame's pair.
 [[gnu::target("avx2")]] [[gnu::always_inline]] inline void RampFactors8(__m128& f, __m128 step, __m256& lo,
@@ -356,23 +403,23 @@ void MixRamp4(float* out, int32_t frames, const int16_t* data, uint64_t& positio
   hi = _mm256_set_m128(q[3], q[2]);
 }
 
-// The eight-lane ramp for near steps, either direction: returns the frames it mixed (a multiple
+// The eight-lane ramp at near steps, either direction: returns the frames it mixed (a multiple
 // of eight).
-[[gnu::target("avx2")]] int32_t MixRampNear(float* out, int32_t frames, const int16_t* data, uint64_t& position,
-                                            uint64_t delta, float& factorLeft, float& factorRight, float stepLeft,
-                                            float stepRight) {
-  const bool backward = !NearStep(delta);
-  const NearPairs n = NearPairsSetup(backward ? 0 - delta : delta, NearLanes(backward));
+[[gnu::target("avx2")]] int32_t MixRampNear8(float* out, int32_t frames, const int16_t* data, uint64_t& position,
+                                             uint64_t delta, float& factorLeft, float& factorRight, float stepLeft,
+                                             float stepRight) {
+  const bool backward = !ForwardBelow(delta, NearBelow8);
+  const LaneSteps8 n = LaneSteps8Of(backward ? 0 - delta : delta, LaneOrder8(backward));
   const uint64_t lowest = backward ? 7 * delta : 0;
   uint64_t p = position;
   int32_t k = 0;
-  UInt8 frac = NearFirstFractions(n, p + lowest);
+  UInt8 frac = FirstFractions8(n, p + lowest);
   __m128 f = _mm_setr_ps(factorLeft, factorRight, 0.0f, 0.0f);
   const __m128 step = _mm_setr_ps(stepLeft, stepRight, 0.0f, 0.0f);
   const uint64_t delta8 = 8 * delta;
   const uint32_t df8 = 8 * (uint32_t)delta;
   for (; k + 7 < frames; k += 8) {
-    const Float8 s = NearSamples(n, data, p + lowest, frac);
+    const Float8 s = NearSamples8(n, data, p + lowest, frac);
     __m256 f0, f1;
     RampFactors8(f, step, f0, f1);
     Float8 o0, o1;
@@ -394,8 +441,8 @@ void MixRamp4(float* out, int32_t frames, const int16_t* data, uint64_t& positio
 
 [[gnu::target("avx2")]] void MixPlain8(float* out, int32_t frames, const int16_t* data, uint64_t& position,
                                        uint64_t delta, float gainLeft, float gainRight) {
-  if (NearStep(delta) || NearBackStep(delta))
-    return MixPlainNear(out, frames, data, position, delta, gainLeft, gainRight);
+  if (ForwardBelow(delta, NearBelow8) || BackwardBelow(delta, NearBelow8))
+    return MixPlainNear8(out, frames, data, position, delta, gainLeft, gainRight);
   MixPlainLanes<8>(out, frames, data, position, delta, gainLeft, gainRight);
 }
 
@@ -403,12 +450,14 @@ void MixRamp4(float* out, int32_t frames, const int16_t* data, uint64_t& positio
                                       uint64_t delta, float& factorLeft, float& factorRight, float stepLeft,
                                       float stepRight) {
   int32_t k = 0;
-  if (NearStep(delta) || NearBackStep(delta))
-    k = MixRampNear(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight);
+  if (ForwardBelow(delta, NearBelow8) || BackwardBelow(delta, NearBelow8))
+    k = MixRampNear8(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight);
   MixRampLanes<8>(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight, k);
 }
 
-// AVX-512 with the byte and word instructions: sixteen frames a pass.
+// ---------------------------------------------------------------------------------------------
+// Sixteen frames a pass: AVX-512 with the byte and word instructions, at near, wide and far steps;
+// the eight-frame loops for the rest.
 // GCC 12's AVX-512 headers fill their "undefined" operands from themselves, which its flow
 // analysis reports as maybe uninitialized in every function using them.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -417,23 +466,17 @@ void MixRamp4(float* out, int32_t frames, const int16_t* data, uint64_t& positio
 #endif
 #define QV_AVX512 gnu::target("avx512f,avx512bw,avx512vl,avx2")
 
-// Whether a step suits the sixteen-lane fetch: below one sample a frame, either direction, so
-// sixteen frames' pairs lie within the same 17 values as eight frames' pairs at NearStep's steps.
-inline bool NearStep16(uint64_t delta) { return delta - 1 < ((uint64_t)1 << 32) - 1; }
-// Moving forward, not standing still, below that many samples a frame.
-inline bool StepBelow(uint64_t delta, uint32_t samples) { return delta - 1 < ((uint64_t)samples << 32) - 1; }
-inline bool NearBackStep16(uint64_t delta) { return NearStep16(0 - delta); }
-
-// NearPairs for sixteen lanes: per lane, whole samples of j x step and its fraction.
-struct NearPairs16 {
+// LaneSteps8 for sixteen lanes: per lane, whole samples of j x step and its fraction.
+struct LaneSteps16 {
   __m512i offsetBase;
   __m512i fracBase;
 };
 
-// delta: the step's size; backward: lane j is the (15 - j)th frame from the lowest, else the jth.
-[[QV_AVX512]] inline NearPairs16 NearPairs16Setup(uint64_t delta, bool backward) {
+// step: the step's size; backward: lane j is the (15 - j)th frame from the lowest, else the jth.
+[[QV_AVX512]] inline LaneSteps16 LaneSteps16Of(uint64_t step, bool backward) {
   const __m512i j = backward ? _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
                              : _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const uint64_t delta = step;
   const __m512i fraction = _mm512_set1_epi32((int32_t)(uint32_t)delta);
   const __m512i even = _mm512_mul_epu32(j, fraction);
   const __m512i odd = _mm512_mul_epu32(_mm512_srli_epi64(j, 32), fraction);
@@ -443,7 +486,7 @@ struct NearPairs16 {
 }
 
 // Each lane's whole samples from the lowest frame's sample; frac holds the lanes' fractions' low 32 bits.
-[[QV_AVX512]] [[gnu::always_inline]] inline __m512i LaneOffsets16(const NearPairs16& n, __m512i frac) {
+[[QV_AVX512]] [[gnu::always_inline]] inline __m512i LaneOffsets16(const LaneSteps16& n, __m512i frac) {
   // A lane's fraction below j x step's fraction means its sum carried into the whole samples.
   return _mm512_mask_add_epi32(n.offsetBase, _mm512_cmpgt_epu32_mask(n.fracBase, frac), n.offsetBase,
                                _mm512_set1_epi32(1));
@@ -459,7 +502,7 @@ struct NearPairs16 {
 
 // Sixteen frames' samples from the pairs of the lowest frame's sample on (even: from it, odd: from
 // the value after it, dword i holding values 2i and 2i + 1).
-[[QV_AVX512]] [[gnu::always_inline]] inline __m512 SamplesFromPairs16(const NearPairs16& n, __m512i even,
+[[QV_AVX512]] [[gnu::always_inline]] inline __m512 SamplesFromPairs16(const LaneSteps16& n, __m512i even,
                                                                         __m512i odd, __m512i frac) {
   const __m512i offset = LaneOffsets16(n, frac);
   const __m512i pair = _mm512_srli_epi32(offset, 1);
@@ -468,9 +511,8 @@ struct NearPairs16 {
   return Interpolated16(x, frac);
 }
 
-// Sixteen frames' samples from the lowest frame's position p, at steps below one sample a frame:
-// every pair lies within the 17 values from the lowest frame's sample on.
-[[QV_AVX512]] [[gnu::always_inline]] inline __m512 NearSamples16(const NearPairs16& n, const int16_t* data,
+// The near fetch: sixteen frames' samples from the lowest frame's position p.
+[[QV_AVX512]] [[gnu::always_inline]] inline __m512 NearSamples16(const LaneSteps16& n, const int16_t* data,
                                                                    uint64_t p, __m512i frac) {
   const int16_t* first = data + (uint32_t)(p >> 32);
   const __m512i even = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first)));
@@ -478,19 +520,18 @@ struct NearPairs16 {
   return SamplesFromPairs16(n, even, odd, frac);
 }
 
-// The same at steps below two samples a frame: the pairs lie within 33 values, of which the loads
-// read only the dwords the lanes can reach (loads), so never more than 3 values past the highest
-// frame's sample: the room after a sample is 16 values.
-[[QV_AVX512]] [[gnu::always_inline]] inline __m512 WideSamples16(const NearPairs16& n, const int16_t* data,
+// The wide fetch: the loads read only the dwords the lanes can reach (loads), so never more than 3
+// values past the highest frame's sample.
+[[QV_AVX512]] [[gnu::always_inline]] inline __m512 WideSamples16(const LaneSteps16& n, const int16_t* data,
                                                                    uint64_t p, __m512i frac, __mmask16 loads) {
   const int16_t* first = data + (uint32_t)(p >> 32);
   return SamplesFromPairs16(n, _mm512_maskz_loadu_epi32(loads, first), _mm512_maskz_loadu_epi32(loads, first + 1),
                             frac);
 }
 
-// The same at steps below four samples a frame: the pairs lie within 65 values, two vectors each
-// of the even and the odd pairs, loaded as far as the lanes reach (loads, then loadsHigh).
-[[QV_AVX512]] [[gnu::always_inline]] inline __m512 FarSamples16(const NearPairs16& n, const int16_t* data, uint64_t p,
+// The far fetch: two vectors each of the even and the odd pairs, loaded as far as the lanes reach
+// (loads, then loadsHigh).
+[[QV_AVX512]] [[gnu::always_inline]] inline __m512 FarSamples16(const LaneSteps16& n, const int16_t* data, uint64_t p,
                                                                   __m512i frac, __mmask16 loads, __mmask16 loadsHigh) {
   const int16_t* first = data + (uint32_t)(p >> 32);
   const __m512i offset = LaneOffsets16(n, frac);
@@ -502,14 +543,14 @@ struct NearPairs16 {
   return Interpolated16(_mm512_mask_blend_epi32(_mm512_test_epi32_mask(offset, _mm512_set1_epi32(1)), even, odd), frac);
 }
 
-// Sixteen frames' samples from position from, read as steps below Below samples a frame allow.
-template <int Below>
-[[QV_AVX512]] [[gnu::always_inline]] inline __m512 Samples16(const NearPairs16& n, const int16_t* data, uint64_t from,
+// Sixteen frames' samples from position from, by the fetch for steps below Below samples a frame.
+template <uint32_t Below>
+[[QV_AVX512]] [[gnu::always_inline]] inline __m512 Samples16(const LaneSteps16& n, const int16_t* data, uint64_t from,
                                                                __m512i frac, __mmask16 loads, __mmask16 loadsHigh) {
   (void)loads;
   (void)loadsHigh;
-  if constexpr (Below == 4) return FarSamples16(n, data, from, frac, loads, loadsHigh);
-  else if constexpr (Below == 2) return WideSamples16(n, data, from, frac, loads);
+  if constexpr (Below == FarBelow16) return FarSamples16(n, data, from, frac, loads, loadsHigh);
+  else if constexpr (Below == WideBelow16) return WideSamples16(n, data, from, frac, loads);
   else return NearSamples16(n, data, from, frac);
 }
 
@@ -525,19 +566,20 @@ template <int Below>
       _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)), _mm256_castps_pd(hi), 1));
 }
 
-// Sixteen frames a pass at steps below Below samples a frame: 1, or 2 and 4 for pieces of sixteen
-// frames or more. The last frames of a piece go through the lanes with the output masked: moving
-// forward below one sample, the lanes past them (their reads stay within 16 values of the next
-// frame's sample, as NearStep's); otherwise the lanes of the last sixteen frames, those already
-// mixed masked, since lanes past the piece's end would lie below the loop start or past the room.
-template <int Below>
+// Sixteen frames a pass at steps below Below samples a frame: near steps, or wide and far ones for
+// pieces of sixteen frames or more. The last frames of a piece go through the lanes with the output
+// masked: moving forward at near steps, the lanes past them (their reads stay within the room after
+// the next frame's sample, as the eight-lane near loop's); otherwise the lanes of the last sixteen
+// frames, those already mixed masked, since lanes past the piece's end would lie below the loop
+// start or past the room.
+template <uint32_t Below>
 [[QV_AVX512]] [[gnu::always_inline]] inline void MixPlainLanes16(float* out, int32_t frames, const int16_t* data,
                                                                  uint64_t& position, uint64_t delta, float gainLeft,
                                                                  float gainRight) {
-  constexpr bool Wide = Below > 1;
-  const bool backward = !StepBelow(delta, Below);
+  constexpr bool nearFetch = Below == NearBelow16;
+  const bool backward = !ForwardBelow(delta, Below);
   const uint64_t size = backward ? 0 - delta : delta;
-  const NearPairs16 n = NearPairs16Setup(size, backward);
+  const LaneSteps16 n = LaneSteps16Of(size, backward);
   const uint64_t lowest = backward ? 15 * delta : 0;  // from the first frame to the lowest
   // The dwords the lanes reach: up to the last lane's whole samples of 15 x step, plus a carry.
   const uint32_t reach = ((uint32_t)((15 * size) >> 32) + 1) / 2 + 1;  // 31 at most
@@ -560,7 +602,7 @@ template <int Below>
   }
   if (k < frames) {
     const int32_t rest = frames - k;  // 1..15 frames
-    const bool lastSixteen = backward || Wide;
+    const bool lastSixteen = backward || !nearFetch;
     const int32_t drop = lastSixteen ? 2 * (16 - rest) : 0;  // values of frames already mixed, 2..30
     const uint32_t keep = lastSixteen ? 0xFFFFFFFFu << drop : (1u << (2 * rest)) - 1;  // the values to add
     const __mmask16 keep0 = (__mmask16)keep, keep1 = (__mmask16)(keep >> 16);
@@ -580,22 +622,23 @@ template <int Below>
 
 [[QV_AVX512]] void MixPlain16(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
                               float gainLeft, float gainRight) {
-  if (NearStep16(delta) || (NearBackStep16(delta) && frames >= 16))
-    return MixPlainLanes16<1>(out, frames, data, position, delta, gainLeft, gainRight);
+  if (ForwardBelow(delta, NearBelow16) || (BackwardBelow(delta, NearBelow16) && frames >= 16))
+    return MixPlainLanes16<NearBelow16>(out, frames, data, position, delta, gainLeft, gainRight);
   if (frames < 16) return MixPlain8(out, frames, data, position, delta, gainLeft, gainRight);
-  if (NearStep(delta) || NearBackStep(delta))
-    return MixPlainLanes16<2>(out, frames, data, position, delta, gainLeft, gainRight);
-  if (StepBelow(delta, 4) || StepBelow(0 - delta, 4))
-    return MixPlainLanes16<4>(out, frames, data, position, delta, gainLeft, gainRight);
+  if (ForwardBelow(delta, WideBelow16) || BackwardBelow(delta, WideBelow16))
+    return MixPlainLanes16<WideBelow16>(out, frames, data, position, delta, gainLeft, gainRight);
+  if (ForwardBelow(delta, FarBelow16) || BackwardBelow(delta, FarBelow16))
+    return MixPlainLanes16<FarBelow16>(out, frames, data, position, delta, gainLeft, gainRight);
   MixPlain8(out, frames, data, position, delta, gainLeft, gainRight);
 }
 
+// Ramps take sixteen lanes at near steps only; the rest go to the eight-lane ramp.
 [[QV_AVX512]] void MixRamp16(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
                              float& factorLeft, float& factorRight, float stepLeft, float stepRight) {
-  const bool backward = NearBackStep16(delta);
-  if ((!NearStep16(delta) && !backward) || frames < 16)
+  const bool backward = BackwardBelow(delta, NearBelow16);
+  if ((!ForwardBelow(delta, NearBelow16) && !backward) || frames < 16)
     return MixRamp8(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight);
-  const NearPairs16 n = NearPairs16Setup(backward ? 0 - delta : delta, backward);
+  const LaneSteps16 n = LaneSteps16Of(backward ? 0 - delta : delta, backward);
   const uint64_t lowest = backward ? 15 * delta : 0;
   uint64_t p = position;
   __m512i frac = _mm512_add_epi32(_mm512_set1_epi32((int32_t)(uint32_t)(p + lowest)), n.fracBase);
@@ -630,6 +673,9 @@ template <int Below>
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------------
+// The versions
+
 #if defined(__SSE2__)
 const MixerLoops MixerLoopTable[MixerLaneKinds] = {
     {MixPlain4, MixRamp4}, {MixPlain8, MixRamp8}, {MixPlain16, MixRamp16}};
@@ -638,27 +684,8 @@ const MixerLoops MixerLoopTable[MixerLaneKinds] = {
     {MixPlain4, MixRamp4}, {MixPlain4, MixRamp4}, {MixPlain4, MixRamp4}};
 #endif
 
-void MixRampFrames(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
-                   float& factorLeft, float& factorRight, float stepLeft, float stepRight) {
-  uint64_t p = position;
-  float fl = factorLeft;
-  float fr = factorRight;
-  for (int32_t k = 0; k < frames; ++k) {
-    const float s = Interpolate(data, p);
-    out[0] += s * fl;
-    out[1] += s * fr;
-    out += 2;
-    fl += stepLeft;
-    fr += stepRight;
-    p += delta;
-  }
-  position = p;
-  factorLeft = fl;
-  factorRight = fr;
-}
-
 // The wide versions only where float arithmetic is done in SSE registers: with x87 arithmetic
-// (the Windows builds) the reference loop's scalar steps round in extended precision.
+// (the Windows builds) the frame-by-frame loop's scalar steps round in extended precision.
 bool MixerLanesAvailable(int32_t lanes) {
   if (lanes == MixerLanes4) return true;
 #if defined(__SSE2__) && defined(__SSE2_MATH__)
@@ -668,63 +695,4 @@ bool MixerLanesAvailable(int32_t lanes) {
            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
 #endif
   return false;
-}
-
-namespace {
-#if defined(__SSE2__)
-// The 16-bit conversion sixteen values a pass, for MixToPcm16 where the wide loop runs; the same
-// operations value by value as its eight-value pass. Returns how many values it converted.
-[[gnu::target("avx2")]] int32_t Pcm16Wide(int16_t* dst, const float* src, int32_t n) {
-  const __m256 lowest = _mm256_set1_ps(-32768.0f), highest = _mm256_set1_ps(32767.0f);
-  int32_t k = 0;
-  for (; k + 15 < n; k += 16) {
-    __m256 x0 = _mm256_loadu_ps(src + k);
-    __m256 x1 = _mm256_loadu_ps(src + k + 8);
-    x0 = _mm256_and_ps(x0, _mm256_cmp_ps(x0, x0, _CMP_ORD_Q));
-    x1 = _mm256_and_ps(x1, _mm256_cmp_ps(x1, x1, _CMP_ORD_Q));
-    x0 = _mm256_min_ps(_mm256_max_ps(x0, lowest), highest);
-    x1 = _mm256_min_ps(_mm256_max_ps(x1, lowest), highest);
-    // The pack works within 128-bit halves; the permutation puts the four quarters in order.
-    const __m256i packed = _mm256_packs_epi32(_mm256_cvtps_epi32(x0), _mm256_cvtps_epi32(x1));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), _mm256_permute4x64_epi64(packed, 0xD8));
-  }
-  return k;
-}
-#endif
-
-}  // namespace
-
-void Pcm16Lanes(int16_t* dst, const float* src, int32_t n, int32_t lanes) {
-  int32_t k = 0;
-#if defined(__SSE2__)
-  if (lanes != MixerLanes4) k = Pcm16Wide(dst, src, n);
-  // Eight values a pass: the conversion rounds half to even under the default rounding mode, and
-  // the values are clamped first, so the saturating pack changes nothing.
-  const __m128 lowest = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);
-  for (; k + 7 < n; k += 8) {
-    __m128 x0 = _mm_loadu_ps(src + k);
-    __m128 x1 = _mm_loadu_ps(src + k + 4);
-    x0 = _mm_and_ps(x0, _mm_cmpord_ps(x0, x0));  // NaN gives silence
-    x1 = _mm_and_ps(x1, _mm_cmpord_ps(x1, x1));
-    x0 = _mm_min_ps(_mm_max_ps(x0, lowest), highest);
-    x1 = _mm_min_ps(_mm_max_ps(x1, lowest), highest);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k),
-                     _mm_packs_epi32(_mm_cvtps_epi32(x0), _mm_cvtps_epi32(x1)));
-  }
-#else
-  (void)lanes;
-#endif
-  // Round half to even without a library call: x - trunc(x) is exact in this range.
-  for (; k < n; ++k) {
-    float x = src[k];
-    if (x != x) x = 0.0f;
-    if (x > 32767.0f) x = 32767.0f;
-    if (x < -32768.0f) x = -32768.0f;
-    int32_t r = (int32_t)x;
-    const float f = x - (float)r;
-    r += (f > 0.5f) - (f < -0.5f);
-    if (f == 0.5f) r += r & 1;
-    if (f == -0.5f) r -= r & 1;
-    dst[k] = (int16_t)r;
-  }
 }

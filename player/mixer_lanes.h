@@ -5,8 +5,9 @@
 // Every loop adds `frames` frames of the voice's sample, linearly interpolated from `position`
 // (32.32 fixed point) on, times the gains, into the interleaved left/right floats at out, and
 // leaves position past the piece. delta is the step, negated (mod 2^64) when moving backward. The
-// piece never crosses a loop point. All versions give the same results to the bit: no fused
-// multiply-add, every value rounded as the four-lane loops round it.
+// piece never crosses a loop point, and the loops read no further than the room after the sample
+// of any frame they mix (SampleRoom, player/song.h). All versions give the same results to the
+// bit: no fused multiply-add, every value rounded as the four-lane loops round it.
 typedef void (*PlainLoop)(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
                           float gainLeft, float gainRight);
 // The same with gains moving by a fixed step per frame: each factor is the previous one plus the
@@ -16,9 +17,10 @@ typedef void (*RampLoop)(float* out, int32_t frames, const int16_t* data, uint64
 
 // The versions, by frames a pass.
 enum : int32_t {
-  MixerLanes4,   // the reference: generic vectors (SSE2 where the compiler targets it)
+  MixerLanes4,   // generic vectors (SSE2 where the compiler targets it), on every processor
   MixerLanes8,   // AVX2
-  MixerLanes16,  // AVX-512, for steps below one sample a frame; the AVX2 loops for the rest
+  MixerLanes16,  // AVX-512 at steps below one sample a frame, and for pieces of sixteen frames or
+                 // more below four (ramps: below one only); the AVX2 loops for the rest
   MixerLaneKinds
 };
 
@@ -35,6 +37,3 @@ void MixRampFrames(float* out, int32_t frames, const int16_t* data, uint64_t& po
 
 // Whether this processor runs that version (and float arithmetic is SSE, so the versions agree).
 bool MixerLanesAvailable(int32_t lanes);
-
-// Rounds (ties to even) and clamps n floats into 16-bit samples with the chosen version.
-void Pcm16Lanes(int16_t* dst, const float* src, int32_t n, int32_t lanes);
