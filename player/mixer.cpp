@@ -9,8 +9,8 @@
 #include "player/song.h"
 
 Voice VoiceTable[VoiceCount];
-int32_t RampLength = 128;
-float RampReciprocal = 1.0f / 128.0f;
+int32_t RampLength = RampFrames;
+float RampReciprocal = 1.0f / RampFrames;
 
 namespace {
 
@@ -20,12 +20,12 @@ namespace {
     return true;
   v.rampTargetLeft = v.gainLeft;
   v.rampTargetRight = v.gainRight;
-  // Levels x 256: a ramp cut short leaves a level between two gains, and the new ramp must end
+  // In levels, not gains: a ramp cut short leaves a level between two gains, and the new ramp must end
   // on its gain, not as far beyond it as that remainder.
-  const int32_t dl = v.gainLeft * 256 - v.levelLeft;
-  const int32_t dr = v.gainRight * 256 - v.levelRight;
-  v.rampStepLeft = dl != 0 ? (float)dl * (1.0f / 256.0f) * (1.0f / 255.0f) * RampReciprocal : 0.0f;
-  v.rampStepRight = dr != 0 ? (float)dr * (1.0f / 256.0f) * (1.0f / 255.0f) * RampReciprocal : 0.0f;
+  const int32_t dl = v.gainLeft * LevelsPerGain - v.levelLeft;
+  const int32_t dr = v.gainRight * LevelsPerGain - v.levelRight;
+  v.rampStepLeft = dl != 0 ? (float)dl * (1.0f / LevelsPerGain) * (1.0f / GainUnity) * RampReciprocal : 0.0f;
+  v.rampStepRight = dr != 0 ? (float)dr * (1.0f / LevelsPerGain) * (1.0f / GainUnity) * RampReciprocal : 0.0f;
   if ((dl != 0 || dr != 0) && RampLength > 0) {
     v.rampFramesLeft = RampLength;
     v.rampFromLeft = v.levelLeft;
@@ -36,8 +36,8 @@ namespace {
   v.rampFramesLeft = 0;
   v.rampStepLeft = v.rampStepRight = 0.0f;
   if (dl != 0 || dr != 0) {
-    v.levelLeft = v.gainLeft * 256;
-    v.levelRight = v.gainRight * 256;
+    v.levelLeft = v.gainLeft * LevelsPerGain;
+    v.levelRight = v.gainRight * LevelsPerGain;
   }
   return false;
 }
@@ -46,7 +46,7 @@ namespace {
 // a level carried as the factor rounded at the end of every piece would drift by up to half a
 // unit a piece, and pieces of one frame (a loop point every frame) outrun or stall the ramp.
 inline int32_t RampLevel(int32_t from, int32_t gain, int32_t framesLeft) {
-  const int64_t moved = (int64_t)(gain * 256 - from) * (RampLength - framesLeft);
+  const int64_t moved = (int64_t)(gain * LevelsPerGain - from) * (RampLength - framesLeft);
   const int64_t half = RampLength / 2;
   return from + (int32_t)(moved >= 0 ? (moved + half) / RampLength : -((-moved + half) / RampLength));
 }
@@ -84,12 +84,12 @@ bool LandsWithin(uint64_t start, uint64_t step, uint64_t target, uint64_t m, uin
   return n <= count;  // n is never 0 here: want is not
 #else
   (void)count;
-  return true;  // without 128-bit products: assume it lands, and walk the segments
+  return true;  // without 128-bit products: assume it lands, and walk the pieces
 #endif
 }
 
 // A silent voice without ramp (gains 0, levels at them) over count frames in one step: the
-// position it reaches segment by segment, loop point by loop point, worked out directly.
+// position it reaches piece by piece, loop point by loop point, worked out directly.
 // Forward loops repeat every loop length; a ping-pong loop, unfolded, every two loop lengths
 // (a reflection maps the position p to 2e - p - 2^-32, which only mirrors the unfolded
 // coordinate). False, with nothing changed, where that does not hold or the numbers could grow
@@ -121,7 +121,7 @@ bool SilentAdvance(Voice& v, const Sample* sample, int64_t& position, int32_t co
     }
     return true;
   }
-  // Moving backward from past the loop end (no reflection gives that) is left to the segments.
+  // Moving backward from past the loop end (no reflection gives that) is left to the pieces.
   if (v.direction != VoiceForward && position >= loopEnd) return false;
   // A voice that reaches no loop point just moves.
   if (v.direction == VoiceForward && position + travel < loopEnd) {
@@ -142,7 +142,7 @@ bool SilentAdvance(Voice& v, const Sample* sample, int64_t& position, int32_t co
   const int64_t u = loopStart - 1 + (unfolded - (loopStart - 1)) % (2 * loopLength);
   const int64_t step = (int64_t)(((uint64_t)v.stepInt << 32) | v.stepFrac);
   if (u == loopStart - 1 && step >= loopLength) {
-    // Exactly on the loop start after a reflection at the end in the last frame: the segments
+    // Exactly on the loop start after a reflection at the end in the last frame: the pieces
     // leave that as the loop start moving backward (the next piece reflects it at once).
     position = loopStart;
     v.direction = VoiceBackward;
@@ -269,56 +269,56 @@ void MixVoice(Voice& v, float* out, int32_t count, const MixerLoops& loops) {
       end = loopStart + ((int64_t)c.span << 32);
       copied = true;
     }
-    // Frames until the loop point: one division per segment, none in the frame loops.
-    int32_t segment = count;
+    // Frames until the loop point: one division per piece, none in the frame loops.
+    int32_t piece = count;
     bool boundary = false;
     const int64_t distance = v.direction == VoiceForward ? end - position : position - loopStart;
     if (distance <= 0) {
-      segment = 0;  // on (or, for malformed loops, past) the loop point already
+      piece = 0;  // on (or, for malformed loops, past) the loop point already
       boundary = true;
     } else if (step != 0) {
       // Whatever the distance: with a sample of 2^24 frames or more and a step of thousands of
       // frames, one piece could otherwise run past the sample's end.
-      // The loop point falls inside the call where d <= segment x step (a product past 64 bits
+      // The loop point falls inside the call where d <= piece x step (a product past 64 bits
       // exceeds any distance); only then are the frames counted.
       const uint64_t d = (uint64_t)distance;
       uint64_t reach;
-      if (__builtin_mul_overflow((uint64_t)segment, step, &reach) || d <= reach) {
-        segment = (int32_t)FramesToCover(d, step);
+      if (__builtin_mul_overflow((uint64_t)piece, step, &reach) || d <= reach) {
+        piece = (int32_t)FramesToCover(d, step);
         boundary = true;
       }
     }
 
-    if (ramping && v.rampFramesLeft < segment) {
-      segment = v.rampFramesLeft;
+    if (ramping && v.rampFramesLeft < piece) {
+      piece = v.rampFramesLeft;
       boundary = false;
     }
 
     const uint64_t delta = v.direction == VoiceForward ? step : (uint64_t)0 - step;
     uint64_t p = (uint64_t)position;
-    if (segment > 0) {
+    if (piece > 0) {
       if (ramping) {
-        float fl = (float)v.levelLeft / 256.0f / 255.0f;
-        float fr = (float)v.levelRight / 256.0f / 255.0f;
-        loops.ramp(out, segment, data, p, delta, fl, fr, v.rampStepLeft, v.rampStepRight);
-        v.rampFramesLeft -= segment;
+        float fl = (float)v.levelLeft / LevelsPerGain / GainUnity;
+        float fr = (float)v.levelRight / LevelsPerGain / GainUnity;
+        loops.ramp(out, piece, data, p, delta, fl, fr, v.rampStepLeft, v.rampStepRight);
+        v.rampFramesLeft -= piece;
         if (v.rampFramesLeft == 0) {
           v.rampStepLeft = v.rampStepRight = 0.0f;
-          v.levelLeft = v.gainLeft * 256;
-          v.levelRight = v.gainRight * 256;
+          v.levelLeft = v.gainLeft * LevelsPerGain;
+          v.levelRight = v.gainRight * LevelsPerGain;
         } else {
           v.levelLeft = RampLevel(v.rampFromLeft, v.gainLeft, v.rampFramesLeft);
           v.levelRight = RampLevel(v.rampFromRight, v.gainRight, v.rampFramesLeft);
         }
       } else if (v.gainLeft == 0 && v.gainRight == 0) {
-        p += delta * (uint64_t)segment;  // silent: only the position moves
+        p += delta * (uint64_t)piece;  // silent: only the position moves
       } else {
         uint64_t q = p - (uint64_t)origin;
-        loops.plain(out, segment, from, q, delta, (float)v.gainLeft / 255.0f, (float)v.gainRight / 255.0f);
+        loops.plain(out, piece, from, q, delta, (float)v.gainLeft / GainUnity, (float)v.gainRight / GainUnity);
         p = q + (uint64_t)origin;
       }
-      out += 2 * segment;
-      count -= segment;
+      out += 2 * piece;
+      count -= piece;
     }
     position = (int64_t)p;
     // Back into the written loop by whole loops, wherever in the copy the piece ended.
@@ -390,7 +390,7 @@ void MixAllVoices(float* out, int32_t count) {
 int32_t MixerLanes = MixerLanes4;
 
 void MixerPrepare(int32_t rate) {
-  RampLength = (int32_t)((int64_t)rate * 128 / 44100);
+  RampLength = (int32_t)((int64_t)rate * RampFrames / RampRate);
   RampReciprocal = RampLength > 0 ? 1.0f / (float)RampLength : 0.0f;
   std::memset(VoiceTable, 0, sizeof VoiceTable);
   for (int32_t i = 0; i < VoiceCount; ++i) {

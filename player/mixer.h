@@ -11,7 +11,7 @@ struct Voice {
   int32_t panning;        // 0 left .. 255 right
   uint32_t startOffset;   // where the next trigger starts, in samples
   Sample* sample;         // null: silent, skipped
-  int32_t gainLeft;       // target gains, 0..255 (255 = unity)
+  int32_t gainLeft;       // target gains, 0..GainUnity
   int32_t gainRight;
   uint32_t positionInt;
   uint32_t positionFrac;
@@ -20,11 +20,11 @@ struct Voice {
   int32_t direction;      // VoiceForward or VoiceBackward
   int32_t rampTargetLeft;  // the gains the running ramp was set up for
   int32_t rampTargetRight;
-  int32_t levelLeft;      // current gains x 256
+  int32_t levelLeft;      // current gains x LevelsPerGain
   int32_t levelRight;
   int32_t rampFromLeft;   // the levels the running ramp started from
   int32_t rampFromRight;
-  float rampStepLeft;     // factor change per frame while a ramp runs (1.0 = gain 255)
+  float rampStepLeft;     // factor change per frame while a ramp runs (1.0 = GainUnity)
   float rampStepRight;
   int32_t rampFramesLeft;  // 0: no ramp
   int32_t released;        // 1: no channel plays this voice any more; freed once it is silent
@@ -35,8 +35,14 @@ enum : int32_t { VoiceForward = 1, VoiceBackward = 2 };
 
 enum : int32_t { VoiceCount = 64 };
 
+// A voice's gains and levels (ints, not enumerators, as they meet floats).
+constexpr int32_t GainUnity = 255;      // the gain that adds a sample's values as they are
+constexpr int32_t LevelsPerGain = 256;  // levels are gains in 256ths: a ramp cut short stops between two
+constexpr int32_t RampFrames = 128;     // frames of a gain ramp at RampRate (2.9 ms); other rates in proportion
+constexpr int32_t RampRate = 44100;
+
 extern Voice VoiceTable[VoiceCount];
-extern int32_t RampLength;     // frames of a gain ramp: 128 at 44100 Hz
+extern int32_t RampLength;     // frames of a gain ramp at the output rate
 extern float RampReciprocal;   // 1 / RampLength
 
 // The inner loops MixVoices uses: MixerLanes4, 8 or 16 (player/mixer_lanes.h). MixerPrepare sets
