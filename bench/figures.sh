@@ -31,8 +31,8 @@ declare -A about=(
   [capture]="the whole show captured to video (quorvask-capture --video)"
   [geometry]="gear build and isosurface (geometry_bench)"
   [texture]="the captions expanded from their palettes (texture_bench)"
-  [chromium]="the page in headless Chromium: fps and load time (bench/page_fps.py)"
-  [firefox]="the page in Firefox under Xvfb: fps and load time (bench/page_fps.py)"
+  [chromium]="the page in headless Chromium: fps and load time (bench/page_fps/page_fps.py)"
+  [firefox]="the page in Firefox under Xvfb: fps and load time (bench/page_fps/page_fps.py)"
   [download]="the web build's download sizes"
 )
 # Seconds each step takes on the idle 2-core machine, full and quick, for the estimate.
@@ -342,7 +342,7 @@ parse_texture() { figure "all 33 captions expanded from their palettes" "$(gbenc
 page_step() {  # browser, music 0|1
   local size code=0
   for size in 640x480 1024x768; do
-    python3 bench/page_fps.py --web "$web" --browser "$1" --size "$size" --stop "$(span_ms 30 5)" --music "$2" ||
+    python3 bench/page_fps/page_fps.py --web "$web" --browser "$1" --size "$size" --stop "$(span_ms 30 5)" --music "$2" ||
       code=1
   done
   return $code

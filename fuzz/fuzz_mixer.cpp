@@ -33,12 +33,10 @@ struct Reader {
   bool Done() const { return at >= size; }
 };
 
-constexpr int32_t RoomValues = 16;  // the room after every sample's values (the guard sample)
-
 // One block for the long samples, allocated once: a long sample sits at its end.
 NOT_FUZZED int16_t* LongBlock() {
   static int16_t* block = [] {
-    const size_t values = MixerLongSample + 65536 + RoomValues;
+    const size_t values = MixerLongSample + 65536 + SampleRoom;
     int16_t* b = static_cast<int16_t*>(std::calloc(values, sizeof(int16_t)));
     for (size_t i = 0; i < values; ++i) b[i] = (int16_t)(i * 2654435761u >> 16);
     return b;
@@ -84,7 +82,7 @@ void ReadSamples(Reader& in, TestSamples& out) {
     if (isLong) {
       s.data = LongBlock() + (65536 - (length - MixerLongSample));
     } else {
-      out.owned[k] = new int16_t[length + RoomValues]();
+      out.owned[k] = new int16_t[length + SampleRoom]();
       s.data = out.owned[k];
       uint32_t x = seed * 0x01010101u + 1;
       for (uint32_t i = 0; i < length; ++i) {

@@ -22,8 +22,9 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'scripts'))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'web'))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, '..', '..', 'scripts'))
+sys.path.insert(0, os.path.join(here, '..', '..', 'tests', 'web'))
 from web_serve import Server  # noqa: E402
 import browsers  # noqa: E402
 
