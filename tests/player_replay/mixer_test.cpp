@@ -143,7 +143,7 @@ TEST(Mixer, PingPongAtLoopStartZeroPlaysTheFirstSample) {
   EXPECT_EQ(v.positionFrac, 0u);
 }
 
-// Many segments and loop passes: every frame against the interpolation worked out directly, at a
+// Many pieces and loop passes: every frame against the interpolation worked out directly, at a
 // step of about 1.2 and at one of about 1234.6 frames (many loop passes in every frame).
 TEST(Mixer, LongRunsMatchDirectInterpolationEveryFrame) {
   std::vector<int16_t> values(777);
@@ -183,7 +183,8 @@ TEST(Mixer, LongRunsMatchDirectInterpolationEveryFrame) {
 
 // The largest step the voice update gives (the top frequency, from the lowest period the slides
 // reach) over a sample of more than 2^24 frames, at the lowest and the usual rate: every frame
-// reads inside the sample and its room (the block ends at an unreadable page), a one-shot sample stops where its data ends, loops turn where they should.
+// reads inside the sample and its room (the block ends at an unreadable page), a one-shot sample
+// stops where its data ends, loops turn where they should.
 TEST(Mixer, TheLargestStepNeverReadsOutsideTheSample) {
   const uint32_t length = (1u << 24) + 1003;
   GuardedValues data(length + SampleRoom);
@@ -346,7 +347,7 @@ TEST(Mixer, RampLengthFollowsTheRate) {
 }
 
 // A ramp's level follows its straight line from where it started to its gain, however the frames
-// come in pieces: frame by frame through calls of one frame, or one frame a segment because a loop
+// come in pieces: frame by frame through calls of one frame, or one frame a piece because a loop
 // point falls in every frame; at rates whose ramp is long, so that a frame moves the level by less
 // than a unit, or by a fraction of one. It starts from a level between two gains (a ramp cut short)
 // and ends exactly on the gain, never past it: not below 0, not above 255 x 256.
@@ -398,8 +399,8 @@ TEST(Mixer, RampLevelsFollowTheirLineInPiecesOfOneFrame) {
 
 // A silent voice passed a count whose travel does not fit 64 bits (a step of 2^19 samples a frame
 // for 2^13 frames travels 2^32 samples, which wraps to nothing in 32.32) moves where the loop
-// points take it, as segment by segment: a one-shot sample stops, loops turn.
-TEST(Mixer, SilentVoicesWithHugeTravelMoveAsTheSegmentsDo) {
+// points take it, as piece by piece: a one-shot sample stops, loops turn.
+TEST(Mixer, SilentVoicesWithHugeTravelMoveAsThePiecesDo) {
   TestSample oneShot(Ramp(300), LoopModeNone, 0, 300);
   TestSample forward(Ramp(300), LoopModeForward, 100, 7);
   TestSample pingPong(Ramp(300), LoopModePingPong, 100, 7);
@@ -432,7 +433,7 @@ TEST(Mixer, SilentVoicesWithHugeTravelMoveAsTheSegmentsDo) {
 // A ping-pong loop from 0 clamps the frame that lands exactly on the start moving backward to the
 // first sample; a silent voice skipping ahead must see that landing on the call's first frame, its
 // last, or many loops on, and skip ahead as usual where it never lands.
-TEST(Mixer, SilentPingPongFromZeroLandsOnTheStartAsTheSegmentsDo) {
+TEST(Mixer, SilentPingPongFromZeroLandsOnTheStartAsThePiecesDo) {
   TestSample pingPong(Ramp(5), LoopModePingPong, 0, 5);
   const struct {
     uint32_t posInt, posFrac, stepInt, stepFrac;
@@ -470,7 +471,7 @@ TEST(Mixer, SilentPingPongFromZeroLandsOnTheStartAsTheSegmentsDo) {
 // written loop points), a voice moving to another sample, with every version of the inner loops.
 // Then the same sample's values changed in place after MixerPrepare, as a new song loaded where an
 // old one was leaves them: the copies must follow.
-TEST(Mixer, ShortForwardLoopsFromTheirCopyAddWhatTheSegmentsAdd) {
+TEST(Mixer, ShortForwardLoopsFromTheirCopyAddWhatThePiecesAdd) {
   const std::vector<int16_t> noise = Noise(3000, 4242u);
   std::vector<TestSample> samples;
   const uint32_t lengths[] = {1, 3, 64, 500, 1023, 1024};
