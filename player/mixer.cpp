@@ -24,8 +24,8 @@ namespace {
   // on its gain, not as far beyond it as that remainder.
   const int32_t dl = v.gainLeft * LevelsPerGain - v.levelLeft;
   const int32_t dr = v.gainRight * LevelsPerGain - v.levelRight;
-  v.rampStepLeft = dl != 0 ? (float)dl * (1.0f / LevelsPerGain) * (1.0f / GainUnity) * RampReciprocal : 0.0f;
-  v.rampStepRight = dr != 0 ? (float)dr * (1.0f / LevelsPerGain) * (1.0f / GainUnity) * RampReciprocal : 0.0f;
+  v.rampSlopeLeft = dl != 0 ? (float)dl * (1.0f / LevelsPerGain) * (1.0f / GainUnity) * RampReciprocal : 0.0f;
+  v.rampSlopeRight = dr != 0 ? (float)dr * (1.0f / LevelsPerGain) * (1.0f / GainUnity) * RampReciprocal : 0.0f;
   if ((dl != 0 || dr != 0) && RampLength > 0) {
     v.rampFramesLeft = RampLength;
     v.rampFromLeft = v.levelLeft;
@@ -34,7 +34,7 @@ namespace {
   }
   // No ramp (or a rate too low for one): the level is the gain from here on.
   v.rampFramesLeft = 0;
-  v.rampStepLeft = v.rampStepRight = 0.0f;
+  v.rampSlopeLeft = v.rampSlopeRight = 0.0f;
   if (dl != 0 || dr != 0) {
     v.levelLeft = v.gainLeft * LevelsPerGain;
     v.levelRight = v.gainRight * LevelsPerGain;
@@ -300,10 +300,10 @@ void MixVoice(Voice& v, float* out, int32_t count, const MixerLoops& loops) {
       if (ramping) {
         float fl = (float)v.levelLeft / LevelsPerGain / GainUnity;
         float fr = (float)v.levelRight / LevelsPerGain / GainUnity;
-        loops.ramp(out, piece, data, p, delta, fl, fr, v.rampStepLeft, v.rampStepRight);
+        loops.ramp(out, piece, data, p, delta, fl, fr, v.rampSlopeLeft, v.rampSlopeRight);
         v.rampFramesLeft -= piece;
         if (v.rampFramesLeft == 0) {
-          v.rampStepLeft = v.rampStepRight = 0.0f;
+          v.rampSlopeLeft = v.rampSlopeRight = 0.0f;
           v.levelLeft = v.gainLeft * LevelsPerGain;
           v.levelRight = v.gainRight * LevelsPerGain;
         } else {

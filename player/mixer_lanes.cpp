@@ -38,7 +38,7 @@ inline float Interpolate(const int16_t* data, uint64_t position) {
 }  // namespace
 
 void MixRampFrames(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
-                   float& factorLeft, float& factorRight, float stepLeft, float stepRight) {
+                   float& factorLeft, float& factorRight, float slopeLeft, float slopeRight) {
   uint64_t p = position;
   float fl = factorLeft;
   float fr = factorRight;
@@ -47,8 +47,8 @@ void MixRampFrames(float* out, int32_t frames, const int16_t* data, uint64_t& po
     out[0] += s * fl;
     out[1] += s * fr;
     out += 2;
-    fl += stepLeft;
-    fr += stepRight;
+    fl += slopeLeft;
+    fr += slopeRight;
     p += delta;
   }
   position = p;
@@ -179,11 +179,11 @@ template <int L>
 // lane by lane the same additions as two scalars, but never stored and reloaded through out.
 template <int L>
 [[gnu::always_inline]] inline void MixRampLanes(float* out, int32_t frames, const int16_t* data, uint64_t& position,
-                                                uint64_t delta, float& factorLeft, float& factorRight, float stepLeft,
-                                                float stepRight, int32_t k = 0) {
+                                                uint64_t delta, float& factorLeft, float& factorRight, float slopeLeft,
+                                                float slopeRight, int32_t k = 0) {
   uint64_t p = position;
   Float2 f = {factorLeft, factorRight};
-  const Float2 step = {stepLeft, stepRight};
+  const Float2 slope = {slopeLeft, slopeRight};
   out += 2 * k;
 #if defined(__SSE2_MATH__)
   typename Lanes<L>::U frac;
@@ -199,7 +199,7 @@ template <int L>
       o += s[j] * f;
       std::memcpy(out, &o, sizeof o);
       out += 2;
-      f += step;
+      f += slope;
     }
     p += deltaL;
     frac += dfL;
@@ -212,7 +212,7 @@ template <int L>
     o += s * f;
     std::memcpy(out, &o, sizeof o);
     out += 2;
-    f += step;
+    f += slope;
     p += delta;
   }
   position = p;
@@ -226,12 +226,12 @@ void MixPlain4(float* out, int32_t frames, const int16_t* data, uint64_t& positi
 }
 
 void MixRamp4(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta, float& factorLeft,
-              float& factorRight, float stepLeft, float stepRight) {
+              float& factorRight, float slopeLeft, float slopeRight) {
 #if defined(__SSE2_MATH__)
-  MixRampLanes<4>(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight);
+  MixRampLanes<4>(out, frames, data, position, delta, factorLeft, factorRight, slopeLeft, slopeRight);
 #else
   // x87 arithmetic: frame by frame, each value rounded where the compiler stores it.
-  MixRampFrames(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight);
+  MixRampFrames(out, frames, data, position, delta, factorLeft, factorRight, slopeLeft, slopeRight);
 #endif
 }
 
@@ -389,15 +389,15 @@ struct LaneSteps8 {
   position = p;
 }
 
-// Eight frames' factors, left and right interleaved, from the pair f on: f, f + step, ... each sum
+// Eight frames' factors, left and right interleaved, from the pair f on: f, f + slope, ... each sum
 // rounded in turn as the frame-by-frame loop rounds it. f comes back as the ninth frame's pair.
-[[gnu::target("avx2")]] [[gnu::always_inline]] inline void RampFactors8(__m128& f, __m128 step, __m256& lo,
+[[gnu::target("avx2")]] [[gnu::always_inline]] inline void RampFactors8(__m128& f, __m128 slope, __m256& lo,
                                                                          __m256& hi) {
   __m128 q[4];
   for (int j = 0; j < 4; ++j) {
-    const __m128 next = _mm_add_ps(f, step);
+    const __m128 next = _mm_add_ps(f, slope);
     q[j] = _mm_movelh_ps(f, next);
-    f = _mm_add_ps(next, step);
+    f = _mm_add_ps(next, slope);
   }
   lo = _mm256_set_m128(q[1], q[0]);
   hi = _mm256_set_m128(q[3], q[2]);
@@ -406,8 +406,8 @@ struct LaneSteps8 {
 // The eight-lane ramp at near steps, either direction: returns the frames it mixed (a multiple
 // of eight).
 [[gnu::target("avx2")]] int32_t MixRampNear8(float* out, int32_t frames, const int16_t* data, uint64_t& position,
-                                             uint64_t delta, float& factorLeft, float& factorRight, float stepLeft,
-                                             float stepRight) {
+                                             uint64_t delta, float& factorLeft, float& factorRight, float slopeLeft,
+                                             float slopeRight) {
   const bool backward = !ForwardBelow(delta, NearBelow8);
   const LaneSteps8 n = LaneSteps8Of(backward ? 0 - delta : delta, LaneOrder8(backward));
   const uint64_t lowest = backward ? 7 * delta : 0;
@@ -415,13 +415,13 @@ struct LaneSteps8 {
   int32_t k = 0;
   UInt8 frac = FirstFractions8(n, p + lowest);
   __m128 f = _mm_setr_ps(factorLeft, factorRight, 0.0f, 0.0f);
-  const __m128 step = _mm_setr_ps(stepLeft, stepRight, 0.0f, 0.0f);
+  const __m128 slope = _mm_setr_ps(slopeLeft, slopeRight, 0.0f, 0.0f);
   const uint64_t delta8 = 8 * delta;
   const uint32_t df8 = 8 * (uint32_t)delta;
   for (; k + 7 < frames; k += 8) {
     const Float8 s = NearSamples8(n, data, p + lowest, frac);
     __m256 f0, f1;
-    RampFactors8(f, step, f0, f1);
+    RampFactors8(f, slope, f0, f1);
     Float8 o0, o1;
     std::memcpy(&o0, out, sizeof o0);
     std::memcpy(&o1, out + 8, sizeof o1);
@@ -447,12 +447,12 @@ struct LaneSteps8 {
 }
 
 [[gnu::target("avx2")]] void MixRamp8(float* out, int32_t frames, const int16_t* data, uint64_t& position,
-                                      uint64_t delta, float& factorLeft, float& factorRight, float stepLeft,
-                                      float stepRight) {
+                                      uint64_t delta, float& factorLeft, float& factorRight, float slopeLeft,
+                                      float slopeRight) {
   int32_t k = 0;
   if (ForwardBelow(delta, NearBelow8) || BackwardBelow(delta, NearBelow8))
-    k = MixRampNear8(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight);
-  MixRampLanes<8>(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight, k);
+    k = MixRampNear8(out, frames, data, position, delta, factorLeft, factorRight, slopeLeft, slopeRight);
+  MixRampLanes<8>(out, frames, data, position, delta, factorLeft, factorRight, slopeLeft, slopeRight, k);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -634,24 +634,24 @@ template <uint32_t Below>
 
 // Ramps take sixteen lanes at near steps only; the rest go to the eight-lane ramp.
 [[QV_AVX512]] void MixRamp16(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
-                             float& factorLeft, float& factorRight, float stepLeft, float stepRight) {
+                             float& factorLeft, float& factorRight, float slopeLeft, float slopeRight) {
   const bool backward = BackwardBelow(delta, NearBelow16);
   if ((!ForwardBelow(delta, NearBelow16) && !backward) || frames < 16)
-    return MixRamp8(out, frames, data, position, delta, factorLeft, factorRight, stepLeft, stepRight);
+    return MixRamp8(out, frames, data, position, delta, factorLeft, factorRight, slopeLeft, slopeRight);
   const LaneSteps16 n = LaneSteps16Of(backward ? 0 - delta : delta, backward);
   const uint64_t lowest = backward ? 15 * delta : 0;
   uint64_t p = position;
   __m512i frac = _mm512_add_epi32(_mm512_set1_epi32((int32_t)(uint32_t)(p + lowest)), n.fracBase);
   __m128 f = _mm_setr_ps(factorLeft, factorRight, 0.0f, 0.0f);
-  const __m128 step = _mm_setr_ps(stepLeft, stepRight, 0.0f, 0.0f);
+  const __m128 slope = _mm_setr_ps(slopeLeft, slopeRight, 0.0f, 0.0f);
   const __m512i df16 = _mm512_set1_epi32((int32_t)(16 * (uint32_t)delta));
   int32_t k = 0;
   for (; k + 15 < frames; k += 16) {
     __m512 lo, hi;
     Doubled16(NearSamples16(n, data, p + lowest, frac), lo, hi);
     __m256 f0, f1, f2, f3;
-    RampFactors8(f, step, f0, f1);
-    RampFactors8(f, step, f2, f3);
+    RampFactors8(f, slope, f0, f1);
+    RampFactors8(f, slope, f2, f3);
     const __m512 factorsLo = Joined(f0, f1);
     const __m512 factorsHi = Joined(f2, f3);
     _mm512_storeu_ps(out, _mm512_add_ps(_mm512_loadu_ps(out), _mm512_mul_ps(lo, factorsLo)));
@@ -663,7 +663,7 @@ template <uint32_t Below>
   position = p;
   factorLeft = _mm_cvtss_f32(f);
   factorRight = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1));
-  if (k < frames) MixRamp8(out, frames - k, data, position, delta, factorLeft, factorRight, stepLeft, stepRight);
+  if (k < frames) MixRamp8(out, frames - k, data, position, delta, factorLeft, factorRight, slopeLeft, slopeRight);
 }
 #undef QV_AVX512
 #if defined(__GNUC__) && !defined(__clang__)

@@ -10,10 +10,10 @@
 // bit: no fused multiply-add, every value rounded as the four-lane loops round it.
 typedef void (*PlainLoop)(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
                           float gainLeft, float gainRight);
-// The same with gains moving by a fixed step per frame: each factor is the previous one plus the
-// step, rounded every frame. factorLeft/Right are the first frame's and come back as the next's.
+// The same with gains moving by a fixed slope per frame: each factor is the previous one plus the
+// slope, rounded every frame. factorLeft/Right are the first frame's and come back as the next's.
 typedef void (*RampLoop)(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
-                         float& factorLeft, float& factorRight, float stepLeft, float stepRight);
+                         float& factorLeft, float& factorRight, float slopeLeft, float slopeRight);
 
 // The versions, by frames a pass.
 enum : int32_t {
@@ -33,7 +33,7 @@ extern const MixerLoops MixerLoopTable[MixerLaneKinds];
 
 // A ramp frame by frame, samples and factors alike: what the lane ramps must add.
 void MixRampFrames(float* out, int32_t frames, const int16_t* data, uint64_t& position, uint64_t delta,
-                   float& factorLeft, float& factorRight, float stepLeft, float stepRight);
+                   float& factorLeft, float& factorRight, float slopeLeft, float slopeRight);
 
 // Whether this processor runs that version (and float arithmetic is SSE, so the versions agree).
 bool MixerLanesAvailable(int32_t lanes);
