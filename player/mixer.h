@@ -24,7 +24,7 @@ struct Voice {
   int32_t levelRight;
   int32_t rampFromLeft;   // the levels the running ramp started from
   int32_t rampFromRight;
-  float rampSlopeLeft;     // factor change per frame while a ramp runs (1.0 = GainUnity)
+  float rampSlopeLeft;    // factor change per frame while a ramp runs (1.0 = GainUnity)
   float rampSlopeRight;
   int32_t rampFramesLeft;  // 0: no ramp
   int32_t released;        // 1: no channel plays this voice any more; freed once it is silent
