@@ -53,6 +53,28 @@ std::vector<uint8_t> PackCells(const XmPattern& pattern, int32_t channelCount) {
   return out.bytes;
 }
 
+void WritePattern(Out* out, const XmPattern& p, const XmModule& m) {
+  std::vector<uint8_t> data;
+  if (!p.rawData.empty()) {
+    data = p.rawData;
+  } else if (p.packing != XmPacking::Empty) {
+    data = PackCells(p, m.channelCount);
+  }
+  const bool shortHeader = m.version == 0x0102;
+  size_t start = out->bytes.size();
+  out->u32(p.declaredHeaderSize >= 0 ? uint64_t(p.declaredHeaderSize) : (shortHeader ? 8 : 9));
+  out->u8(0);  // packing type
+  if (shortHeader) {
+    out->u8(p.rowCount - 1u);
+  } else {
+    out->u16(p.rowCount);
+  }
+  out->u16(p.declaredPackedSize >= 0 ? uint32_t(p.declaredPackedSize) : uint32_t(data.size()));
+  // A declared size other than the usual: padded to, or the fields cut to it.
+  if (p.declaredHeaderSize >= 0 && p.declaredHeaderSize <= 65536) out->bytes.resize(start + p.declaredHeaderSize);
+  out->raw(data);
+}
+
 std::vector<uint8_t> SampleBytes(const XmSample& s) {
   if (!s.rawData.empty()) return s.rawData;
   Out out;
@@ -81,7 +103,9 @@ uint8_t PointCount(const XmEnvelope& e) {
   return static_cast<uint8_t>(e.declaredPointCount >= 0 ? e.declaredPointCount : e.points.size());
 }
 
-void WriteInstrument(Out* out, const XmInstrument& in) {
+// Writes an instrument's header and sample headers, and returns its sample data, which follows at
+// once in the usual layout and after the patterns in the older one.
+std::vector<uint8_t> WriteInstrument(Out* out, const XmInstrument& in) {
   size_t start = out->bytes.size();
   size_t sampleCount = in.samples.size();
   uint32_t size = sampleCount ? InstrumentHeaderSize : EmptyInstrumentHeaderSize;
@@ -90,7 +114,7 @@ void WriteInstrument(Out* out, const XmInstrument& in) {
   out->u8(0);  // type
   out->u16(in.declaredSampleCount >= 0 ? uint32_t(in.declaredSampleCount) : uint32_t(sampleCount));
   if (sampleCount) {
-    out->u32(40);
+    out->u32(in.declaredSampleHeaderSize >= 0 ? uint64_t(in.declaredSampleHeaderSize) : 40);
     for (uint8_t m : in.sampleMap) out->u8(m);
     WriteEnvelopePoints(out, in.volumeEnvelope);
     WriteEnvelopePoints(out, in.panningEnvelope);
@@ -110,16 +134,15 @@ void WriteInstrument(Out* out, const XmInstrument& in) {
     out->u8(in.vibratoRate);
     out->u16(in.fadeout);
   }
-  // A larger declared size (up to 64 KiB) is padded to, so the loader finds the samples there.
-  if (in.declaredHeaderSize > int64_t(size) && in.declaredHeaderSize <= 65536) {
-    size = static_cast<uint32_t>(in.declaredHeaderSize);
-  }
-  while (out->bytes.size() < start + size) out->u8(0);
-  std::vector<std::vector<uint8_t>> data;
+  // A larger declared size (up to 64 KiB) is padded to, so the loader finds the samples there; a
+  // smaller one cuts the header, so the sample headers follow where it says.
+  if (in.declaredHeaderSize >= 0 && in.declaredHeaderSize <= 65536) size = static_cast<uint32_t>(in.declaredHeaderSize);
+  out->bytes.resize(start + size);
+  std::vector<uint8_t> data;
   for (const XmSample& s : in.samples) {
-    data.push_back(SampleBytes(s));
+    std::vector<uint8_t> bytes = SampleBytes(s);
     uint32_t unit = s.sixteenBit ? 2 : 1;
-    out->u32(s.declaredLengthBytes >= 0 ? uint64_t(s.declaredLengthBytes) : data.back().size());
+    out->u32(s.declaredLengthBytes >= 0 ? uint64_t(s.declaredLengthBytes) : bytes.size());
     out->u32(s.declaredLoopStartBytes >= 0 ? uint64_t(s.declaredLoopStartBytes) : uint64_t(s.loopStart) * unit);
     out->u32(s.declaredLoopLengthBytes >= 0 ? uint64_t(s.declaredLoopLengthBytes)
                                             : uint64_t(s.loopLength) * unit);
@@ -128,10 +151,11 @@ void WriteInstrument(Out* out, const XmInstrument& in) {
     out->u8((s.loopType & 3) | (s.sixteenBit ? 0x10 : 0));
     out->u8(s.panning);
     out->u8(static_cast<uint8_t>(s.relativeNote));
-    out->u8(0);  // reserved
+    out->u8(s.reserved);
     out->text(s.name, 22);
+    data.insert(data.end(), bytes.begin(), bytes.end());
   }
-  for (const std::vector<uint8_t>& d : data) out->raw(d);
+  return data;
 }
 
 struct VectorStream {
@@ -206,20 +230,20 @@ std::vector<uint8_t> XmWrite(const XmModule& m) {
   out.u16(m.defaultSpeed);
   out.u16(m.defaultBpm);
   for (size_t i = 0; i < 256; i++) out.u8(i < m.orders.size() ? m.orders[i] : 0);
-  for (const XmPattern& p : m.patterns) {
-    std::vector<uint8_t> data;
-    if (!p.rawData.empty()) {
-      data = p.rawData;
-    } else if (p.packing != XmPacking::Empty) {
-      data = PackCells(p, m.channelCount);
+  // The older layout keeps every instrument's sample data for after the patterns.
+  const bool patternsFirst = m.version >= 0x0104;
+  std::vector<uint8_t> sampleData;
+  if (!patternsFirst) {
+    for (const XmInstrument& in : m.instruments) {
+      std::vector<uint8_t> data = WriteInstrument(&out, in);
+      sampleData.insert(sampleData.end(), data.begin(), data.end());
     }
-    out.u32(9);
-    out.u8(0);
-    out.u16(p.rowCount);
-    out.u16(p.declaredPackedSize >= 0 ? uint32_t(p.declaredPackedSize) : uint32_t(data.size()));
-    out.raw(data);
   }
-  for (const XmInstrument& in : m.instruments) WriteInstrument(&out, in);
+  for (const XmPattern& p : m.patterns) WritePattern(&out, p, m);
+  if (patternsFirst) {
+    for (const XmInstrument& in : m.instruments) out.raw(WriteInstrument(&out, in));
+  }
+  out.raw(sampleData);
   return out.bytes;
 }
 

@@ -3,7 +3,9 @@
 // A module is described by plain records with the usual defaults; XmWrite lays it out as the file
 // format does (header, patterns, instruments with their sample headers and delta-coded data).
 // Every "declared" field, when set, overrides what the writer would store, so tests can make
-// malformed files without hand-assembling bytes.
+// malformed files without hand-assembling bytes. A version below 0x0104 lays the file out as
+// FastTracker 2.00 to 2.03 did: every instrument and sample header, then the patterns, then the
+// data of every sample; 0x0102 also writes a pattern's rows in one byte (rows - 1).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -29,6 +31,7 @@ struct XmPattern {
   std::vector<XmCell> cells;  // rowCount x channelCount, row after row; grown by XmSetCell
   int32_t declaredPackedSize = -1;  // >= 0: stored instead of the real packed size
   std::vector<uint8_t> rawData;     // non-empty: written instead of the packed cells
+  int64_t declaredHeaderSize = -1;  // >= 0: stored instead of 9 (8 in 0x0102); padded to if larger, fields cut if smaller
 };
 
 struct XmEnvelope {
@@ -55,6 +58,7 @@ struct XmSample {
   int64_t declaredLoopStartBytes = -1;  // >= 0: stored instead of loopStart in bytes
   int64_t declaredLoopLengthBytes = -1;
   std::vector<uint8_t> rawData;  // non-empty: written instead of the coded values
+  uint8_t reserved = 0;          // the header's byte after the relative note (0xAD: ADPCM-packed rawData)
 };
 
 struct XmInstrument {
@@ -68,14 +72,15 @@ struct XmInstrument {
   uint8_t vibratoDepth = 0;
   uint8_t vibratoRate = 0;
   uint16_t fadeout = 0;  // as stored in the file
-  int64_t declaredHeaderSize = -1;   // >= 0: stored instead of 263 (29 without samples); padded to if larger, up to 64 KiB
+  int64_t declaredHeaderSize = -1;   // >= 0: stored instead of 263 (29 without samples); padded to if larger, up to 64 KiB; cut if smaller
   int32_t declaredSampleCount = -1;  // >= 0: stored instead of samples.size()
+  int64_t declaredSampleHeaderSize = -1;  // >= 0: stored instead of 40 (the headers stay 40 bytes)
 };
 
 struct XmModule {
   std::string name = "test module";
   std::string trackerName = "quorvask tests";
-  uint16_t version = 0x0104;
+  uint16_t version = 0x0104;  // below 0x0104: the older layout (see the top of this file)
   uint16_t channelCount = 4;
   uint16_t restartPosition = 0;
   uint16_t flags = SongFlagLinear;
