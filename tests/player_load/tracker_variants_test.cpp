@@ -181,6 +181,18 @@ TEST(TrackerVariants, LoadToWhatTheyHold) {
          ExpectValues(s->instruments[0].samples[15], {15, -15}, 256);
          ExpectValues(s->instruments[1].samples[0], {1000, -1000, 30000}, 1);
        }},
+      {"130 instruments in 1.03: the patterns found after every header, the first 128 kept",
+       [] {
+         XmModule m = TwoOfEach(0x0103);
+         m.instruments.resize(130, m.instruments[1]);
+         return XmWrite(m);
+       },
+       [](const Song* s) {
+         EXPECT_EQ(s->instrumentCount, 128);
+         ExpectCell(s, 1, 255, 1, {96, 2, 0, 0x0F, 3});
+         ExpectValues(s->instruments[0].samples[0], {1, 2, 3, -4}, 256);
+         ExpectValues(s->instruments[127].samples[0], {1000, -1000, 30000}, 1);
+       }},
       {"pattern headers of 12 bytes: the rest skipped",
        [] {
          XmModule m = TwoOfEach(0x0104);
@@ -287,4 +299,32 @@ TEST(TrackerVariants, LoadToWhatTheyHold) {
     EXPECT_EQ(CountingCalloc.live, 0);
     EXPECT_EQ(XmOpenStreams, 0);
   }
+}
+
+namespace {
+std::vector<int32_t> LoaderByteCounts;
+void CountingLoader(uint8_t* destination, int32_t byteCount, int32_t, int32_t, int32_t) {
+  LoaderByteCounts.push_back(byteCount);
+  for (int32_t k = 0; k < byteCount; k++) destination[k] = static_cast<uint8_t>(10 + k);
+}
+}  // namespace
+
+// A sample loader writes an ADPCM sample's values itself: the stream skips the packed bytes, not the values' count.
+TEST(TrackerVariants, SampleLoaderOverAdpcmSkipsThePackedData) {
+  CountingCallocScope heap;
+  XmInstrument in = XmSimpleInstrument(Adpcm(AdpcmFive, 5));
+  in.samples.push_back(Bytes8({7, -7}));
+  XmModule m;
+  m.instruments = {in, XmSimpleInstrument(Bytes8({1}))};
+  m.instruments[1].vibratoDepth = 12;
+  std::vector<uint8_t> file = XmWrite(m);
+  LoaderByteCounts.clear();
+  XmInstallStream();
+  Song* song = SongLoad(&file, CountingLoader);
+  ASSERT_NE(song, nullptr);
+  EXPECT_EQ(LoaderByteCounts, (std::vector<int32_t>{5, 2, 1}));
+  ExpectValues(song->instruments[0].samples[0], {10, 11, 12, 13, 14}, 256);
+  EXPECT_EQ(song->instruments[1].vibratoDepth, 12);
+  SongFree(song);
+  EXPECT_EQ(CountingCalloc.live, 0);
 }
