@@ -1,4 +1,5 @@
-// Builds XM module files in memory for tests, and a stream over them for the player to load.
+// Builds XM module files in memory (for the tests, the benchmarks, the fuzz seeds and the media
+// generator's show module), and a stream over them for the player to load.
 //
 // A module is described by plain records with the usual defaults; XmWrite lays it out as the file
 // format does (header, patterns, instruments with their sample headers and delta-coded data).
@@ -13,8 +14,10 @@
 
 #include "player/song.h"
 
+constexpr uint8_t XmKeyOff = 97;
+
 struct XmCell {
-  uint8_t note = 0;  // 1..96, 97 key-off, anything for malformed files
+  uint8_t note = 0;  // 1..96, XmKeyOff, anything for malformed files
   uint8_t instrument = 0;
   uint8_t volume = 0;
   uint8_t effect = 0;
@@ -22,8 +25,9 @@ struct XmCell {
 };
 
 // How a pattern's cells are written: packed (a flag byte, then only the non-zero fields), every
-// cell in the five-byte form, or no data at all (packed size 0).
-enum class XmPacking { Packed, Unpacked, Empty };
+// cell in the five-byte form, the shorter of the two for each cell (the five-byte form for a cell
+// of five fields), or no data at all (packed size 0).
+enum class XmPacking { Packed, Unpacked, Shortest, Empty };
 
 struct XmPattern {
   uint16_t rowCount = 64;
@@ -43,10 +47,13 @@ struct XmEnvelope {
   int32_t declaredPointCount = -1;  // >= 0: stored instead of points.size()
 };
 
+// Sample loop types: the low two bits of the type byte.
+enum : uint8_t { XmLoopNone = 0, XmLoopForward = 1, XmLoopPingPong = 2 };
+
 struct XmSample {
   std::vector<int32_t> values;  // sample values, written delta-coded; 8-bit samples keep the low byte
   bool sixteenBit = false;
-  uint8_t loopType = 0;  // low two bits of the type byte: 0 none, 1 forward, 2 ping-pong
+  uint8_t loopType = XmLoopNone;
   uint32_t loopStart = 0;   // in samples
   uint32_t loopLength = 0;  // in samples
   uint8_t volume = 64;
