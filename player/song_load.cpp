@@ -524,26 +524,26 @@ bool SongReadXm(Song* song, ModuleFile* file) {
       if (!song->instruments) break;
     }
     const bool shortPatternHeader = version == ShortPatternHeaderVersion;
-    bool read = true;
+    bool readOk = true;
     if (version >= PatternsFirstVersion) {
-      read = ReadPatterns(r, song, storedPatterns, kept, fileChannels, shortPatternHeader);
+      readOk = ReadPatterns(r, song, storedPatterns, kept, fileChannels, shortPatternHeader);
       // Instruments past the 128th can never play and are not read: nothing the song keeps follows them.
-      for (int32_t i = 0; i < song->instrumentCount && read; i++) {
-        read = ReadInstrumentHeaders(r, &song->instruments[i], i) &&
-               ReadSampleData(r, song, &song->instruments[i], i);
+      for (int32_t i = 0; i < song->instrumentCount && readOk; i++) {
+        readOk = ReadInstrumentHeaders(r, &song->instruments[i], i) &&
+                 ReadSampleData(r, song, &song->instruments[i], i);
       }
     } else {
       // Every instrument header is read, kept or not, to find the patterns after them.
-      for (int32_t i = 0; i < instrumentCount && read; i++) {
-        read = ReadInstrumentHeaders(r, i < song->instrumentCount ? &song->instruments[i] : nullptr, i);
+      for (int32_t i = 0; i < instrumentCount && readOk; i++) {
+        readOk = ReadInstrumentHeaders(r, i < song->instrumentCount ? &song->instruments[i] : nullptr, i);
         if (i >= song->instrumentCount && ReaderLeft(r) == 0) break;
       }
-      if (read) read = ReadPatterns(r, song, storedPatterns, kept, fileChannels, shortPatternHeader);
-      for (int32_t i = 0; i < song->instrumentCount && read; i++) {
-        read = ReadSampleData(r, song, &song->instruments[i], i);
+      if (readOk) readOk = ReadPatterns(r, song, storedPatterns, kept, fileChannels, shortPatternHeader);
+      for (int32_t i = 0; i < song->instrumentCount && readOk; i++) {
+        readOk = ReadSampleData(r, song, &song->instruments[i], i);
       }
     }
-    ok = read;
+    ok = readOk;
   } while (false);
   PlayerRelease(r);
   return ok;

@@ -35,7 +35,8 @@ struct XmPattern {
   std::vector<XmCell> cells;  // rowCount x channelCount, row after row; grown by XmSetCell
   int32_t declaredPackedSize = -1;  // >= 0: stored instead of the real packed size
   std::vector<uint8_t> rawData;     // non-empty: written instead of the packed cells
-  int64_t declaredHeaderSize = -1;  // >= 0: stored instead of 9 (8 in 0x0102); padded to if larger, fields cut if smaller
+  // >= 0: stored instead of 9 (8 in 0x0102); padded to if larger, the fields cut if smaller.
+  int64_t declaredHeaderSize = -1;
 };
 
 struct XmEnvelope {
@@ -79,7 +80,8 @@ struct XmInstrument {
   uint8_t vibratoDepth = 0;
   uint8_t vibratoRate = 0;
   uint16_t fadeout = 0;  // as stored in the file
-  int64_t declaredHeaderSize = -1;   // >= 0: stored instead of 263 (29 without samples); padded to if larger, up to 64 KiB; cut if smaller
+  // >= 0: stored instead of 263 (29 without samples); padded to if larger (up to 64 KiB), cut if smaller.
+  int64_t declaredHeaderSize = -1;
   int32_t declaredSampleCount = -1;  // >= 0: stored instead of samples.size()
   int64_t declaredSampleHeaderSize = -1;  // >= 0: stored instead of 40 (the headers stay 40 bytes)
 };
