@@ -121,6 +121,17 @@ TEST(TrackerVariants, LoadToWhatTheyHold) {
          ExpectValues(s->instruments[0].samples[0], AdpcmFiveValues, 256);
          ExpectValues(s->instruments[0].samples[1], {7, -7}, 256);
        }},
+      {"ADPCM in 1.03: the packing remembered past the patterns",
+       [] {
+         XmModule m = TwoOfEach(0x0103);
+         m.instruments[0].samples[0] = Adpcm(AdpcmFive, 5);
+         return XmWrite(m);
+       },
+       [](const Song* s) {
+         ExpectCell(s, 1, 255, 1, {96, 2, 0, 0x0F, 3});
+         ExpectValues(s->instruments[0].samples[0], AdpcmFiveValues, 256);
+         ExpectValues(s->instruments[1].samples[0], {1000, -1000, 30000}, 1);
+       }},
       {"ADPCM values wrap in 8 bits",
        [] {
          std::vector<uint8_t> bytes(16, 0);
