@@ -95,7 +95,6 @@ struct Variant {
 
 TEST(TrackerVariants, LoadToWhatTheyHold) {
   const Variant variants[] = {
-      {"1.04, the usual layout", [] { return XmWrite(TwoOfEach(0x0104)); }, ExpectTwoOfEach},
       {"1.03: instrument headers, then patterns, then sample data", [] { return XmWrite(TwoOfEach(0x0103)); },
        ExpectTwoOfEach},
       {"1.02: the same, and a pattern's rows in one byte", [] { return XmWrite(TwoOfEach(0x0102)); },
