@@ -120,6 +120,68 @@ XmModule WideModule() {
   return m;
 }
 
+// Files as other writers lay them out.
+
+// The layouts of FastTracker 2.00 to 2.03: instrument headers first, sample data after the patterns.
+XmModule OlderLayoutModule(XmModule m, uint16_t version) {
+  m.version = version;
+  return m;
+}
+
+// ModPlug's ADPCM samples (one looped, one of an odd length), and an instrument
+// of 18 sample headers, two of which no note reaches.
+XmModule AdpcmAndManySamplesModule() {
+  XmModule m;
+  m.channelCount = 2;
+  m.patterns[0].rowCount = 8;
+  XmSample packed;
+  for (int i = 0; i < 16; i++) packed.rawData.push_back(static_cast<uint8_t>(i < 8 ? i * 3 : (8 - i) * 5));
+  for (int i = 0; i < 100; i++) packed.rawData.push_back(static_cast<uint8_t>(i * 37));
+  packed.reserved = 0xAD;
+  packed.declaredLengthBytes = 200;
+  packed.loopType = 1;
+  packed.loopStart = 50;
+  packed.loopLength = 120;
+  XmInstrument adpcm = XmSimpleInstrument(packed);
+  XmSample odd = packed;
+  odd.declaredLengthBytes = 199;
+  odd.loopType = 0;
+  adpcm.samples.push_back(odd);
+  for (int n = 0; n < 96; n++) adpcm.sampleMap[n] = n % 2;
+  XmInstrument many;
+  for (int j = 0; j < 18; j++) many.samples.push_back(Wave(20 + j, j % 3 == 0, uint8_t(j % 3), 2, 10));
+  many.samples[17].reserved = 0xAD;
+  for (int n = 0; n < 96; n++) many.sampleMap[n] = n % 18;
+  m.instruments = {adpcm, many};
+  for (int r = 0; r < 8; r++) XmSetCell(&m.patterns[0], 2, r, r % 2, {uint8_t(40 + r), uint8_t(1 + r % 2), 0, 0, 0});
+  return m;
+}
+
+// Header sizes other than the usual, packed sizes that disagree with the cells, notes above the key-off.
+XmModule OddSizesModule() {
+  XmModule m;
+  m.channelCount = 2;
+  m.orders = {0, 1, 2};
+  m.patterns.resize(3);
+  m.patterns[0].rowCount = 4;
+  m.patterns[0].declaredHeaderSize = 14;
+  m.patterns[0].packing = XmPacking::Unpacked;
+  XmSetCell(&m.patterns[0], 2, 0, 0, {98, 1, 0x30, 0, 0});
+  XmSetCell(&m.patterns[0], 2, 1, 1, {127, 2, 0, 12, 0x20});
+  m.patterns[1].rowCount = 4;
+  m.patterns[1].rawData = {0x81, 49, 0x83, 200, 2, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x81, 60, 0x9F, 1, 2, 3, 4, 5};
+  m.patterns[2].rowCount = 2;
+  m.patterns[2].rawData = {0x81, 255, 0x82};
+  XmInstrument cut = XmSimpleInstrument(Wave(40, false, 1, 0, 40));
+  cut.declaredHeaderSize = 33;
+  cut.declaredSampleHeaderSize = 0;
+  XmInstrument longer = XmSimpleInstrument(Wave(40, true, 2, 8, 16));
+  longer.declaredHeaderSize = 300;
+  longer.declaredSampleHeaderSize = 64;
+  m.instruments = {cut, longer};
+  return m;
+}
+
 // Modules that showed faults of the player once.
 
 // A volume envelope whose first point lies far after the position L sets.
@@ -287,6 +349,10 @@ int main(int argc, char** argv) {
       {"endless_slide_down", EndlessSlideDownModule()},
       {"offset_past_end", OffsetPastEndModule()},
       {"one_point_drum", OnePointDrumModule()},
+      {"layout_102", OlderLayoutModule(EffectsModule(SongFlagLinear), 0x0102)},
+      {"layout_103", OlderLayoutModule(LoopsModule(), 0x0103)},
+      {"adpcm_and_many_samples", AdpcmAndManySamplesModule()},
+      {"odd_sizes", OddSizesModule()},
   };
   for (const auto& seed : seeds) {
     std::vector<uint8_t> bytes = XmWrite(seed.module);

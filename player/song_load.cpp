@@ -12,15 +12,26 @@
 namespace {
 
 // Limits on what a module may hold; see SongReadXm for which are refused and which are clamped.
-constexpr int32_t MaxChannels = 32;
+constexpr int32_t MaxChannels = 32;      // the engine's channel and voice tables
 constexpr int32_t MaxSongLength = 256;
 constexpr int32_t MaxPatterns = 256;     // the order table holds bytes: later patterns can never play
 constexpr int32_t MaxInstruments = 128;  // cells hold 1..128: later instruments can never play
 constexpr int32_t MaxRows = 1024;        // the most rows any XM tracker writes
 constexpr int32_t EmptyPatternRows = 64;
-constexpr int32_t SampleHeaderBytes = 40;
+constexpr int32_t SampleHeaderBytes = 40;  // whatever the instrument header says: trackers write odd values there
 constexpr int32_t DefaultBpm = 125;
 constexpr int32_t MaxBpm = 255;
+// Files older than 1.04 (FastTracker 2.00 to 2.03) store every instrument and sample header first,
+// then the patterns, then the data of every sample; 1.02 also writes a pattern's rows in one byte.
+constexpr uint16_t PatternsFirstVersion = 0x0104;
+constexpr uint16_t ShortPatternHeaderVersion = 0x0102;
+// A sample header's reserved byte with this value marks ModPlug's 4-bit ADPCM: a table of 16 deltas,
+// then two indexes into it a byte, low nibble first.
+constexpr uint8_t AdpcmMark = 0xAD;
+constexpr int32_t AdpcmTableBytes = 16;
+
+// One pattern's packed cells (the packed size is 16 bits), or a piece of ADPCM data.
+constexpr int32_t ScratchBytes = 65536;
 
 // Buffered reading over a ModuleFile. The stream's size is learnt once, so bytes past the end
 // read as zero without asking the stream, and a declared size can be checked against what is left.
@@ -31,6 +42,11 @@ struct XmReader {
   int64_t bufferStart;  // stream position of buffer[0]
   int32_t bufferCount;  // valid bytes in buffer
   uint8_t buffer[4096];
+  uint8_t scratch[ScratchBytes];
+  // What the sample headers say of each instrument's data that its records do not hold, kept until
+  // the data is read (in files older than 1.04 that is after the patterns).
+  bool adpcm[MaxInstruments][InstrumentSampleMax];
+  int64_t unreachableBytes[MaxInstruments];  // data of the samples past the 16th, skipped
 };
 
 void ReaderInit(XmReader* r, ModuleFile* file) {
@@ -89,17 +105,6 @@ void ReaderRead(XmReader* r, void* destination, int64_t count) {
   }
 }
 
-uint8_t ReadU8(XmReader* r) {
-  int64_t offset = r->position - r->bufferStart;
-  if (offset >= 0 && offset < r->bufferCount) {
-    r->position++;
-    return r->buffer[offset];
-  }
-  uint8_t value = 0;
-  ReaderRead(r, &value, 1);
-  return value;
-}
-
 uint16_t ReadU16(XmReader* r) {
   uint8_t b[2] = {};
   ReaderRead(r, b, 2);
@@ -112,43 +117,63 @@ uint32_t ReadU32(XmReader* r) {
   return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
-// Unpacks one cell into `cell` (null: read past it, unchecked). False for a note no module holds.
-bool ReadCell(XmReader* r, PatternCell* cell) {
-  PatternCell c = {};
-  uint8_t b = ReadU8(r);
-  if (b & 0x80) {
-    if (b & 0x01) c.note = ReadU8(r);
-    if (b & 0x02) c.instrument = ReadU8(r);
-    if (b & 0x04) c.volume = ReadU8(r);
-    if (b & 0x08) c.effect = ReadU8(r);
-    if (b & 0x10) c.parameter = ReadU8(r);
-  } else {
-    c.note = b;
-    c.instrument = ReadU8(r);
-    c.volume = ReadU8(r);
-    c.effect = ReadU8(r);
-    c.parameter = ReadU8(r);
-  }
-  if (!cell) return true;
-  if (c.note == 97) c.note = NoteKeyOff;
-  if (c.note > NoteMax && c.note != NoteKeyOff) return false;
-  if (c.instrument > MaxInstruments) c.instrument = 0;
-  *cell = c;
-  return true;
+uint16_t U16At(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
+uint32_t U32At(const uint8_t* b) {
+  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
-// Reads one pattern's cells; stops early at the end of the stream, where every cell is empty.
-bool ReadPatternCells(XmReader* r, PatternCell* cells, int64_t cellCount) {
-  for (int64_t i = 0; i < cellCount && ReaderLeft(r) > 0; i++) {
-    if (!ReadCell(r, cells ? cells + i : nullptr)) return false;
+// Reads a header that starts with its own 32-bit size: its fields into `fields` (zero where the
+// stated size is shorter than them), then on to where the stated size says the header ends.
+// A size below 4 is taken as the size field alone.
+void ReadSizedHeader(XmReader* r, uint8_t* fields, int32_t fieldBytes) {
+  int64_t start = r->position;
+  int64_t size = ReadU32(r);
+  if (size < 4) size = 4;
+  memset(fields, 0, static_cast<size_t>(fieldBytes));
+  ReaderRead(r, fields, size - 4 < fieldBytes ? size - 4 : fieldBytes);
+  ReaderSeek(r, start + size);
+}
+
+// Unpacks a pattern's packed bytes into rows x `fileChannels` cells, keeping the first
+// `keptChannels` of each row. Past the end of the bytes every field reads as 0. Notes above the
+// key-off are no note, as FastTracker 2 plays them; instruments above 128 are none.
+void UnpackCells(const uint8_t* data, int32_t size, PatternCell* cells, int32_t rows, int32_t fileChannels,
+                 int32_t keptChannels) {
+  int32_t at = 0;
+  auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
+  for (int32_t row = 0; row < rows; row++) {
+    for (int32_t channel = 0; channel < fileChannels; channel++) {
+      if (at >= size) return;
+      PatternCell c = {};
+      uint8_t b = next();
+      if (b & 0x80) {
+        if (b & 0x01) c.note = next();
+        if (b & 0x02) c.instrument = next();
+        if (b & 0x04) c.volume = next();
+        if (b & 0x08) c.effect = next();
+        if (b & 0x10) c.parameter = next();
+      } else {
+        c.note = b;
+        c.instrument = next();
+        c.volume = next();
+        c.effect = next();
+        c.parameter = next();
+      }
+      if (c.note == NoteMax + 1) {
+        c.note = NoteKeyOff;
+      } else if (c.note > NoteMax) {
+        c.note = 0;
+      }
+      if (c.instrument > MaxInstruments) c.instrument = 0;
+      if (channel < keptChannels) cells[row * keptChannels + channel] = c;
+    }
   }
-  return true;
 }
 
 void DecodePoints(const uint8_t* bytes, EnvelopePoint* points) {
   for (int32_t i = 0; i < EnvelopePointMax; i++) {
-    points[i].x = static_cast<uint16_t>(bytes[4 * i] | bytes[4 * i + 1] << 8);
-    points[i].y = static_cast<uint16_t>(bytes[4 * i + 2] | bytes[4 * i + 3] << 8);
+    points[i].x = U16At(bytes + 4 * i);
+    points[i].y = U16At(bytes + 4 * i + 2);
   }
 }
 
@@ -171,59 +196,107 @@ void* AllocZeroed(uint64_t count, uint64_t size) {
   return PlayerCalloc(static_cast<size_t>(count), static_cast<size_t>(size));
 }
 
-// Reads the sample headers of one instrument; `dataCursor` is where the first sample's data
-// starts and advances past each sample's data, so that no sample claims bytes the stream lacks.
-bool ReadSampleHeaders(XmReader* r, Instrument* instrument, int32_t count) {
-  int64_t dataCursor = r->position + int64_t(count) * SampleHeaderBytes;
-  if (dataCursor > r->size) dataCursor = r->size;
+// Bytes a sample's data takes in the file; `length` in samples.
+int64_t StoredBytes(uint32_t length, uint8_t bits, bool adpcm) {
+  if (adpcm) return (int64_t(length) + 1) / 2 + AdpcmTableBytes;
+  return int64_t(length) * bits / 8;
+}
+
+// Reads one 40-byte sample header into `s` (lengths in samples, loops as stated); true when the
+// data is ADPCM-packed.
+bool ReadSampleHeader(XmReader* r, Sample* s) {
+  uint8_t h[SampleHeaderBytes] = {};
+  ReaderRead(r, h, sizeof(h));
+  s->length = U32At(h);
+  s->loopStart = U32At(h + 4);
+  s->loopLength = U32At(h + 8);
+  s->volume = h[12];
+  s->finetune = static_cast<int8_t>(h[13]);
+  uint8_t type = h[14];
+  s->panning = h[15];
+  s->relativeNote = static_cast<int8_t>(h[16]);
+  s->loopMode = LoopModeNone;
+  s->bits = 8;
+  if (type & 0x01) s->loopMode = LoopModeForward;
+  if (type & 0x02) s->loopMode = LoopModePingPong;
+  if (type & 0x10) s->bits = 16;
+  if (s->loopMode == LoopModeNone) {
+    s->loopStart = 0;
+    s->loopLength = s->length;
+  }
+  if (s->bits == 16) {
+    s->length /= 2;
+    s->loopStart /= 2;
+    s->loopLength /= 2;
+  }
+  if (s->volume > 64) s->volume = 64;
+  // ModPlug packs only 8-bit samples.
+  return h[17] == AdpcmMark && s->bits == 8;
+}
+
+// Reads the sample headers of one instrument. A note reaches only the first 16 samples; the headers
+// of any more are read for the size of their data, which is skipped.
+bool ReadSampleHeaders(XmReader* r, Instrument* instrument, int32_t index, int32_t count) {
+  r->unreachableBytes[index] = 0;
   for (int32_t j = 0; j < count; j++) {
+    if (j >= InstrumentSampleMax) {
+      if (ReaderLeft(r) == 0) break;  // the rest read as empty samples
+      Sample unreachable = {};
+      bool adpcm = ReadSampleHeader(r, &unreachable);
+      r->unreachableBytes[index] += StoredBytes(unreachable.length, unreachable.bits, adpcm);
+      continue;
+    }
     Sample* s = static_cast<Sample*>(PlayerCalloc(1, sizeof(Sample)));
     if (!s) return false;
     instrument->samples[j] = s;
-    s->length = ReadU32(r);
-    s->loopStart = ReadU32(r);
-    s->loopLength = ReadU32(r);
-    s->volume = ReadU8(r);
-    s->finetune = static_cast<int8_t>(ReadU8(r));
-    s->loopMode = LoopModeNone;
-    s->bits = 8;
-    uint8_t type = ReadU8(r);
-    if (type & 0x01) s->loopMode = LoopModeForward;
-    if (type & 0x02) s->loopMode = LoopModePingPong;
-    if (type & 0x10) s->bits = 16;
-    if (s->loopMode == LoopModeNone) {
-      s->loopStart = 0;
-      s->loopLength = s->length;
-    }
-    if (s->bits == 16) {
-      s->length /= 2;
-      s->loopStart /= 2;
-      s->loopLength /= 2;
-    }
-    // A sample is never longer than the data left in the stream, and its loop lies inside it.
-    uint64_t available = static_cast<uint64_t>(r->size - dataCursor) * 8 / s->bits;
-    if (s->length > available) s->length = static_cast<uint32_t>(available);
-    dataCursor += int64_t(s->length) * s->bits / 8;
-    if (s->loopStart > s->length) s->loopStart = s->length;
-    if (s->loopLength > s->length - s->loopStart) s->loopLength = s->length - s->loopStart;
-    if (s->loopLength == 0) {
-      s->loopStart = 0;
-      s->loopLength = s->length;
-      s->loopMode = LoopModeNone;
-    }
-    if (s->volume > 64) s->volume = 64;
-    s->panning = ReadU8(r);
-    s->relativeNote = static_cast<int8_t>(ReadU8(r));
-    ReaderSkip(r, 23);
+    instrument->sampleCount = j + 1;
+    r->adpcm[index][j] = ReadSampleHeader(r, s);
   }
-  for (int32_t j = count; j < InstrumentSampleMax; j++) instrument->samples[j] = &EmptySample;
+  for (int32_t j = instrument->sampleCount; j < InstrumentSampleMax; j++) instrument->samples[j] = &EmptySample;
   return true;
+}
+
+// Cuts a sample to the data left in the stream and its loop to the sample; a loop of nothing is no loop.
+void FitSample(Sample* s, int64_t bytesLeft, bool adpcm) {
+  uint64_t available = adpcm ? uint64_t(bytesLeft > AdpcmTableBytes ? bytesLeft - AdpcmTableBytes : 0) * 2
+                             : uint64_t(bytesLeft) * 8 / s->bits;
+  if (s->length > available) s->length = static_cast<uint32_t>(available);
+  if (s->loopStart > s->length) s->loopStart = s->length;
+  if (s->loopLength > s->length - s->loopStart) s->loopLength = s->length - s->loopStart;
+  if (s->loopLength == 0) {
+    s->loopStart = 0;
+    s->loopLength = s->length;
+    s->loopMode = LoopModeNone;
+  }
+}
+
+// Decodes ADPCM data into `length` values: each index adds its delta to a running 8-bit value.
+void ReadAdpcm(XmReader* r, int16_t* data, uint32_t length) {
+  int8_t deltas[AdpcmTableBytes] = {};
+  ReaderRead(r, deltas, sizeof(deltas));
+  uint8_t value = 0;
+  uint32_t k = 0;
+  while (k < length) {
+    int64_t bytes = (int64_t(length - k) + 1) / 2;
+    if (bytes > ScratchBytes) bytes = ScratchBytes;
+    ReaderRead(r, r->scratch, bytes);
+    for (int64_t i = 0; i < bytes && k < length; i++) {
+      uint8_t pair = r->scratch[i];
+      for (int32_t half = 0; half < 2 && k < length; half++, k++) {
+        value = static_cast<uint8_t>(value + deltas[half ? pair >> 4 : pair & 15]);
+        data[k] = static_cast<int16_t>(static_cast<uint16_t>(value << 8));
+      }
+    }
+  }
 }
 
 // Reads and decodes the data of every sample of one instrument, which follows all its headers.
 bool ReadSampleData(XmReader* r, Song* song, Instrument* instrument, int32_t instrumentIndex) {
   for (int32_t j = 0; j < instrument->sampleCount; j++) {
     Sample* s = instrument->samples[j];
+    const bool adpcm = r->adpcm[instrumentIndex][j];
+    // A sample is never longer than the data left in the stream, and its loop lies inside it.
+    FitSample(s, ReaderLeft(r), adpcm);
     if (s->length == 0) continue;
     int64_t byteCount = int64_t(s->bits) * s->length / 8;
     // One block holds the file's bytes first and the 16-bit values afterwards, plus 16 values of room
@@ -233,7 +306,7 @@ bool ReadSampleData(XmReader* r, Song* song, Instrument* instrument, int32_t ins
     s->data = reinterpret_cast<int16_t*>(block);
     if (song->sampleLoader) {
       song->sampleLoader(block, static_cast<int32_t>(byteCount), s->bits, instrumentIndex, j);
-      ReaderSkip(r, byteCount);
+      ReaderSkip(r, StoredBytes(s->length, s->bits, adpcm));
       if (s->bits == 8) {
         // Widen in place from the end: value k lands on bytes 2k and 2k + 1, at or after byte k.
         for (int64_t k = int64_t(s->length) - 1; k >= 0; k--) {
@@ -244,6 +317,8 @@ bool ReadSampleData(XmReader* r, Song* song, Instrument* instrument, int32_t ins
           s->data[k] = static_cast<int16_t>(static_cast<uint16_t>(block[2 * k] | block[2 * k + 1] << 8));
         }
       }
+    } else if (adpcm) {
+      ReadAdpcm(r, s->data, s->length);
     } else if (s->bits == 8) {
       // The file's deltas read into the block's second half, then summed and widened in one pass
       // from the front: value k lands on bytes 2k and 2k + 1, at or before delta k's byte.
@@ -268,29 +343,34 @@ bool ReadSampleData(XmReader* r, Song* song, Instrument* instrument, int32_t ins
     if (s->loopMode == LoopModeForward) s->data[loopEnd] = s->data[s->loopStart];
     if (s->loopMode == LoopModePingPong) s->data[loopEnd] = s->data[loopEnd - 1];
   }
+  ReaderSkip(r, r->unreachableBytes[instrumentIndex]);
   return true;
 }
 
-bool ReadInstrument(XmReader* r, Song* song, Instrument* instrument, int32_t index) {
-  int64_t start = r->position;
-  uint32_t headerSize = ReadU32(r);
-  ReaderSkip(r, 23);
-  uint16_t count = ReadU16(r);
-  if (count > InstrumentSampleMax) return false;
-  instrument->sampleCount = count;
-  if (count == 0) {
-    for (int32_t j = 0; j < InstrumentSampleMax; j++) instrument->samples[j] = &EmptySample;
-    ReaderSeek(r, start + headerSize);
+// The instrument header after its size field: name 22, type 1, sample count 2, sample header size 4,
+// the sample map 96, two envelopes of 48, the 16 bytes of envelope and vibrato fields, 22 reserved.
+constexpr int32_t InstrumentFieldBytes = 22 + 1 + 2 + 4 + 96 + 48 + 48 + 16 + 22;
+
+// Reads one instrument's header and its sample headers (not their data). Instruments from the
+// 129th on are read past, never kept: pass a null instrument.
+bool ReadInstrumentHeaders(XmReader* r, Instrument* instrument, int32_t index) {
+  uint8_t h[InstrumentFieldBytes];
+  ReadSizedHeader(r, h, sizeof(h));
+  uint16_t count = U16At(h + 23);
+  if (!instrument) {
+    ReaderSkip(r, int64_t(count) * SampleHeaderBytes);
     return true;
   }
-  ReadU32(r);  // sample header size: always taken as 40
-  ReaderRead(r, instrument->sampleMap, sizeof(instrument->sampleMap));
-  uint8_t points[2][48] = {};
-  ReaderRead(r, points, sizeof(points));
-  DecodePoints(points[0], instrument->volumePoints);
-  DecodePoints(points[1], instrument->panningPoints);
-  uint8_t fields[16] = {};
-  ReaderRead(r, fields, sizeof(fields));
+  if (count == 0) {
+    for (int32_t j = 0; j < InstrumentSampleMax; j++) instrument->samples[j] = &EmptySample;
+    return true;
+  }
+  const uint8_t* map = h + 29;
+  const uint8_t* points = map + SampleMapSize;
+  const uint8_t* fields = points + 96;
+  memcpy(instrument->sampleMap, map, SampleMapSize);
+  DecodePoints(points, instrument->volumePoints);
+  DecodePoints(points + 48, instrument->panningPoints);
   instrument->volumePointCount = fields[0];
   instrument->panningPointCount = fields[1];
   instrument->volumeSustain = fields[2];
@@ -305,10 +385,10 @@ bool ReadInstrument(XmReader* r, Song* song, Instrument* instrument, int32_t ind
   instrument->vibratoSweep = fields[11];
   instrument->vibratoDepth = fields[12];
   instrument->vibratoRate = fields[13];
-  instrument->fadeout = static_cast<uint16_t>((fields[14] | fields[15] << 8) * 2);
-  if (instrument->volumePointCount > EnvelopePointMax || instrument->panningPointCount > EnvelopePointMax) {
-    return false;
-  }
+  instrument->fadeout = static_cast<uint16_t>(U16At(fields + 14) * 2);
+  // The points past the 12th are not in the file's arrays: the envelope ends at its 12th.
+  if (instrument->volumePointCount > EnvelopePointMax) instrument->volumePointCount = EnvelopePointMax;
+  if (instrument->panningPointCount > EnvelopePointMax) instrument->panningPointCount = EnvelopePointMax;
   // An envelope of one point stays on and holds that point's level: MIDI conversions give their
   // drums a one-point envelope and key-offs, and the drums must ring on to their sample's end.
   if (instrument->volumePointCount == 0) instrument->volumeType = 0;
@@ -317,9 +397,47 @@ bool ReadInstrument(XmReader* r, Song* song, Instrument* instrument, int32_t ind
                    instrument->volumeSustain, instrument->volumeLoopStart, instrument->volumeLoopEnd);
   EnvelopeSanitize(instrument->panningPoints, instrument->panningPointCount, &instrument->panningType,
                    instrument->panningSustain, instrument->panningLoopStart, instrument->panningLoopEnd);
-  ReaderSeek(r, start + headerSize);
-  if (!ReadSampleHeaders(r, instrument, count)) return false;
-  return ReadSampleData(r, song, instrument, index);
+  return ReadSampleHeaders(r, instrument, index, count);
+}
+
+// Reads one stored pattern into `pattern` (null: read past it). Its packed size says where the
+// next begins; cells it does not hold are empty.
+bool ReadPattern(XmReader* r, Song* song, Pattern* pattern, int32_t fileChannels, bool shortHeader) {
+  uint8_t h[5];
+  ReadSizedHeader(r, h, shortHeader ? 4 : 5);
+  int32_t rows = shortHeader ? h[1] + 1 : U16At(h + 1);
+  int32_t packedSize = shortHeader ? U16At(h + 2) : U16At(h + 3);
+  int64_t dataEnd = r->position + packedSize;
+  if (pattern) {
+    // A pattern of 0 rows plays as an empty pattern of 64; rows past the most any tracker writes are dropped.
+    pattern->rowCount = rows == 0 ? EmptyPatternRows : rows > MaxRows ? MaxRows : rows;
+    pattern->cells = static_cast<PatternCell*>(
+        AllocZeroed(uint64_t(pattern->rowCount) * song->channelCount, sizeof(PatternCell)));
+    if (!pattern->cells) return false;
+    int64_t stored = packedSize < ReaderLeft(r) ? packedSize : ReaderLeft(r);
+    ReaderRead(r, r->scratch, stored);
+    UnpackCells(r->scratch, static_cast<int32_t>(stored), pattern->cells, rows == 0 ? 0 : pattern->rowCount,
+                fileChannels, song->channelCount);
+  }
+  ReaderSeek(r, dataEnd);
+  return true;
+}
+
+// Reads the stored patterns; those past what the order table can name are read past.
+bool ReadPatterns(XmReader* r, Song* song, int32_t storedPatterns, int32_t kept, int32_t fileChannels,
+                  bool shortHeader) {
+  for (int32_t p = 0; p < storedPatterns; p++) {
+    if (!ReadPattern(r, song, p < kept ? &song->patterns[p] : nullptr, fileChannels, shortHeader)) return false;
+  }
+  // Patterns the order table names but the file does not store: 64 empty rows.
+  for (int32_t p = kept; p < song->referencedPatterns; p++) {
+    Pattern* pattern = &song->patterns[p];
+    pattern->rowCount = EmptyPatternRows;
+    pattern->cells = static_cast<PatternCell*>(AllocZeroed(uint64_t(EmptyPatternRows) * song->channelCount,
+                                                           sizeof(PatternCell)));
+    if (!pattern->cells) return false;
+  }
+  return true;
 }
 
 // Release of everything a song owns, without touching playback.
@@ -359,7 +477,8 @@ bool SongReadXm(Song* song, ModuleFile* file) {
     song->tickRoutine = SongTick;
     song->initialGlobalVolume = 64;
 
-    ReaderSeek(r, 60);
+    ReaderSeek(r, 58);
+    uint16_t version = ReadU16(r);
     uint32_t headerSize = ReadU32(r);
     uint16_t songLength = ReadU16(r);
     uint16_t restartPosition = ReadU16(r);
@@ -369,17 +488,21 @@ bool SongReadXm(Song* song, ModuleFile* file) {
     song->flags = ReadU16(r);
     song->defaultSpeed = static_cast<int16_t>(ReadU16(r));
     uint16_t bpm = ReadU16(r);
+    // The whole order table, whatever the header size: the peers read it so.
     ReaderRead(r, song->orderTable, sizeof(song->orderTable));
 
-    // Refused: what no module holds and the engine's tables cannot play.
-    if (channelCount == 0 || channelCount > MaxChannels || songLength > MaxSongLength) break;
-    // Clamped: an order list plays at least its first entry; a restart past the end plays from 0;
-    // a tempo of 0 plays at the usual 125 BPM.
+    // Refused: a module of no channels.
+    if (channelCount == 0) break;
+    // Clamped: channels past the engine's 32 are dropped; an order list plays at least its first
+    // entry and at most the table; a restart past the end plays from 0; a tempo of 0 plays at the
+    // usual 125 BPM.
+    int32_t fileChannels = channelCount;
+    if (channelCount > MaxChannels) channelCount = MaxChannels;
     if (songLength == 0) songLength = 1;
+    if (songLength > MaxSongLength) songLength = MaxSongLength;
     if (restartPosition >= songLength) restartPosition = 0;
     if (bpm == 0) bpm = DefaultBpm;
     if (bpm > MaxBpm) bpm = MaxBpm;
-    if (instrumentCount > MaxInstruments) instrumentCount = MaxInstruments;
     song->songLength = static_cast<int16_t>(songLength);
     song->restartPosition = static_cast<int16_t>(restartPosition);
     song->channelCount = static_cast<int16_t>(channelCount);
@@ -395,55 +518,32 @@ bool SongReadXm(Song* song, ModuleFile* file) {
     song->patterns = static_cast<Pattern*>(AllocZeroed(song->patternCount, sizeof(Pattern)));
     if (!song->patterns) break;
 
-    bool patternsOk = true;
-    for (int32_t p = 0; p < storedPatterns && patternsOk; p++) {
-      ReadU32(r);  // pattern header length: always taken as 9
-      ReadU8(r);   // packing type
-      uint16_t rows = ReadU16(r);
-      uint16_t packedSize = ReadU16(r);
-      int64_t cellCount = int64_t(rows) * channelCount;
-      if (p >= kept) {
-        // Beyond what the order table can name: read past it to reach the instruments.
-        if (packedSize != 0) patternsOk = ReadPatternCells(r, nullptr, cellCount);
-        continue;
-      }
-      if (rows > MaxRows) {
-        patternsOk = false;
-        break;
-      }
-      Pattern* pattern = &song->patterns[p];
-      // A pattern of 0 rows plays as an empty pattern of 64.
-      pattern->rowCount = rows != 0 ? rows : EmptyPatternRows;
-      pattern->cells = static_cast<PatternCell*>(
-          AllocZeroed(uint64_t(pattern->rowCount) * channelCount, sizeof(PatternCell)));
-      if (!pattern->cells) {
-        patternsOk = false;
-        break;
-      }
-      if (packedSize != 0) patternsOk = ReadPatternCells(r, pattern->cells, cellCount);
-    }
-    if (!patternsOk) break;
-
-    // Patterns the order table names but the file does not store: 64 empty rows.
-    for (int32_t p = kept; p < song->referencedPatterns && patternsOk; p++) {
-      Pattern* pattern = &song->patterns[p];
-      pattern->rowCount = EmptyPatternRows;
-      pattern->cells = static_cast<PatternCell*>(AllocZeroed(uint64_t(EmptyPatternRows) * channelCount,
-                                                             sizeof(PatternCell)));
-      patternsOk = pattern->cells != nullptr;
-    }
-    if (!patternsOk) break;
-
-    song->instrumentCount = static_cast<int16_t>(instrumentCount);
-    if (instrumentCount > 0) {
-      song->instruments = static_cast<Instrument*>(AllocZeroed(instrumentCount, sizeof(Instrument)));
+    song->instrumentCount = static_cast<int16_t>(instrumentCount < MaxInstruments ? instrumentCount : MaxInstruments);
+    if (song->instrumentCount > 0) {
+      song->instruments = static_cast<Instrument*>(AllocZeroed(song->instrumentCount, sizeof(Instrument)));
       if (!song->instruments) break;
     }
-    bool instrumentsOk = true;
-    for (int32_t i = 0; i < instrumentCount && instrumentsOk; i++) {
-      instrumentsOk = ReadInstrument(r, song, &song->instruments[i], i);
+    const bool shortPatternHeader = version == ShortPatternHeaderVersion;
+    bool readOk = true;
+    if (version >= PatternsFirstVersion) {
+      readOk = ReadPatterns(r, song, storedPatterns, kept, fileChannels, shortPatternHeader);
+      // Instruments past the 128th can never play and are not read: nothing the song keeps follows them.
+      for (int32_t i = 0; i < song->instrumentCount && readOk; i++) {
+        readOk = ReadInstrumentHeaders(r, &song->instruments[i], i) &&
+                 ReadSampleData(r, song, &song->instruments[i], i);
+      }
+    } else {
+      // Every instrument header is read, kept or not, to find the patterns after them.
+      for (int32_t i = 0; i < instrumentCount && readOk; i++) {
+        readOk = ReadInstrumentHeaders(r, i < song->instrumentCount ? &song->instruments[i] : nullptr, i);
+        if (i >= song->instrumentCount && ReaderLeft(r) == 0) break;
+      }
+      if (readOk) readOk = ReadPatterns(r, song, storedPatterns, kept, fileChannels, shortPatternHeader);
+      for (int32_t i = 0; i < song->instrumentCount && readOk; i++) {
+        readOk = ReadSampleData(r, song, &song->instruments[i], i);
+      }
     }
-    ok = instrumentsOk;
+    ok = readOk;
   } while (false);
   PlayerRelease(r);
   return ok;

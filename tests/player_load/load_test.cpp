@@ -433,17 +433,24 @@ TEST(SongLoad, FailuresLeaveNothingBehind) {
 
 TEST(SongLoad, AllocationFailureAtAnyPointIsAFailedLoad) {
   CountingCallocScope heap;
-  std::vector<uint8_t> file = XmWrite(RichModule());
-  Song* song = XmLoad(file);
-  ASSERT_NE(song, nullptr);
-  SongFree(song);
-  const int64_t allocations = CountingCalloc.calls;
-  ASSERT_GT(allocations, 5);
-  for (int64_t n = 0; n < allocations; n++) {
+  // In both layouts: the older one reads every header before any pattern or sample data.
+  for (uint16_t version : {0x0104, 0x0103}) {
+    XmModule m = RichModule();
+    m.version = version;
+    std::vector<uint8_t> file = XmWrite(m);
+    Song* song = XmLoad(file);
+    ASSERT_NE(song, nullptr);
+    SongFree(song);
+    const int64_t allocations = CountingCalloc.calls;
+    ASSERT_GT(allocations, 5);
+    for (int64_t n = 0; n < allocations; n++) {
+      CountingCalloc.calls = 0;
+      CountingCalloc.failAt = n;
+      EXPECT_EQ(XmLoad(file), nullptr) << "version " << version << ", allocation " << n << " failed";
+      EXPECT_EQ(CountingCalloc.live, 0) << "version " << version << ", allocation " << n << " failed";
+      EXPECT_EQ(XmOpenStreams, 0);
+    }
     CountingCalloc.calls = 0;
-    CountingCalloc.failAt = n;
-    EXPECT_EQ(XmLoad(file), nullptr) << "allocation " << n << " failed";
-    EXPECT_EQ(CountingCalloc.live, 0) << "allocation " << n << " failed";
-    EXPECT_EQ(XmOpenStreams, 0);
+    CountingCalloc.failAt = -1;
   }
 }

@@ -52,27 +52,6 @@ TEST(UntrustedModule, Refused) {
       {"signature differs in its last character", [](XmModule& m) { m.signature = "Extended Module:_"; }},
       {"signature differs in its first character", [](XmModule& m) { m.signature = "extended Module: "; }},
       {"no channels", [](XmModule& m) { m.channelCount = 0; }},
-      {"33 channels", [](XmModule& m) { m.channelCount = 33; }},
-      {"65535 channels", [](XmModule& m) { m.channelCount = 65535; }},
-      {"song length 257", [](XmModule& m) { m.declaredSongLength = 257; }},
-      {"song length 65535", [](XmModule& m) { m.declaredSongLength = 65535; }},
-      {"17 samples in an instrument", [](XmModule& m) { m.instruments[0].declaredSampleCount = 17; }},
-      {"13 volume envelope points", [](XmModule& m) { m.instruments[0].volumeEnvelope.declaredPointCount = 13; }},
-      {"13 panning envelope points",
-       [](XmModule& m) { m.instruments[0].panningEnvelope.declaredPointCount = 13; }},
-      {"note 98, packed", [](XmModule& m) { XmSetCell(&m.patterns[1], 4, 5, 1, {98, 0, 0, 0, 0}); }},
-      {"note 254, packed", [](XmModule& m) { XmSetCell(&m.patterns[1], 4, 5, 1, {254, 0, 0, 0, 0}); }},
-      {"note 127, five-byte form",
-       [](XmModule& m) {
-         m.patterns[0].packing = XmPacking::Unpacked;
-         XmSetCell(&m.patterns[0], 4, 2, 2, {127, 0, 0, 0, 0});
-       }},
-      {"a pattern of 1025 rows", [](XmModule& m) { m.patterns[1].rowCount = 1025; }},
-      {"a pattern of 65535 rows, no data",
-       [](XmModule& m) {
-         m.patterns[1].rowCount = 65535;
-         m.patterns[1].packing = XmPacking::Empty;
-       }},
   };
   CountingCallocScope heap;
   for (const Case& c : cases) {
@@ -175,13 +154,77 @@ TEST(UntrustedModule, HeaderValuesMadePlayable) {
        }},
       {"sample volume above 64", [](XmModule& m) { m.instruments[0].samples[0].volume = 200; },
        [](const Song* s) { EXPECT_EQ(s->instruments[0].samples[0]->volume, 64); }},
+      {"33 channels play the first 32",
+       [](XmModule& m) {
+         m.channelCount = 33;
+         for (XmPattern& p : m.patterns) p.cells.clear();
+         XmSetCell(&m.patterns[0], 33, 0, 31, {13, 1, 0, 0, 0});
+         XmSetCell(&m.patterns[0], 33, 0, 32, {14, 1, 0, 0, 0});
+         XmSetCell(&m.patterns[0], 33, 1, 0, {15, 1, 0, 0, 0});
+       },
+       [](const Song* s) {
+         EXPECT_EQ(s->channelCount, 32);
+         EXPECT_EQ(s->patterns[0].cells[31].note, 13);
+         EXPECT_EQ(s->patterns[0].cells[32].note, 15);  // row 1, channel 0
+         EXPECT_EQ(s->instruments[0].samples[0]->length, 64u);
+       }},
+      {"65535 channels play the first 32",
+       [](XmModule& m) {
+         m.channelCount = 65535;
+         m.patterns = {XmPattern{}};
+         m.patterns[0].rowCount = 1;
+         m.patterns[0].packing = XmPacking::Empty;
+       },
+       [](const Song* s) {
+         EXPECT_EQ(s->channelCount, 32);
+         EXPECT_EQ(s->instruments[0].samples[0]->length, 64u);
+       }},
+      {"song length 257 plays the 256 orders of the table",
+       [](XmModule& m) {
+         m.orders.assign(256, 1);
+         m.declaredSongLength = 257;
+       },
+       [](const Song* s) { EXPECT_EQ(s->songLength, 256); }},
+      {"song length 65535 plays the 256 orders of the table", [](XmModule& m) { m.declaredSongLength = 65535; },
+       [](const Song* s) { EXPECT_EQ(s->songLength, 256); }},
+      {"13 and 255 envelope points end at the 12th",
+       [](XmModule& m) {
+         m.instruments[0].volumeEnvelope.declaredPointCount = 13;
+         m.instruments[0].panningEnvelope.declaredPointCount = 255;
+       },
+       [](const Song* s) {
+         EXPECT_EQ(s->instruments[0].volumePointCount, 12);
+         EXPECT_EQ(s->instruments[0].panningPointCount, 12);
+         EXPECT_EQ(s->instruments[0].volumePoints[11].x, 16);  // the zeros after the points hold the last tick
+       }},
+      {"a pattern of 1025 rows keeps the first 1024",
+       [](XmModule& m) {
+         m.patterns[1].rowCount = 1025;
+         XmSetCell(&m.patterns[1], 4, 1023, 2, {5, 0, 0, 0, 0});
+         XmSetCell(&m.patterns[1], 4, 1024, 2, {6, 0, 0, 0, 0});
+       },
+       [](const Song* s) {
+         EXPECT_EQ(s->patterns[1].rowCount, 1024);
+         EXPECT_EQ(s->patterns[1].cells[1023 * 4 + 2].note, 5);
+         EXPECT_EQ(s->instruments[0].samples[0]->length, 64u);
+       }},
+      {"a pattern of 65535 rows without data: 1024 empty rows",
+       [](XmModule& m) {
+         m.patterns[1].rowCount = 65535;
+         m.patterns[1].packing = XmPacking::Empty;
+       },
+       [](const Song* s) {
+         EXPECT_EQ(s->patterns[1].rowCount, 1024);
+         EXPECT_EQ(s->instruments[0].samples[0]->length, 64u);
+       }},
       {"instrument numbers above 128 in cells are none",
        [](XmModule& m) { XmSetCell(&m.patterns[0], 4, 3, 3, {1, 129, 0, 0, 0}); },
        [](const Song* s) { EXPECT_EQ(s->patterns[0].cells[3 * 4 + 3].instrument, 0); }},
   };
   for (const Case& c : cases) {
     Song* song = LoadModified(c.change);
-    ASSERT_NE(song, nullptr) << c.what;
+    EXPECT_NE(song, nullptr) << c.what;
+    if (!song) continue;
     SCOPED_TRACE(c.what);
     c.check(song);
     SongFree(song);

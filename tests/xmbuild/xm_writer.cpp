@@ -1,9 +1,5 @@
-// Lays XM modules out as files, and serves byte vectors to the player as streams.
+// Lays XM modules out as files: for the tests, the benchmarks, the fuzz seeds and the show's own module.
 #include "tests/xmbuild/xm_writer.h"
-
-#include <cstring>
-
-#include "player/module_stream.h"
 
 namespace {
 
@@ -33,7 +29,8 @@ std::vector<uint8_t> PackCells(const XmPattern& pattern, int32_t channelCount) {
   size_t count = size_t(pattern.rowCount) * channelCount;
   for (size_t i = 0; i < count; i++) {
     XmCell c = i < pattern.cells.size() ? pattern.cells[i] : XmCell{};
-    if (pattern.packing == XmPacking::Unpacked) {
+    const bool full = c.note && c.instrument && c.volume && c.effect && c.parameter;
+    if (pattern.packing == XmPacking::Unpacked || (pattern.packing == XmPacking::Shortest && full)) {
       out.u8(c.note);
       out.u8(c.instrument);
       out.u8(c.volume);
@@ -51,6 +48,28 @@ std::vector<uint8_t> PackCells(const XmPattern& pattern, int32_t channelCount) {
     if (c.parameter) out.u8(c.parameter);
   }
   return out.bytes;
+}
+
+void WritePattern(Out* out, const XmPattern& p, const XmModule& m) {
+  std::vector<uint8_t> data;
+  if (!p.rawData.empty()) {
+    data = p.rawData;
+  } else if (p.packing != XmPacking::Empty) {
+    data = PackCells(p, m.channelCount);
+  }
+  const bool shortHeader = m.version == 0x0102;
+  size_t start = out->bytes.size();
+  out->u32(p.declaredHeaderSize >= 0 ? uint64_t(p.declaredHeaderSize) : (shortHeader ? 8 : 9));
+  out->u8(0);  // packing type
+  if (shortHeader) {
+    out->u8(p.rowCount - 1u);
+  } else {
+    out->u16(p.rowCount);
+  }
+  out->u16(p.declaredPackedSize >= 0 ? uint32_t(p.declaredPackedSize) : uint32_t(data.size()));
+  // A declared size other than the usual: padded to, or the fields cut to it.
+  if (p.declaredHeaderSize >= 0 && p.declaredHeaderSize <= 65536) out->bytes.resize(start + p.declaredHeaderSize);
+  out->raw(data);
 }
 
 std::vector<uint8_t> SampleBytes(const XmSample& s) {
@@ -81,7 +100,9 @@ uint8_t PointCount(const XmEnvelope& e) {
   return static_cast<uint8_t>(e.declaredPointCount >= 0 ? e.declaredPointCount : e.points.size());
 }
 
-void WriteInstrument(Out* out, const XmInstrument& in) {
+// Writes an instrument's header and sample headers, and returns its sample data, which follows at
+// once in the usual layout and after the patterns in the older one.
+std::vector<uint8_t> WriteInstrument(Out* out, const XmInstrument& in) {
   size_t start = out->bytes.size();
   size_t sampleCount = in.samples.size();
   uint32_t size = sampleCount ? InstrumentHeaderSize : EmptyInstrumentHeaderSize;
@@ -90,7 +111,7 @@ void WriteInstrument(Out* out, const XmInstrument& in) {
   out->u8(0);  // type
   out->u16(in.declaredSampleCount >= 0 ? uint32_t(in.declaredSampleCount) : uint32_t(sampleCount));
   if (sampleCount) {
-    out->u32(40);
+    out->u32(in.declaredSampleHeaderSize >= 0 ? uint64_t(in.declaredSampleHeaderSize) : 40);
     for (uint8_t m : in.sampleMap) out->u8(m);
     WriteEnvelopePoints(out, in.volumeEnvelope);
     WriteEnvelopePoints(out, in.panningEnvelope);
@@ -110,16 +131,15 @@ void WriteInstrument(Out* out, const XmInstrument& in) {
     out->u8(in.vibratoRate);
     out->u16(in.fadeout);
   }
-  // A larger declared size (up to 64 KiB) is padded to, so the loader finds the samples there.
-  if (in.declaredHeaderSize > int64_t(size) && in.declaredHeaderSize <= 65536) {
-    size = static_cast<uint32_t>(in.declaredHeaderSize);
-  }
-  while (out->bytes.size() < start + size) out->u8(0);
-  std::vector<std::vector<uint8_t>> data;
+  // A larger declared size (up to 64 KiB) is padded to, so the loader finds the samples there; a
+  // smaller one cuts the header, so the sample headers follow where it says.
+  if (in.declaredHeaderSize >= 0 && in.declaredHeaderSize <= 65536) size = static_cast<uint32_t>(in.declaredHeaderSize);
+  out->bytes.resize(start + size);
+  std::vector<uint8_t> data;
   for (const XmSample& s : in.samples) {
-    data.push_back(SampleBytes(s));
+    std::vector<uint8_t> bytes = SampleBytes(s);
     uint32_t unit = s.sixteenBit ? 2 : 1;
-    out->u32(s.declaredLengthBytes >= 0 ? uint64_t(s.declaredLengthBytes) : data.back().size());
+    out->u32(s.declaredLengthBytes >= 0 ? uint64_t(s.declaredLengthBytes) : bytes.size());
     out->u32(s.declaredLoopStartBytes >= 0 ? uint64_t(s.declaredLoopStartBytes) : uint64_t(s.loopStart) * unit);
     out->u32(s.declaredLoopLengthBytes >= 0 ? uint64_t(s.declaredLoopLengthBytes)
                                             : uint64_t(s.loopLength) * unit);
@@ -128,53 +148,14 @@ void WriteInstrument(Out* out, const XmInstrument& in) {
     out->u8((s.loopType & 3) | (s.sixteenBit ? 0x10 : 0));
     out->u8(s.panning);
     out->u8(static_cast<uint8_t>(s.relativeNote));
-    out->u8(0);  // reserved
+    out->u8(s.reserved);
     out->text(s.name, 22);
+    data.insert(data.end(), bytes.begin(), bytes.end());
   }
-  for (const std::vector<uint8_t>& d : data) out->raw(d);
+  return data;
 }
-
-struct VectorStream {
-  const std::vector<uint8_t>* bytes;
-  uint32_t position;
-};
-
-void* VectorOpen(const void* name) {
-  if (!name) return nullptr;
-  XmOpenStreams++;
-  return new VectorStream{static_cast<const std::vector<uint8_t>*>(name), 0};
-}
-
-void VectorClose(void* stream) {
-  XmOpenStreams--;
-  delete static_cast<VectorStream*>(stream);
-}
-
-int32_t VectorRead(uint8_t* destination, int32_t length, void* handle) {
-  VectorStream* s = static_cast<VectorStream*>(handle);
-  uint32_t left = static_cast<uint32_t>(s->bytes->size()) - s->position;
-  uint32_t count = length < 0 ? 0 : (static_cast<uint32_t>(length) < left ? static_cast<uint32_t>(length) : left);
-  if (count) memcpy(destination, s->bytes->data() + s->position, count);
-  s->position += count;
-  return static_cast<int32_t>(count);
-}
-
-int32_t VectorSeek(void* handle, int32_t offset, uint8_t origin) {
-  VectorStream* s = static_cast<VectorStream*>(handle);
-  int64_t size = static_cast<int64_t>(s->bytes->size());
-  int64_t target = origin == 0 ? offset : origin == 1 ? s->position + int64_t(offset) : size + offset;
-  if (origin > 2) return static_cast<int32_t>(size);
-  if (target < 0) target = 0;
-  if (target > size) target = size;
-  s->position = static_cast<uint32_t>(target);
-  return static_cast<int32_t>(size);
-}
-
-int32_t VectorTell(void* handle) { return static_cast<int32_t>(static_cast<VectorStream*>(handle)->position); }
 
 }  // namespace
-
-int32_t XmOpenStreams = 0;
 
 void XmSetCell(XmPattern* pattern, int32_t channelCount, int32_t row, int32_t channel, const XmCell& cell) {
   size_t index = size_t(row) * channelCount + channel;
@@ -206,26 +187,19 @@ std::vector<uint8_t> XmWrite(const XmModule& m) {
   out.u16(m.defaultSpeed);
   out.u16(m.defaultBpm);
   for (size_t i = 0; i < 256; i++) out.u8(i < m.orders.size() ? m.orders[i] : 0);
-  for (const XmPattern& p : m.patterns) {
-    std::vector<uint8_t> data;
-    if (!p.rawData.empty()) {
-      data = p.rawData;
-    } else if (p.packing != XmPacking::Empty) {
-      data = PackCells(p, m.channelCount);
+  // The older layout keeps every instrument's sample data for after the patterns.
+  const bool patternsFirst = m.version >= 0x0104;
+  std::vector<uint8_t> sampleData;
+  if (!patternsFirst) {
+    for (const XmInstrument& in : m.instruments) {
+      std::vector<uint8_t> data = WriteInstrument(&out, in);
+      sampleData.insert(sampleData.end(), data.begin(), data.end());
     }
-    out.u32(9);
-    out.u8(0);
-    out.u16(p.rowCount);
-    out.u16(p.declaredPackedSize >= 0 ? uint32_t(p.declaredPackedSize) : uint32_t(data.size()));
-    out.raw(data);
   }
-  for (const XmInstrument& in : m.instruments) WriteInstrument(&out, in);
+  for (const XmPattern& p : m.patterns) WritePattern(&out, p, m);
+  if (patternsFirst) {
+    for (const XmInstrument& in : m.instruments) out.raw(WriteInstrument(&out, in));
+  }
+  out.raw(sampleData);
   return out.bytes;
-}
-
-void XmInstallStream() { PlayerSetStreamCallbacks(VectorOpen, VectorClose, VectorRead, VectorSeek, VectorTell); }
-
-Song* XmLoad(const std::vector<uint8_t>& bytes, SampleLoader sampleLoader) {
-  XmInstallStream();
-  return SongLoad(&bytes, sampleLoader);
 }

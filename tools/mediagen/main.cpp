@@ -7,10 +7,10 @@
 #include <string>
 
 #include "platform/offline/png_codec.h"
+#include "tests/xmbuild/xm_writer.h"
 #include "tools/mediagen/captions.h"
 #include "tools/mediagen/music.h"
 #include "tools/mediagen/pictures.h"
-#include "tools/mediagen/xm_writer.h"
 
 namespace {
 
@@ -82,10 +82,10 @@ int WriteSolo(const char* list, const char* path) {
   }
   XmModule m = ComposeShowMusic();
   for (XmPattern& pattern : m.patterns)
-    for (int r = 0; r < pattern.rows; ++r)
-      for (int c = 0; c < pattern.channels; ++c)
+    for (int r = 0; r < pattern.rowCount; ++r)
+      for (int c = 0; c < m.channelCount; ++c)
         if (!keep[c]) {
-          XmCell& cell = pattern.At(r, c);
+          XmCell& cell = pattern.cells[size_t(r) * m.channelCount + c];
           // Global effects stay, so that the part keeps its level.
           if (cell.effect == 16 || cell.effect == 17) cell = XmCell{0, 0, 0, cell.effect, cell.parameter};
           else cell = XmCell{};

@@ -107,16 +107,16 @@ struct Composer {
 
   int NewPattern(int rows) {
     XmPattern pat;
-    pat.rows = rows;
-    pat.channels = ChannelCount;
+    pat.rowCount = uint16_t(rows);
+    pat.packing = XmPacking::Shortest;
     pat.cells.assign(size_t(rows) * ChannelCount, XmCell{});
     m.patterns.push_back(pat);
     p = &m.patterns.back();
     return int(m.patterns.size()) - 1;
   }
-  XmCell& At(int row, int ch) { return p->At(row, ch); }
+  XmCell& At(int row, int ch) { return p->cells[size_t(row) * ChannelCount + ch]; }
   void Play(int row, int ch, int note, int ins, int vol = -1, uint8_t fx = 0, uint8_t param = 0) {
-    if (row < 0 || row >= p->rows) return;
+    if (row < 0 || row >= p->rowCount) return;
     XmCell& c = At(row, ch);
     c.note = uint8_t(note);
     c.instrument = uint8_t(ins);
@@ -124,15 +124,15 @@ struct Composer {
     if (fx || param) c.effect = fx, c.parameter = param;
   }
   void Effect(int row, int ch, uint8_t fx, uint8_t param) {
-    if (row < 0 || row >= p->rows) return;
+    if (row < 0 || row >= p->rowCount) return;
     At(row, ch).effect = fx;
     At(row, ch).parameter = param;
   }
   void VolumeColumn(int row, int ch, uint8_t v) {
-    if (row >= 0 && row < p->rows) At(row, ch).volume = v;
+    if (row >= 0 && row < p->rowCount) At(row, ch).volume = v;
   }
   void Off(int row, int ch) {
-    if (row >= 0 && row < p->rows) At(row, ch).note = XmKeyOff;
+    if (row >= 0 && row < p->rowCount) At(row, ch).note = XmKeyOff;
   }
 
   // Melody from tokens, one per `step` rows: a note name, "-" hold, "." key-off, "~" hold with vibrato,
@@ -150,7 +150,7 @@ struct Composer {
       std::string tok = t.substr(i, j - i);
       i = j;
       int r = row + delay;
-      if (r < p->rows) {
+      if (r < p->rowCount) {
         if (tok == ".") {
           Off(r, ch);
         } else if (tok == "~") {  // vibrato deepening over the held note
@@ -507,7 +507,12 @@ void Compose(Composer& c) {
 XmModule ComposeShowMusic() {
   Composer c;
   c.m.name = "quorvask";
-  c.m.channels = ChannelCount;
+  c.m.trackerName = "quorvask mediagen";
+  c.m.channelCount = ChannelCount;
+  c.m.defaultSpeed = 4;
+  c.m.defaultBpm = 125;
+  c.m.orders.clear();
+  c.m.patterns.clear();
   c.m.instruments = SynthInstruments();
   c.m.patterns.reserve(32);
   Compose(c);

@@ -1,6 +1,6 @@
 // The show's music: an original composition arranged to the show's schedule.
 #pragma once
-#include "tools/mediagen/xm_writer.h"
+#include "tests/xmbuild/xm_writer.h"
 
 // Rows of 80 ms (speed 4 at 125 BPM); 32 rows make a bar, 128 a phrase of the show's light cycle.
 constexpr int RowMs = 80;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/mediagen/bytes.h"
+
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
@@ -17,12 +19,16 @@ void Tune(XmSample& s, double rateForC4) {
   s.finetune = int8_t(std::clamp(std::lround((semis - whole) * 128.0), -128L, 127L));
 }
 
-// Scales the float signal so that its peak is `peak` of full scale and stores it.
+// Scales the float signal so that its peak is `peak` of full scale and stores it: 16-bit values, or
+// their high bytes in an 8-bit sample.
 void Store(XmSample& s, const std::vector<double>& x, double peak) {
   double m = 1e-9;
   for (double v : x) m = std::max(m, std::fabs(v));
-  s.data.resize(x.size());
-  for (size_t i = 0; i < x.size(); ++i) s.data[i] = int16_t(std::lround(x[i] / m * peak * 32767.0));
+  s.values.resize(x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    const int16_t v = int16_t(std::lround(x[i] / m * peak * 32767.0));
+    s.values[i] = s.sixteenBit ? v : v >> 8;
+  }
 }
 
 // One-pole low-pass, coefficient from a cut-off in Hz.
@@ -51,15 +57,16 @@ XmInstrument Named(const char* name) {
   ins.name = name;
   ins.samples.resize(1);
   ins.samples[0].name = name;
+  ins.samples[0].sixteenBit = true;
   return ins;
 }
 
 // Sustained volume envelope: attack to 64, decay to `sustain`, held until key-off.
 void AdsrEnvelope(XmInstrument& ins, int attack, int decay, int sustain, int release) {
-  ins.volumeEnvelope = {{0, 0}, {uint16_t(attack), 64}, {uint16_t(attack + decay), uint16_t(sustain)},
+  ins.volumeEnvelope.points = {{0, 0}, {uint16_t(attack), 64}, {uint16_t(attack + decay), uint16_t(sustain)},
                         {uint16_t(attack + decay + release), 0}};
-  ins.volumeType = XmEnvOn | XmEnvSustain;
-  ins.volumeSustain = 2;
+  ins.volumeEnvelope.type = EnvelopeFlagOn | EnvelopeFlagSustain;
+  ins.volumeEnvelope.sustain = 2;
 }
 
 XmInstrument Kick() {
@@ -111,7 +118,7 @@ XmInstrument Hat(const char* name, double seconds, double decay, uint32_t seed) 
     n -= hp(n);
     x[i] = n * std::exp(-t * decay) * std::min(1.0, t * 2000.0);
   }
-  ins.samples[0].eightBit = true;
+  ins.samples[0].sixteenBit = false;
   Store(ins.samples[0], x, 0.8);
   Tune(ins.samples[0], Rate);
   return ins;
@@ -196,15 +203,15 @@ XmInstrument Pad() {
   s.loopStart = 0;
   s.loopLength = uint32_t(length);
   Tune(s, 261.626 * length / 128.0);
-  ins.volumeEnvelope = {{0, 0}, {40, 64}, {60, 52}, {90, 60}, {120, 52}, {200, 0}};
-  ins.volumeType = XmEnvOn | XmEnvSustain | XmEnvLoop;
-  ins.volumeSustain = 4;
-  ins.volumeLoopStart = 2;
-  ins.volumeLoopEnd = 4;
-  ins.panningEnvelope = {{0, 32}, {64, 44}, {192, 20}, {256, 32}};
-  ins.panningType = XmEnvOn | XmEnvLoop;
-  ins.panningLoopStart = 0;
-  ins.panningLoopEnd = 3;
+  ins.volumeEnvelope.points = {{0, 0}, {40, 64}, {60, 52}, {90, 60}, {120, 52}, {200, 0}};
+  ins.volumeEnvelope.type = EnvelopeFlagOn | EnvelopeFlagSustain | EnvelopeFlagLoop;
+  ins.volumeEnvelope.sustain = 4;
+  ins.volumeEnvelope.loopStart = 2;
+  ins.volumeEnvelope.loopEnd = 4;
+  ins.panningEnvelope.points = {{0, 32}, {64, 44}, {192, 20}, {256, 32}};
+  ins.panningEnvelope.type = EnvelopeFlagOn | EnvelopeFlagLoop;
+  ins.panningEnvelope.loopStart = 0;
+  ins.panningEnvelope.loopEnd = 3;
   ins.fadeout = 180;
   return ins;
 }
@@ -226,9 +233,9 @@ XmInstrument Lead() {
   Tune(s, 261.626 * length / 128.0);
   AdsrEnvelope(ins, 2, 16, 48, 10);
   // Each note drifts in from the left to where its channel is panned, and stays there.
-  ins.panningEnvelope = {{0, 24}, {20, 32}};
-  ins.panningType = XmEnvOn | XmEnvSustain;
-  ins.panningSustain = 1;
+  ins.panningEnvelope.points = {{0, 24}, {20, 32}};
+  ins.panningEnvelope.type = EnvelopeFlagOn | EnvelopeFlagSustain;
+  ins.panningEnvelope.sustain = 1;
   ins.fadeout = 700;
   ins.vibratoType = 0;
   ins.vibratoSweep = 40;
@@ -298,9 +305,9 @@ XmInstrument Strings() {
   s.loopStart = 4000;
   s.loopLength = uint32_t(length - 4000);
   Tune(s, Rate);
-  ins.volumeEnvelope = {{0, 0}, {30, 60}, {60, 48}, {100, 0}};
-  ins.volumeType = XmEnvOn | XmEnvSustain;
-  ins.volumeSustain = 2;
+  ins.volumeEnvelope.points = {{0, 0}, {30, 60}, {60, 48}, {100, 0}};
+  ins.volumeEnvelope.type = EnvelopeFlagOn | EnvelopeFlagSustain;
+  ins.volumeEnvelope.sustain = 2;
   ins.fadeout = 300;
   return ins;
 }
@@ -316,15 +323,15 @@ XmInstrument Riser() {
     v = n - b(n);
   }
   XmSample& s = ins.samples[0];
-  s.eightBit = true;
+  s.sixteenBit = false;
   Store(s, x, 0.7);
   s.loopType = XmLoopPingPong;
   s.loopStart = 0;
   s.loopLength = uint32_t(x.size());
   Tune(s, Rate);
-  ins.volumeEnvelope = {{0, 0}, {8, 64}, {20, 0}};
-  ins.volumeType = XmEnvOn | XmEnvSustain;
-  ins.volumeSustain = 1;
+  ins.volumeEnvelope.points = {{0, 0}, {8, 64}, {20, 0}};
+  ins.volumeEnvelope.type = EnvelopeFlagOn | EnvelopeFlagSustain;
+  ins.volumeEnvelope.sustain = 1;
   ins.fadeout = 2000;
   return ins;
 }
@@ -359,7 +366,7 @@ std::vector<double> CrashNoise(uint32_t seed, double seconds) {
 XmInstrument Crash() {
   XmInstrument ins = Named("crash");
   XmSample& s = ins.samples[0];
-  s.eightBit = true;
+  s.sixteenBit = false;
   Store(s, CrashNoise(0x7123456, 1.8), 0.8);
   Tune(s, Rate);
   return ins;
@@ -370,7 +377,7 @@ XmInstrument Reverse() {
   std::vector<double> x = CrashNoise(0x1237654, 1.28);
   std::reverse(x.begin(), x.end());
   XmSample& s = ins.samples[0];
-  s.eightBit = true;
+  s.sixteenBit = false;
   Store(s, x, 0.8);
   Tune(s, Rate);
   return ins;

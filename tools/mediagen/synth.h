@@ -2,10 +2,10 @@
 #pragma once
 #include <vector>
 
-#include "tools/mediagen/xm_writer.h"
+#include "tests/xmbuild/xm_writer.h"
 
 // Instrument numbers as used in the patterns (1-based, as in the file).
-enum Instrument : int {
+enum InstrumentNumber : int {
   InsKick = 1,
   InsSnare,
   InsHatClosed,
