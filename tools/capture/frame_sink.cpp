@@ -198,7 +198,7 @@ FrameSink* FrameSinkOpenVideo(const std::string& ffmpeg, const std::string& vide
                         "-colorspace", "smpte170m", "-color_primaries", "smpte170m", "-color_trc", "smpte170m",
                         "-color_range", "tv", "-i", "pipe:0", "-c:v", "libx264", "-preset", preset.c_str(),
                         "-x264-params", x264.c_str(), "-crf", ultrafast ? "19" : "18",
-                        "-movflags", faststart ? "+faststart" : "-faststart", videoPath.c_str(),
+                        "-movflags", faststart ? "+faststart" : "-faststart", "-f", "mp4", videoPath.c_str(),
                         nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

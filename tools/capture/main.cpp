@@ -44,6 +44,9 @@ struct Capture {
   int32_t sheetWidth = 0, sheetHeight = 0;
   FrameSink* sink = nullptr;
   bool stopPosted = false;
+  WholeFile video;          // the video output
+  std::string encoded;      // the file the encoder writes: the video's own part, or a temporary
+  bool turnsRefused = false;  // no frame buffers in turn: frames are read at once, not asked again
   // Progress on stderr.
   std::chrono::steady_clock::time_point started;
   std::chrono::steady_clock::time_point lastReport;
@@ -77,8 +80,8 @@ struct Capture {
 // Every output of the run, written under NAME.part and renamed together once all are whole; a
 // failure removes the parts and leaves whatever was there before as it was.
 WholeFileSet Outputs;
-// The video's pictures and sound before they are put together: removed in the end, kept only
-// when putting them together fails.
+// The video's pictures and sound before they are put together, made by this run under names of
+// its own: removed in the end, kept only when putting them together fails.
 std::vector<std::string> Temporaries;
 // Folders this run made for its frames, taken away again after a failure.
 std::vector<std::string> MadeFolders;
@@ -206,7 +209,11 @@ void TakeFrame(Capture* c, int32_t width, int32_t height) {
   uint8_t* frame = FrameSinkAcquire(c->sink);
   c->acquireWall += Seconds(CLOCK_MONOTONIC) - wall0;
   EglTarget* target = OfflineCurrentTarget();
-  if (!c->fetching && target && EglTargetAddTurns(target, FrameTurns)) {
+  if (!c->fetching && !c->turnsRefused && target) {
+    // Asked once: a refusal would otherwise make and free the full-size buffers every frame.
+    c->turnsRefused = !EglTargetAddTurns(target, FrameTurns);
+  }
+  if (!c->fetching && !c->turnsRefused && target) {
     if (FaultFails(FaultThread) || pthread_create(&c->fetcher, nullptr, FetchStart, c) != 0) {
       c->error = "cannot start the frame fetch thread";  // the capture ends here
       return;
@@ -336,9 +343,11 @@ void PrintStats(const Capture& c, const FrameSinkStats& sink, double wall, doubl
   std::fprintf(stderr, "  %-58s %8.2f of the show's length\n", "wall time", wall / (double(c.swaps) / c.options.fps));
 }
 
-// Puts the encoder's pictures and the sound (none when "") into one MP4 file at `output`.
+// Puts the encoder's pictures and the sound (none when "") into one MP4 file: `video`'s part, or
+// the stream itself as fragments, which need no going back to write the index.
 int PutTogether(const std::string& ffmpeg, const std::string& pictures, const std::string& sound,
-                const std::string& output) {
+                const WholeFile& video) {
+  const std::string output = video.descriptor >= 0 ? "pipe:" + std::to_string(video.descriptor) : video.part;
   std::vector<const char*> args = {ffmpeg.c_str(), "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
                                    "-i", pictures.c_str()};
   if (!sound.empty()) {
@@ -350,7 +359,8 @@ int PutTogether(const std::string& ffmpeg, const std::string& pictures, const st
     args.insert(args.end(), {"-c", "copy"});
   }
   // The output's name ends in .part: its format is said, not guessed from the name.
-  args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4", output.c_str(), nullptr});
+  const char* layout = video.stream ? "frag_keyframe+empty_moov+default_base_moof" : "+faststart";
+  args.insert(args.end(), {"-movflags", layout, "-f", "mp4", output.c_str(), nullptr});
   return RunProgram(ffmpeg, args.data());
 }
 
@@ -397,9 +407,28 @@ bool OpenSinks(Capture* c, std::string* ffmpeg, std::string* error) {
                "with --png DIR --wav FILE instead";
       return false;
     }
-    Temporaries = {o.video + ".video.mp4", o.video + ".sound.wav"};
-    // With music the pictures are muxed again with the sound, and that file gets the index first.
-    c->sink = FrameSinkOpenVideo(*ffmpeg, Temporaries[0], o.width, o.height, o.fps, o.preset, !o.music, error);
+    // The video's part is made now, so that the encoder writes into a file of this run's own.
+    c->video = WholeFileFor(o.video);
+    const int fd = c->video.stream ? -1 : WholeFileOpen(&c->video);
+    if (fd >= 0) close(fd);
+    if ((!c->video.stream && fd < 0) || !WholeFileSetAdd(&Outputs, c->video)) {
+      *error = "cannot write " + o.video + ": " + std::strerror(errno);
+      return false;
+    }
+    // Pictures that are put together with the sound, or written into a stream afterwards, go
+    // into a temporary first; otherwise the encoder writes the video itself, index first.
+    const bool alone = !o.music && !c->video.stream;
+    c->encoded = c->video.part;
+    if (!alone) {
+      const int temporary = WholeFileTemporary(c->video, ".video.mp4", &c->encoded);
+      if (temporary < 0) {
+        *error = "cannot make a file beside " + o.video + ": " + std::strerror(errno);
+        return false;
+      }
+      close(temporary);
+      Temporaries.push_back(c->encoded);
+    }
+    c->sink = FrameSinkOpenVideo(*ffmpeg, c->encoded, o.width, o.height, o.fps, o.preset, alone, error);
   } else if (!o.png.empty()) {
     c->sink = FrameSinkOpenPng(o.png, o.width, o.height, &Outputs, error);
   } else if (!o.raw.empty()) {
@@ -429,33 +458,43 @@ Sound CapturedSound(const Capture& c, uint64_t captured) {
   return sound;
 }
 
-// Makes the video one of the run's outputs: the encoder's pictures with the sound put in, or the
-// pictures alone. False with *error; when only putting them together failed, both are kept whole
-// and the message names them.
-bool PutVideoTogether(const CaptureOptions& o, const std::string& ffmpeg, const Sound& sound, std::string* error) {
-  const std::string& videoPart = Temporaries[0];
-  const std::string& wavPart = Temporaries[1];
-  // The video is renamed with the other outputs; a FIFO or a device is written as it is.
-  WholeFile video = WholeFileFor(o.video);
-  if (!video.stream && !sound.music) {
-    video.part = videoPart;  // the encoder's file is the video itself
-    video.made = true;
-    WholeFileSetAdd(&Outputs, video);
-    return true;
+// Finishes the video, one of the run's outputs: the encoder's pictures with the sound put in, or
+// the pictures alone. False with *error; when only putting them together failed, the pictures
+// and the sound are kept whole and the message names them.
+bool PutVideoTogether(const Capture& c, const std::string& ffmpeg, const Sound& sound, std::string* error) {
+  if (c.encoded == c.video.part) return true;  // the encoder wrote the video itself
+  std::string wav;
+  if (sound.music) {
+    const int fd = WholeFileTemporary(c.video, ".sound.wav", &wav);
+    if (fd >= 0) close(fd);
+    if (fd >= 0) Temporaries.push_back(wav);
+    if (fd < 0 || !OfflineAudioWriteWav(wav.c_str(), sound.firstSample, sound.count)) {
+      *error = "cannot write the sound beside " + c.options.video + ": " + std::strerror(errno);
+      return false;
+    }
   }
-  if (sound.music && !OfflineAudioWriteWav(wavPart.c_str(), sound.firstSample, sound.count)) {
-    *error = "cannot write " + wavPart + ": " + std::strerror(errno);
-    return false;
-  }
-  video.made = !video.stream;
-  WholeFileSetAdd(&Outputs, video);
-  const int rc = PutTogether(ffmpeg, videoPart, sound.music ? wavPart : "", video.part);
+  const int rc = PutTogether(ffmpeg, c.encoded, wav, c.video);
   if (rc == 0) return true;
-  *error = "ffmpeg could not put the sound into " + o.video + " (" +
+  *error = "ffmpeg could not put the sound into " + c.options.video + " (" +
            (rc < 0 ? std::string("it could not be run") : "exit code " + std::to_string(rc)) +
-           "); the video without sound is " + videoPart + ", the sound " + wavPart;
+           "); the video without sound is " + c.encoded + (wav.empty() ? "" : ", the sound " + wav);
   Temporaries.clear();  // the pictures and the sound are whole: kept
   return false;
+}
+
+// Two outputs that are one file would write over each other: refused before anything is rendered.
+bool OutputsApart(const CaptureOptions& o, std::string* error) {
+  const struct {
+    const char* option;
+    const std::string& path;
+  } frames[] = {{"--video", o.video}, {"--png", o.png}, {"--raw", o.raw}};
+  for (const auto& f : frames) {
+    if (f.path.empty() || o.wav.empty() || !WholeFileSame(f.path, o.wav)) continue;
+    *error = std::string(f.option) + " " + f.path + " and --wav " + o.wav +
+             " are the same file; give each output a name of its own";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -479,6 +518,10 @@ int main(int argc, char** argv) {
   if (o.version) {
     std::puts("quorvask-capture " QV_VERSION);
     return 0;
+  }
+  if (!OutputsApart(o, &error)) {
+    std::fprintf(stderr, "quorvask-capture: %s\n", error.c_str());
+    return 2;
   }
   c.tty = isatty(2);
   c.firstFrame = (uint64_t(o.fromMs) * o.fps + 999) / 1000;
@@ -540,7 +583,7 @@ int main(int argc, char** argv) {
   const Sound sound = CapturedSound(c, captured);
   if (!o.wav.empty() && !OfflineAudioWriteWav(o.wav.c_str(), sound.firstSample, sound.count, &Outputs))
     return FailAndClean("cannot write " + o.wav + ": " + std::strerror(errno), 1);
-  if (!o.video.empty() && !PutVideoTogether(o, ffmpeg, sound, &error)) return FailAndClean(error, 1);
+  if (!o.video.empty() && !PutVideoTogether(c, ffmpeg, sound, &error)) return FailAndClean(error, 1);
   if (!WholeFileSetCommit(&Outputs, &error)) return FailAndClean(error, 1);
   for (const std::string& path : Temporaries) std::remove(path.c_str());
   Temporaries.clear();
