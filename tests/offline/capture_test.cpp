@@ -386,18 +386,26 @@ TEST(CaptureProgram, OwnSizeRendersTheWholePicture) {
 }
 
 // The raw stream holds the same pictures as single frames taken at the same show times, which
-// are read back and written another way (--at), packed RGB top row first. Seven frames: more
-// than the frame buffers the sequence is drawn into in turn, so each is drawn into again.
+// are read back and written another way (--at), packed RGB top row first. Thirty frames: each of
+// the frame buffers the sequence is drawn into in turn is drawn into again ten times, and the
+// writer's buffers are used again with an older frame in them, so a fetch that takes the frames
+// out of order, or hands a buffer on before its frame is read into it, shows here (the first in
+// every run tried, the second in most). A missing wait for the rasterizer does not: on Mesa's
+// software rasterizer a read from the fetch thread's context already waits for the drawing of the
+// frame it reads, and the captures came out the same to the byte without the wait.
 TEST(CaptureProgram, RawFramesAreThePngFrames) {
   const std::string frames = Folder("capture_raw_png"), raw = Folder("capture_raw") + ".rgb";
-  // 1000 to 1140 ms at 50 fps: frames 50 to 56, at 1000, 1020, ... 1120 ms.
-  ASSERT_EQ(Capture("--size 640x480 --fps 50 --at 1000,1020,1040,1060,1080,1100,1120 --out " + frames).code, 0);
-  Result r = Capture("--size 640x480 --fps 50 --from 1000 --to 1140 --raw " + raw);
+  // 1000 to 1600 ms at 50 fps: frames 50 to 79, at 1000, 1020, ... 1580 ms.
+  const int count = 30;
+  std::string times;
+  for (int k = 0; k < count; ++k) times += (k ? "," : "") + std::to_string(1000 + 20 * k);
+  ASSERT_EQ(Capture("--size 640x480 --fps 50 --at " + times + " --out " + frames).code, 0);
+  Result r = Capture("--size 640x480 --fps 50 --from 1000 --to 1600 --raw " + raw);
   ASSERT_EQ(r.code, 0) << r.output;
   const std::string stream = ReadFile(raw);
   const size_t frameBytes = size_t(640) * 480 * 3;
-  ASSERT_EQ(stream.size(), 7 * frameBytes);
-  for (int k = 0; k < 7; ++k) {
+  ASSERT_EQ(stream.size(), count * frameBytes);
+  for (int k = 0; k < count; ++k) {
     int32_t w = 0, h = 0;
     const std::string name = "/frame-" + std::to_string(1000 + 20 * k) + ".png";
     std::unique_ptr<uint8_t[]> png(PngReadRgb((frames + name).c_str(), &w, &h));
