@@ -91,8 +91,10 @@ int CreateOwn(const std::string& stem, const char* suffix, std::string* path) {
   for (int i = 0; i < PartTries; ++i) {
     *path = stem + "." + RandomWord() + suffix;
     const int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
   }
+  path->clear();  // no file of this run's has that name
   return -1;
 }
 

@@ -19,7 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/gl.h"
+#include "platform/offline/egl_target.h"
 #include "platform/offline/png_write.h"
+#include "platform/offline/whole_file.h"
+#include "tools/capture/frame_fetch.h"
+#include "tools/capture/frame_sink.h"
 #include "tools/capture/options.h"
 #include "tools/capture/yuv.h"
 
@@ -312,6 +317,44 @@ std::string Folder(const char* name) {
   std::string path = ::testing::TempDir() + name;
   std::system(("rm -rf '" + path + "'").c_str());
   return path;
+}
+
+// ---- The frame fetch ----
+
+// Frame buffers in turn that the target cannot give are asked for once: each frame is then read
+// at once, the frame drawn, and the buffers are not asked for again on later frames (each
+// attempt makes and frees full-size buffers), even when they could now be had.
+TEST(CaptureFetch, FrameBuffersRefusedAreNotAskedForAgain) {
+  const int32_t width = 64, height = 48;
+  EglTarget target = {};
+  ASSERT_TRUE(EglTargetCreate(&target, width, height));
+  ASSERT_TRUE(EglTargetMakeCurrent(&target));
+  const std::string raw = ::testing::TempDir() + "capture_fetch.rgb";
+  WholeFileSet outputs;
+  std::string error;
+  FrameSink* sink = FrameSinkOpenRaw(raw, width, height, &outputs, &error);
+  ASSERT_TRUE(sink) << error;
+  FrameFetch fetch;
+  fetch.sink = sink;
+  fetch.turnsWanted = EglMaxTurns + 1;  // more than any target gives
+  const float colours[2][3] = {{1, 0, 0}, {0, 0, 1}};
+  for (uint64_t n = 0; n < 2; ++n) {
+    glClearColor(colours[n][0], colours[n][1], colours[n][2], 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_TRUE(FrameFetchTake(&fetch, &target, width, height, FrameSinkAcquire(sink), n, &error)) << error;
+    EXPECT_EQ(target.turnCount, 0) << "frame " << n << ": the buffers were asked for again";
+    fetch.turnsWanted = FrameTurns;  // what a target gives
+  }
+  EXPECT_FALSE(fetch.running);
+  FrameFetchStop(&fetch);
+  ASSERT_TRUE(FrameSinkClose(sink, &error)) << error;
+  ASSERT_TRUE(WholeFileSetCommit(&outputs, &error)) << error;
+  const std::string frames = ReadFile(raw);
+  ASSERT_EQ(frames.size(), size_t(width) * height * 3 * 2);
+  for (int n = 0; n < 2; ++n)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(uint8_t(frames[size_t(n) * width * height * 3 + k]), colours[n][k] * 255);
+  EglTargetMakeCurrent(nullptr);
+  EglTargetDestroy(&target);
 }
 
 TEST(CaptureProgram, BadOptionsAndMissingFfmpeg) {
