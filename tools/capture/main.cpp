@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,6 +24,7 @@
 #include "tools/capture/frame_sink.h"
 #include "tools/capture/options.h"
 #include "tools/capture/process.h"
+#include "tools/capture/report.h"
 
 namespace {
 
@@ -53,16 +53,8 @@ struct Capture {
   FrameFetch fetch;
   RunFiles files;
   bool stopPosted = false;
-  // Progress on stderr.
-  std::chrono::steady_clock::time_point started;
-  std::chrono::steady_clock::time_point lastReport;
-  bool tty = false;
-  int lastTenth = -1;
-  // Where the show thread's time goes, seconds.
-  double acquireWall = 0;
-  uint64_t swaps = 0;
-  double showRun0 = 0, showQueued0 = 0, showRun = 0, showQueued = 0;  // ThreadSchedule, start and end
-  double firstFrameWall = 0, lastFrameWall = 0;  // CLOCK_MONOTONIC at the first show frame and the last taken
+  ProgressLine progress;
+  RunTimes times;
 };
 
 // Makes a folder for the run's frames, noting it when it is new.
@@ -79,25 +71,6 @@ void RemoveTemporary(std::string* path) {
   path->clear();
 }
 
-void Progress(Capture* c, double done, bool final) {
-  auto now = std::chrono::steady_clock::now();
-  if (!final && now - c->lastReport < std::chrono::milliseconds(250)) return;
-  c->lastReport = now;
-  double elapsed = std::chrono::duration<double>(now - c->started).count();
-  double left = done > 0.001 ? elapsed * (1 - done) / done : 0;
-  int tenth = int(done * 10);
-  if (!c->tty && !final && tenth == c->lastTenth) return;
-  c->lastTenth = tenth;
-  const int width = 30;
-  int filled = int(done * width + 0.5);
-  char bar[width + 1];
-  for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '.';
-  bar[width] = 0;
-  std::fprintf(stderr, "%s[%s] %5.1f%%  %d:%02d elapsed, %d:%02d left", c->tty ? "\r" : "", bar, done * 100,
-               int(elapsed) / 60, int(elapsed) % 60, int(left) / 60, int(left) % 60);
-  std::fprintf(stderr, c->tty && !final ? "  " : "\n");
-}
-
 // Waits until every frame taken is fetched; a frame that could not be read ends the capture.
 void AwaitFetched(Capture* c) {
   if (!FrameFetchAwait(&c->fetch, -1) && c->error.empty()) c->error = "a frame could not be read back";
@@ -109,7 +82,7 @@ void OnRelease(void* user) { AwaitFetched(static_cast<Capture*>(user)); }
 void TakeFrame(Capture* c, int32_t width, int32_t height) {
   const double wall0 = Seconds(CLOCK_MONOTONIC);
   uint8_t* frame = FrameSinkAcquire(c->sink);
-  c->acquireWall += Seconds(CLOCK_MONOTONIC) - wall0;
+  c->times.acquireWall += Seconds(CLOCK_MONOTONIC) - wall0;
   if (FrameFetchTake(&c->fetch, OfflineCurrentTarget(), width, height, frame, c->sinkFrames, &c->error))
     c->sinkFrames += 1;
 }
@@ -126,11 +99,11 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
   if (!showFrame) return FrameLoadingNext(s, swap->now);
   if (!s->showStarted) {
     FrameShowStart(s, swap->now, ShowElapsedMs);
-    c->firstFrameWall = Seconds(CLOCK_MONOTONIC);
+    c->times.firstFrameWall = Seconds(CLOCK_MONOTONIC);
   }
   const uint64_t show = FrameShowUnits(s, swap->now);
   const CaptureOptions& o = c->options;
-  c->swaps += 1;
+  c->times.swaps += 1;
 
   // The first failed write ends the capture: nothing rendered after it could be kept.
   if (c->sink && c->error.empty()) FrameSinkFailed(c->sink, &c->error);
@@ -167,50 +140,12 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
   }
   if (done) {
     AwaitFetched(c);
-    if (c->lastFrameWall == 0) c->lastFrameWall = Seconds(CLOCK_MONOTONIC);
+    if (c->times.lastFrameWall == 0) c->times.lastFrameWall = Seconds(CLOCK_MONOTONIC);
   }
   uint32_t endMs = o.at.empty() ? o.toMs : o.at.back();
   double fraction = double(show) / (double(endMs) * OfflineUnitsPerMs + 1);
-  Progress(c, fraction < 1 ? fraction : 1, false);
+  ProgressShow(&c->progress, fraction < 1 ? fraction : 1, false);
   return next;
-}
-
-// Where the time went: the show thread's stages, the driver's threads, the writer and ffmpeg.
-void PrintStats(const Capture& c, const FrameSinkStats& sink, double wall, double showWall, double showThreadCpu) {
-  const double process = RusageSeconds(RUSAGE_SELF), children = RusageSeconds(RUSAGE_CHILDREN);
-  const FrameFetch& fetch = c.fetch;
-  const double driver = process - showThreadCpu - sink.writerCpu - fetch.fetchCpu;
-  const double frames = c.swaps ? double(c.swaps) : 1;
-  auto line = [&](const char* what, double seconds, const char* kind) {
-    std::fprintf(stderr, "  %-58s %8.1f s %s  %6.2f ms per frame\n", what, seconds, kind, 1e3 * seconds / frames);
-  };
-  std::fprintf(stderr, "where the time went, over %llu show frames (%llu captured):\n",
-               static_cast<unsigned long long>(c.swaps), static_cast<unsigned long long>(c.sinkFrames));
-  line("wall time", wall, "    ");
-  line("show thread: drawing (the show, the GL driver's front end)", showThreadCpu - fetch.readbackCpu, "CPU ");
-  line("show thread: read-back when done there, CPU", fetch.readbackCpu, "CPU ");
-  line("show thread: read-back there, or waiting for a fetch", fetch.readbackWall, "wall");
-  line("show thread: waiting for a free frame buffer", c.acquireWall, "wall");
-  // Asleep is what the thread waited for others; waiting for a core is what other work cost it.
-  const double showRan = c.showRun - c.showRun0, showQueued = c.showQueued - c.showQueued0;
-  if (showRan > 0) {
-    line("show thread: asleep, waiting for other threads", showWall - showRan - showQueued, "wall");
-    line("show thread: ready, waiting for a core", showQueued, "wall");
-  }
-  line("GL driver's rasterizer threads (and the mixing thread)", driver, "CPU ");
-  line("fetch thread: reading frames back", fetch.fetchCpu, "CPU ");
-  line("fetch thread: waiting for the rasterizer", fetch.rasterWait, "wall");
-  line("frame writer thread", sink.writerCpu, "CPU ");
-  line("frame writer: blocked handing frames on", sink.writeWall, "wall");
-  if (sink.writerRun > 0) {
-    line("frame writer: asleep, waiting for frames or the encoder", sink.writerWall - sink.writerRun - sink.writerQueued,
-         "wall");
-    line("frame writer: ready, waiting for a core", sink.writerQueued, "wall");
-  }
-  line("ffmpeg encoding", sink.encoderCpu, "CPU ");
-  line("ffmpeg putting the sound in", children - sink.encoderCpu, "CPU ");
-  line("all CPU", process + children, "CPU ");
-  std::fprintf(stderr, "  %-58s %8.2f of the show's length\n", "wall time", wall / (double(c.swaps) / c.options.fps));
 }
 
 // Puts the encoder's pictures and the sound (none when "") into one MP4 file: `video`'s part, or
@@ -407,7 +342,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorvask-capture: %s\n", error.c_str());
     return 2;
   }
-  c.tty = isatty(2);
   c.firstFrame = (uint64_t(o.fromMs) * o.fps + 999) / 1000;
   c.endFrame = (uint64_t(o.toMs) * o.fps + 999) / 1000;
 
@@ -428,14 +362,14 @@ int main(int argc, char** argv) {
   OfflineSetExitHook(OnExit, &c);
   OfflineSetReleaseHook(OnRelease, &c);
 
-  c.started = c.lastReport = std::chrono::steady_clock::now();
-  const double startedWall = Seconds(CLOCK_MONOTONIC);
-  ThreadSchedule(&c.showRun0, &c.showQueued0);
+  ProgressStart(&c.progress, isatty(2));
+  c.times.startedWall = Seconds(CLOCK_MONOTONIC);
+  ThreadSchedule(&c.times.showRun0, &c.times.showQueued0);
   int32_t exitCode = ProgramMain(nullptr, nullptr, "", SwShowNormal);
-  ThreadSchedule(&c.showRun, &c.showQueued);
+  ThreadSchedule(&c.times.showRun, &c.times.showQueued);
   FrameFetchStop(&c.fetch);
-  const double showWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - c.started).count();
-  Progress(&c, 1, true);
+  const double showWall = ProgressElapsed(c.progress);
+  ProgressShow(&c.progress, 1, true);
 
   const double showThreadCpu = Seconds(CLOCK_THREAD_CPUTIME_ID);
   bool sinkOk = true;
@@ -476,16 +410,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "captured %llu frames at %u fps%s%s%s%s%s%s\n", static_cast<unsigned long long>(captured),
                o.fps, o.video.empty() ? "" : " to ", o.video.c_str(), o.png.empty() ? "" : " into ", o.png.c_str(),
                o.raw.empty() ? "" : " as raw RGB to ", o.raw == "-" ? "standard output" : o.raw.c_str());
-  if (o.stats) {
-    PrintStats(c, sinkStats, std::chrono::duration<double>(std::chrono::steady_clock::now() - c.started).count(),
-               showWall, showThreadCpu);
-    // The steps that overlap nothing: loading before the first frame, and after the last frame
-    // the encoder's end, the sound and putting the two together.
-    const double now = Seconds(CLOCK_MONOTONIC);
-    if (c.firstFrameWall > 0 && c.lastFrameWall > 0)
-      std::fprintf(stderr, "  %-58s %8.2f s\n  %-58s %8.2f s\n", "before the first show frame (loading)",
-                   c.firstFrameWall - startedWall, "after the last frame (encoder's end, sound, muxing)",
-                   now - c.lastFrameWall);
-  }
+  if (o.stats)
+    PrintStats(c.times, c.fetch, sinkStats, c.sinkFrames, o.fps, ProgressElapsed(c.progress), showWall, showThreadCpu);
   return 0;
 }
