@@ -161,6 +161,8 @@ bool OfflineAudioWriteWav(const char* path, uint64_t first, uint64_t count, Whol
   return set ? ok : WholeFileSetEnd(&own, ok, nullptr);
 }
 
+uint32_t OfflineAudioRate() { return Rate(); }
+
 bool OfflineAudioOrigin(uint64_t* units) {
   pthread_mutex_lock(&ClockLock);
   bool started = Machine.audioEverStarted;

@@ -159,6 +159,8 @@ const OfflineRecord& OfflineRecorded();
 uint64_t OfflineAudioFramesPlayed();
 // The clock time of that first write (frame 0 of the recording); false when it never came.
 bool OfflineAudioOrigin(uint64_t* units);
+// Frames a second of the recording and its WAV files: the device's rate, 44100 when it was never opened.
+uint32_t OfflineAudioRate();
 // Writes frames [first, first + count) of what was played as a 16-bit stereo WAV file at the
 // device's rate (44100 Hz when it was never opened); frames not played yet are silence. False,
 // with errno, when it cannot be written whole. With a set the file is one output of that run,

@@ -3,6 +3,7 @@
 // message, exit code 1, the desktop given back, no sanitizer report, no hang, and no output file
 // that passes for complete. The table of what each call's failure gave is written beside the test.
 #include <gtest/gtest.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,16 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   return found;
 }
 
+// The names among `files` that one of the patterns matches.
+std::vector<std::string> Matching(const std::map<std::string, std::string>& files,
+                                  const std::vector<std::string>& patterns) {
+  std::vector<std::string> found;
+  for (const auto& [name, bytes] : files)
+    for (const std::string& pattern : patterns)
+      if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) found.push_back(name);
+  return found;
+}
+
 // What a user had in the folder before a run: each file holds words no output has.
 std::string Before(const std::string& name) { return "the user's " + name + "\n"; }
 
@@ -100,7 +111,7 @@ struct Walk {
   std::string points;        // the kinds of call counted; empty: all
   std::vector<std::string> outputs;  // what a whole run writes; a failed one must not leave them
   bool desktop;              // the run reports the desktop it leaves (the show program)
-  std::vector<std::string> parts = {};  // written on the way; no run leaves them unless it names them
+  std::vector<std::string> parts = {};  // patterns of files written on the way; no run leaves one unless it names it
   std::vector<std::string> existing = {};  // there before every run; a failed run leaves them as they were
 };
 
@@ -145,7 +156,7 @@ void WalkAll(const Walk& w) {
         // Nothing left to fail: a whole run.
         ASSERT_EQ(run.code, 0);
         for (const std::string& f : w.outputs) EXPECT_TRUE(Exists(dir + "/" + f)) << f;
-        for (const std::string& f : w.parts) EXPECT_FALSE(Exists(dir + "/" + f)) << f;
+        for (const std::string& f : Matching(Snapshot(dir), w.parts)) ADD_FAILURE() << f << " left behind";
         for (const std::string& f : w.existing) EXPECT_NE(ReadFile(dir + "/" + f), Before(f)) << f << " not replaced";
         ended = true;
         break;
@@ -162,14 +173,14 @@ void WalkAll(const Walk& w) {
           EXPECT_FALSE(Exists(dir + "/" + f)) << f << " left behind";
         }
       }
-      for (const std::string& f : w.parts)
-        EXPECT_FALSE(Exists(dir + "/" + f) && run.err.find(f) == std::string::npos) << f << " left, unnamed";
       EXPECT_EQ(std::system(("test -z \"$(find '" + dir + "' -name '*.part')\"").c_str()), 0) << "a .part file left";
       // Exactly what was there before: the files the user had, unchanged, and nothing new but
       // the parts the message names.
       std::map<std::string, std::string> after = Snapshot(dir);
-      for (const std::string& f : w.parts)
-        if (run.err.find(f) != std::string::npos) after.erase(f);
+      for (const std::string& f : Matching(after, w.parts)) {
+        EXPECT_NE(run.err.find(f), std::string::npos) << f << " left, unnamed";
+        after.erase(f);
+      }
       EXPECT_TRUE(after == before[i]) << "the folder changed: " << [&] {
         std::string names;
         for (const auto& [name, bytes] : after)
@@ -213,7 +224,7 @@ TEST(FaultWalk, CaptureToVideo) {
   // The show's own calls are walked above; here the tool's: its heap, files and pipes.
   WalkAll({"capture_video",
            QV_CAPTURE_PROGRAM " --size 640x480 --windowed --fps 10 --from 0 --to 300 --video out.mp4",
-           "file,pipe,thread", {"out.mp4"}, false, {"out.mp4.video.mp4", "out.mp4.sound.wav"}});
+           "file,pipe,thread", {"out.mp4"}, false, {"out.mp4.*.video.mp4", "out.mp4.*.sound.wav"}});
 }
 
 TEST(FaultWalk, CaptureToFiles) {

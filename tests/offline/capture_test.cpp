@@ -19,7 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/gl.h"
+#include "platform/offline/egl_target.h"
 #include "platform/offline/png_write.h"
+#include "platform/offline/whole_file.h"
+#include "tools/capture/frame_fetch.h"
+#include "tools/capture/frame_sink.h"
 #include "tools/capture/options.h"
 #include "tools/capture/yuv.h"
 
@@ -283,8 +288,8 @@ struct Result {
   std::string output;
 };
 
-Result Capture(const std::string& arguments, const std::string& environment = "") {
-  std::string command = environment + " " QV_CAPTURE_PROGRAM " " + arguments + " 2>&1";
+// A shell command line; its exit code and what it printed on standard output.
+Result Shell(const std::string& command) {
   FILE* pipe = popen(command.c_str(), "r");
   std::string output;
   char buffer[4096];
@@ -294,15 +299,62 @@ Result Capture(const std::string& arguments, const std::string& environment = ""
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
+Result Capture(const std::string& arguments, const std::string& environment = "") {
+  return Shell(environment + " " QV_CAPTURE_PROGRAM " " + arguments + " 2>&1");
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every name in the folder, sorted, one per line.
+std::string Listing(const std::string& dir) {
+  return Shell("cd '" + dir + "' && find . -mindepth 1 | sort").output;
 }
 
 std::string Folder(const char* name) {
   std::string path = ::testing::TempDir() + name;
   std::system(("rm -rf '" + path + "'").c_str());
   return path;
+}
+
+// ---- The frame fetch ----
+
+// Frame buffers in turn that the target cannot give are asked for once: each frame is then read
+// at once, the frame drawn, and the buffers are not asked for again on later frames (each
+// attempt makes and frees full-size buffers), even when they could now be had.
+TEST(CaptureFetch, FrameBuffersRefusedAreNotAskedForAgain) {
+  const int32_t width = 64, height = 48;
+  EglTarget target = {};
+  ASSERT_TRUE(EglTargetCreate(&target, width, height));
+  ASSERT_TRUE(EglTargetMakeCurrent(&target));
+  const std::string raw = ::testing::TempDir() + "capture_fetch.rgb";
+  WholeFileSet outputs;
+  std::string error;
+  FrameSink* sink = FrameSinkOpenRaw(raw, width, height, &outputs, &error);
+  ASSERT_TRUE(sink) << error;
+  FrameFetch fetch;
+  fetch.sink = sink;
+  fetch.turnsWanted = EglMaxTurns + 1;  // more than any target gives
+  const float colours[2][3] = {{1, 0, 0}, {0, 0, 1}};
+  for (uint64_t n = 0; n < 2; ++n) {
+    glClearColor(colours[n][0], colours[n][1], colours[n][2], 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_TRUE(FrameFetchTake(&fetch, &target, width, height, FrameSinkAcquire(sink), n, &error)) << error;
+    EXPECT_EQ(target.turnCount, 0) << "frame " << n << ": the buffers were asked for again";
+    fetch.turnsWanted = FrameTurns;  // what a target gives
+  }
+  EXPECT_FALSE(fetch.running);
+  FrameFetchStop(&fetch);
+  ASSERT_TRUE(FrameSinkClose(sink, &error)) << error;
+  ASSERT_TRUE(WholeFileSetCommit(&outputs, &error)) << error;
+  const std::string frames = ReadFile(raw);
+  ASSERT_EQ(frames.size(), size_t(width) * height * 3 * 2);
+  for (int n = 0; n < 2; ++n)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(uint8_t(frames[size_t(n) * width * height * 3 + k]), colours[n][k] * 255);
+  EglTargetMakeCurrent(nullptr);
+  EglTargetDestroy(&target);
 }
 
 TEST(CaptureProgram, BadOptionsAndMissingFfmpeg) {
@@ -377,18 +429,26 @@ TEST(CaptureProgram, OwnSizeRendersTheWholePicture) {
 }
 
 // The raw stream holds the same pictures as single frames taken at the same show times, which
-// are read back and written another way (--at), packed RGB top row first. Seven frames: more
-// than the frame buffers the sequence is drawn into in turn, so each is drawn into again.
+// are read back and written another way (--at), packed RGB top row first. Thirty frames: each of
+// the frame buffers the sequence is drawn into in turn is drawn into again ten times, and the
+// writer's buffers are used again with an older frame in them, so a fetch that takes the frames
+// out of order, or hands a buffer on before its frame is read into it, shows here (the first in
+// every run tried, the second in most). A missing wait for the rasterizer does not: on Mesa's
+// software rasterizer a read from the fetch thread's context already waits for the drawing of the
+// frame it reads, and the captures came out the same to the byte without the wait.
 TEST(CaptureProgram, RawFramesAreThePngFrames) {
   const std::string frames = Folder("capture_raw_png"), raw = Folder("capture_raw") + ".rgb";
-  // 1000 to 1140 ms at 50 fps: frames 50 to 56, at 1000, 1020, ... 1120 ms.
-  ASSERT_EQ(Capture("--size 640x480 --fps 50 --at 1000,1020,1040,1060,1080,1100,1120 --out " + frames).code, 0);
-  Result r = Capture("--size 640x480 --fps 50 --from 1000 --to 1140 --raw " + raw);
+  // 1000 to 1600 ms at 50 fps: frames 50 to 79, at 1000, 1020, ... 1580 ms.
+  const int count = 30;
+  std::string times;
+  for (int k = 0; k < count; ++k) times += (k ? "," : "") + std::to_string(1000 + 20 * k);
+  ASSERT_EQ(Capture("--size 640x480 --fps 50 --at " + times + " --out " + frames).code, 0);
+  Result r = Capture("--size 640x480 --fps 50 --from 1000 --to 1600 --raw " + raw);
   ASSERT_EQ(r.code, 0) << r.output;
   const std::string stream = ReadFile(raw);
   const size_t frameBytes = size_t(640) * 480 * 3;
-  ASSERT_EQ(stream.size(), 7 * frameBytes);
-  for (int k = 0; k < 7; ++k) {
+  ASSERT_EQ(stream.size(), count * frameBytes);
+  for (int k = 0; k < count; ++k) {
     int32_t w = 0, h = 0;
     const std::string name = "/frame-" + std::to_string(1000 + 20 * k) + ".png";
     std::unique_ptr<uint8_t[]> png(PngReadRgb((frames + name).c_str(), &w, &h));
@@ -419,7 +479,8 @@ TEST(CaptureProgram, PngFramesAndSoundCoverTheSameSpan) {
 TEST(CaptureProgram, VideoFramesAndSoundMatchTheSpan) {
   if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0)
     GTEST_SKIP() << "ffmpeg is not installed";
-  const std::string video = Folder("capture_video") + ".mp4";
+  const std::string dir = Folder("capture_video"), video = dir + "/v.mp4";
+  Shell("mkdir -p '" + dir + "'");
   Result r = Capture("--size 640x480 --fps 30 --from 2000 --to 3000 --video " + video);
   ASSERT_EQ(r.code, 0) << r.output;
   FILE* probe = popen(("ffprobe -v error -show_entries stream=codec_name,nb_frames,duration -of csv=p=0 " + video).c_str(), "r");
@@ -432,8 +493,7 @@ TEST(CaptureProgram, VideoFramesAndSoundMatchTheSpan) {
   EXPECT_EQ(streams[1].rfind("aac,", 0), 0u) << streams[1];
   double audioSeconds = std::atof(streams[1].c_str() + 4);
   EXPECT_NEAR(audioSeconds, 1.0, 0.03);  // AAC rounds to its 1024-sample packets
-  struct stat st;
-  EXPECT_NE(stat((video + ".video.mp4").c_str(), &st), 0);  // the parts are cleaned up
+  EXPECT_EQ(Listing(dir), "./v.mp4\n");  // the parts are cleaned up
 }
 
 // The video's pictures against the frames they were made from, in a busy span: decoded back to
@@ -493,22 +553,21 @@ TEST(CaptureProgram, StopsAtTheFirstFailedWrite) {
     const char* name;
     std::string command;  // runs the capture, its exit code into `code`
     const char* says;
-    std::vector<std::string> absent;
   };
   const std::string capture = QV_CAPTURE_PROGRAM " --size 640x480 ";
   const Case cases[] = {
       {"a reader that goes away",
        "exec 3>&1; { " + capture + "--raw - 2>&3; echo $? > " + code + "; } | head -c 1000 >/dev/null",
-       "Broken pipe", {}},
-      {"a full disk", capture + "--raw /dev/full 2>&1; echo $? > " + code, "No space left on device", {}},
+       "Broken pipe"},
+      {"a full disk", capture + "--raw /dev/full 2>&1; echo $? > " + code, "No space left on device"},
       {"ffmpeg without the encoder",
        FakeFfmpeg("ffmpeg_no_x264", "echo \"Unknown encoder 'libx264'\" >&2; exit 1") + " " + capture + "--video " +
            video + " 2>&1; echo $? > " + code,
-       "ffmpeg stopped taking frames", {video, video + ".video.mp4", video + ".sound.wav"}},
+       "ffmpeg stopped taking frames"},
       {"ffmpeg dying mid-way",
        FakeFfmpeg("ffmpeg_dies", "head -c 3000000 >/dev/null; for a; do last=$a; done; echo x > \"$last\"; exit 1") +
            " " + capture + "--video " + video + " 2>&1; echo $? > " + code,
-       "ffmpeg stopped taking frames", {video, video + ".video.mp4", video + ".sound.wav"}},
+       "ffmpeg stopped taking frames"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -528,7 +587,7 @@ TEST(CaptureProgram, StopsAtTheFirstFailedWrite) {
     EXPECT_LT(seconds, 20) << "rendered on after the output failed";
     EXPECT_EQ(ReadFile(code), "1\n") << output;
     EXPECT_NE(output.find(c.says), std::string::npos) << output;
-    for (const std::string& f : c.absent) EXPECT_FALSE(Exists(f)) << f << " left behind\n" << output;
+    EXPECT_EQ(Listing(dir), "./code\n") << "left behind\n" << output;
   }
 }
 
@@ -638,6 +697,116 @@ TEST(CaptureProgram, FifoOutputsAreWrittenAsTheyAre) {
                                               << expected.size();
     }
     EXPECT_FALSE(Exists(fifo + ".part"));
+  }
+}
+
+// Two outputs that are one file are refused at once, with words, before anything is rendered:
+// the file the user had is as it was.
+TEST(CaptureProgram, TheSameFileNamedTwiceIsRefused) {
+  const std::string dir = Folder("capture_twice");
+  const char* const cases[] = {
+      "--raw out --wav out",     "--raw ./out --wav out",        "--raw out --wav hard",
+      "--raw out --wav link",    "--png new --wav ./new",        "--video out --wav out",
+      "--raw new --wav sub/../new",
+  };
+  for (const char* options : cases) {
+    SCOPED_TRACE(options);
+    Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "/sub' && cd '" + dir +
+          "' && echo mine > out && ln out hard && ln -s out link");
+    const auto start = std::chrono::steady_clock::now();
+    const Result r = Capture(std::string("--size 640x480 --to 10000 ") + options, "cd '" + dir + "' &&");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.code, 2) << r.output;
+    EXPECT_NE(r.output.find("are the same file"), std::string::npos) << r.output;
+    EXPECT_LT(seconds, 5) << "rendered before refusing";
+    EXPECT_TRUE(ReadFile(dir + "/out") == "mine\n") << "the user's file changed";
+    EXPECT_EQ(Listing(dir), "./hard\n./link\n./out\n./sub\n");
+  }
+}
+
+// The capture's own files beside the video (the pictures before the sound is put in, the sound)
+// have names no file of the user's has: a user's files with the names of old are left alone,
+// with and without music.
+TEST(CaptureProgram, VideoTemporariesLeaveTheUsersFilesAlone) {
+  if (std::system("command -v ffmpeg >/dev/null") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string dir = Folder("capture_temporaries");
+  for (const char* music : {"", "--no-music "}) {
+    SCOPED_TRACE(music);
+    Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "' && cd '" + dir +
+          "' && echo mine > show.mp4.video.mp4 && echo mine > show.mp4.sound.wav");
+    const Result r = Capture(std::string("--size 640x480 --to 200 ") + music + "--video show.mp4", "cd '" + dir + "' &&");
+    EXPECT_EQ(r.code, 0) << r.output;
+    for (const char* name : {"/show.mp4.video.mp4", "/show.mp4.sound.wav"})
+      EXPECT_TRUE(ReadFile(dir + name) == "mine\n") << name << " changed";
+    EXPECT_EQ(Listing(dir), "./show.mp4\n./show.mp4.sound.wav\n./show.mp4.video.mp4\n");
+  }
+}
+
+// The text after `marker` in a message, up to `end` or the line's end.
+std::string After(const std::string& text, const std::string& marker, char end) {
+  const size_t at = text.find(marker);
+  if (at == std::string::npos) return "";
+  const size_t from = at + marker.size();
+  return text.substr(from, text.find_first_of(std::string(1, end) + "\n", from) - from);
+}
+
+// When only putting the sound in fails, the pictures and the sound are kept and named; a later
+// run that fails the same way keeps its own pair and leaves the first one as it was.
+TEST(CaptureProgram, APairKeptAfterAFailedMuxIsNotOverwritten) {
+  const std::string dir = Folder("capture_kept");
+  Shell("mkdir -p '" + dir + "'");
+  // An encoder that keeps the frames it is given; putting them together fails.
+  const std::string ffmpeg = FakeFfmpeg(
+      "ffmpeg_no_mux", "for a; do last=$a; done; case \"$*\" in *pipe:0*) cat > \"$last\";; *) exit 1;; esac");
+  std::string pictures, sound, picturesBytes, soundBytes;
+  for (const char* span : {"--to 200", "--to 300"}) {
+    SCOPED_TRACE(span);
+    const Result r = Capture(std::string("--size 640x480 ") + span + " --video show.mp4", "cd '" + dir + "' && " + ffmpeg);
+    EXPECT_EQ(r.code, 1) << r.output;
+    const std::string p = After(r.output, "the video without sound is ", ','), w = After(r.output, ", the sound ", ' ');
+    ASSERT_FALSE(p.empty() || w.empty()) << r.output;
+    const std::string pb = ReadFile(p.front() == '/' ? p : dir + "/" + p), wb = ReadFile(w.front() == '/' ? w : dir + "/" + w);
+    EXPECT_GT(pb.size(), 1000u);
+    EXPECT_GT(wb.size(), 44u);
+    if (pictures.empty()) {
+      pictures = p, sound = w, picturesBytes = pb, soundBytes = wb;
+      continue;
+    }
+    EXPECT_TRUE(ReadFile(pictures.front() == '/' ? pictures : dir + "/" + pictures) == picturesBytes) << "overwritten";
+    EXPECT_TRUE(ReadFile(sound.front() == '/' ? sound : dir + "/" + sound) == soundBytes) << "overwritten";
+    EXPECT_TRUE(pb != picturesBytes) << "a longer span, the same pictures";
+  }
+  EXPECT_FALSE(Exists(dir + "/show.mp4"));
+}
+
+// A video into a FIFO or standard output is a fragmented MP4, which needs no going back: every
+// frame and the sound arrive, and the FIFO stays one.
+TEST(CaptureProgram, VideoIntoAStreamArrivesWhole) {
+  if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0)
+    GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string dir = Folder("capture_video_stream");
+  const std::string capture = QV_CAPTURE_PROGRAM " --size 640x480 --fps 30 --to 1000 --video ";
+  const struct {
+    const char* name;
+    std::string command;  // leaves the video in got.mp4
+    std::string listing;
+  } cases[] = {
+      {"a FIFO",
+       "mkfifo fifo && { timeout 120 cat fifo > got.mp4 & } && " + capture + "fifo 2>&1; code=$?; wait; exit $code",
+       "./fifo\n./got.mp4\n"},
+      {"standard output", "exec 3>&1; { " + capture + "- 2>&3; echo $? > code; } | cat > got.mp4; exit $(cat code)",
+       "./code\n./got.mp4\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    const Result r = Shell("cd '" + dir + "' && " + c.command);
+    EXPECT_EQ(r.code, 0) << r.output;
+    const Result probe = Shell("ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames "
+                               "-of csv=p=0 '" + dir + "/got.mp4'");
+    EXPECT_EQ(probe.output.substr(0, probe.output.find('\n')), "h264,30") << probe.output;
+    EXPECT_EQ(probe.output.find("\naac,"), probe.output.find('\n')) << probe.output;
+    EXPECT_EQ(Listing(dir), c.listing);
   }
 }
 

@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -25,8 +24,6 @@
 #include "platform/offline/whole_file.h"
 #include "tools/capture/process.h"
 #include "tools/capture/yuv.h"
-
-extern char** environ;
 
 namespace {
 constexpr int BufferCount = 12;  // frames in flight between the renderer and the writer
@@ -198,18 +195,14 @@ FrameSink* FrameSinkOpenVideo(const std::string& ffmpeg, const std::string& vide
                         "-colorspace", "smpte170m", "-color_primaries", "smpte170m", "-color_trc", "smpte170m",
                         "-color_range", "tv", "-i", "pipe:0", "-c:v", "libx264", "-preset", preset.c_str(),
                         "-x264-params", x264.c_str(), "-crf", ultrafast ? "19" : "18",
-                        "-movflags", faststart ? "+faststart" : "-faststart", videoPath.c_str(),
+                        "-movflags", faststart ? "+faststart" : "-faststart", "-f", "mp4", videoPath.c_str(),
                         nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
-  pid_t pid;
-  int rc = posix_spawn(&pid, ffmpeg.c_str(), &actions, nullptr, const_cast<char* const*>(args), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = StartProgram(ffmpeg, args, pipeFds[0]);
+  const int reason = errno;
   close(pipeFds[0]);
-  if (rc != 0) {
+  if (pid < 0) {
     close(pipeFds[1]);
-    *error = "cannot start " + ffmpeg + ": " + std::strerror(rc);
+    *error = "cannot start " + ffmpeg + ": " + std::strerror(reason);
     return nullptr;
   }
   // Behind the rasterizer for the cores: the frames queue up for it, while a rasterizer held up

@@ -9,9 +9,9 @@ struct FrameSink;
 struct WholeFileSet;  // platform/offline/whole_file.h
 
 // Frames are RGBX rows as OpenGL reads them, bottom row first, width * height * 4 bytes.
-// Starts ffmpeg encoding H.264 (x264 at that speed preset) into videoPath; the writer turns each
-// frame into 4:2:0 YUV itself, a third of the bytes through the pipe and cheaper than ffmpeg's
-// general converter. `faststart` puts the index before the pictures, which costs a rewrite of
+// Starts ffmpeg encoding H.264 (x264 at that speed preset) into videoPath, an MP4 whatever its
+// name ends in; the writer turns each frame into 4:2:0 YUV itself, a third of the bytes through
+// the pipe and cheaper than ffmpeg's general converter. `faststart` puts the index before the pictures, which costs a rewrite of
 // the whole file at the end: for a file that is played, not one that is muxed again. Null with
 // *error set when it cannot start.
 FrameSink* FrameSinkOpenVideo(const std::string& ffmpeg, const std::string& videoPath, int32_t width,

@@ -1,22 +1,16 @@
-// quorvask-capture: runs the show headless on the offline backend and writes chosen frames as
-// PNG, or the whole show (or a span) as a video with its music, deterministically.
-#include <pthread.h>
+// quorvask-capture, the run's spine: runs the show headless on the offline backend and writes
+// chosen frames as PNG, or the whole show (or a span) as a video with its music, deterministically.
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <mutex>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/fault/fault.h"
 #include "platform/gl.h"
-#include "platform/offline/egl_target.h"
 #include "platform/offline/offline.h"
 #include "platform/offline/png_write.h"
 #include "platform/offline/whole_file.h"
@@ -25,13 +19,27 @@
 #include "quorvask_version.h"
 #include "shell/program.h"
 #include "shell/timeline.h"
+#include "tools/capture/contact_sheet.h"
+#include "tools/capture/frame_fetch.h"
 #include "tools/capture/frame_sink.h"
 #include "tools/capture/options.h"
 #include "tools/capture/process.h"
+#include "tools/capture/report.h"
 
 namespace {
 
 constexpr uint64_t Units = OfflineUnitsPerSecond;
+
+// Everything the run writes, each once and by name. The outputs are renamed together once all
+// are whole; a failure removes their parts, the temporaries and the folders the run made (when
+// left empty), and leaves whatever was there before as it was.
+struct RunFiles {
+  WholeFileSet outputs;              // every output: the frames, the raw stream, the sound, the video
+  std::vector<std::string> folders;  // made by this run for its frames
+  WholeFile video;                   // --video, also one of the outputs: where ffmpeg writes it
+  std::string pictures;  // the encoder's file when the video is put together afterwards ("" when none)
+  std::string sound;     // the video's sound before it is put in ("" when none)
+};
 
 struct Capture {
   CaptureOptions options;
@@ -40,203 +48,43 @@ struct Capture {
   std::vector<uint32_t> written;
   uint64_t firstFrame = 0, endFrame = 0;  // grid frames [first, end) go to the sink
   uint64_t sinkFrames = 0;
-  std::vector<uint8_t> sheet;  // the contact sheet, RGB
-  int32_t sheetWidth = 0, sheetHeight = 0;
+  ContactSheet sheet;
   FrameSink* sink = nullptr;
+  FrameFetch fetch;
+  RunFiles files;
   bool stopPosted = false;
-  // Progress on stderr.
-  std::chrono::steady_clock::time_point started;
-  std::chrono::steady_clock::time_point lastReport;
-  bool tty = false;
-  int lastTenth = -1;
-  // Frames are drawn into the target's pbuffers in turn; a frame taken is fetched by the fetch
-  // thread once rasterized, while the show thread draws the next ones. Turn i's pbuffer is not
-  // drawn into again before its frame is fetched. Guarded by turnLock.
-  struct Turn {
-    EglTarget* target;
-    void* surface;
-    void* fence;     // after the frame's commands
-    uint8_t* frame;  // the sink's buffer it goes into
-    uint64_t number;
-    bool taken;      // not yet fetched
-  } turns[EglMaxTurns] = {};
-  std::deque<int32_t> toFetch;  // turns, oldest first
-  bool fetchFailed = false, fetchStop = false;
-  std::mutex turnLock;
-  std::condition_variable turnChanged;
-  pthread_t fetcher;
-  bool fetching = false;  // the fetch thread runs
-  double fetchCpu = 0, rasterWait = 0;  // the fetch thread's CPU, and its wait for the rasterizer
-  // Where the show thread's time goes, seconds.
-  double readbackWall = 0, readbackCpu = 0, acquireWall = 0;
-  uint64_t swaps = 0;
-  double showRun0 = 0, showQueued0 = 0, showRun = 0, showQueued = 0;  // ThreadSchedule, start and end
-  double firstFrameWall = 0, lastFrameWall = 0;  // CLOCK_MONOTONIC at the first show frame and the last taken
+  ProgressLine progress;
+  RunTimes times;
 };
 
-// Every output of the run, written under NAME.part and renamed together once all are whole; a
-// failure removes the parts and leaves whatever was there before as it was.
-WholeFileSet Outputs;
-// The video's pictures and sound before they are put together: removed in the end, kept only
-// when putting them together fails.
-std::vector<std::string> Temporaries;
-// Folders this run made for its frames, taken away again after a failure.
-std::vector<std::string> MadeFolders;
-
 // Makes a folder for the run's frames, noting it when it is new.
-bool MakeRunFolder(const std::string& path) {
+bool MakeRunFolder(RunFiles* files, const std::string& path) {
   bool made = false;
   if (!MakeFolder(path, &made)) return false;
-  if (made) MadeFolders.push_back(path);
+  if (made) files->folders.push_back(path);
   return true;
 }
 
-void Progress(Capture* c, double done, bool final) {
-  auto now = std::chrono::steady_clock::now();
-  if (!final && now - c->lastReport < std::chrono::milliseconds(250)) return;
-  c->lastReport = now;
-  double elapsed = std::chrono::duration<double>(now - c->started).count();
-  double left = done > 0.001 ? elapsed * (1 - done) / done : 0;
-  int tenth = int(done * 10);
-  if (!c->tty && !final && tenth == c->lastTenth) return;
-  c->lastTenth = tenth;
-  const int width = 30;
-  int filled = int(done * width + 0.5);
-  char bar[width + 1];
-  for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '.';
-  bar[width] = 0;
-  std::fprintf(stderr, "%s[%s] %5.1f%%  %d:%02d elapsed, %d:%02d left", c->tty ? "\r" : "", bar, done * 100,
-               int(elapsed) / 60, int(elapsed) % 60, int(left) / 60, int(left) % 60);
-  std::fprintf(stderr, c->tty && !final ? "  " : "\n");
+// Removes one of the run's own files, if it made one.
+void RemoveTemporary(std::string* path) {
+  if (!path->empty()) std::remove(path->c_str());
+  path->clear();
 }
 
-// Contact sheet: frames shrunk to tiles of this width, this many to a row, a gap between.
-constexpr int32_t TileWidth = 256, SheetColumns = 6, TileGap = 4;
-
-// Shrinks a frame by averaging the source pixels under each tile pixel and puts it in its place.
-void SheetPlace(Capture* c, const uint8_t* rgb, int32_t width, int32_t height, int32_t index) {
-  const int32_t tileHeight = TileWidth * height / width;
-  if (c->sheet.empty()) {
-    int32_t count = int32_t(c->options.at.size());
-    int32_t rows = (count + SheetColumns - 1) / SheetColumns;
-    c->sheetWidth = SheetColumns * (TileWidth + TileGap) + TileGap;
-    c->sheetHeight = rows * (tileHeight + TileGap) + TileGap;
-    c->sheet.assign(size_t(c->sheetWidth) * c->sheetHeight * 3, 0);
-  }
-  const int32_t left = TileGap + (index % SheetColumns) * (TileWidth + TileGap);
-  const int32_t top = TileGap + (index / SheetColumns) * (tileHeight + TileGap);
-  for (int32_t y = 0; y < tileHeight; ++y) {
-    int32_t y0 = y * height / tileHeight, y1 = (y + 1) * height / tileHeight;
-    for (int32_t x = 0; x < TileWidth; ++x) {
-      int32_t x0 = x * width / TileWidth, x1 = (x + 1) * width / TileWidth;
-      uint32_t sum[3] = {0, 0, 0}, n = 0;
-      for (int32_t sy = y0; sy < y1; ++sy)
-        for (int32_t sx = x0; sx < x1; ++sx, ++n)
-          for (int k = 0; k < 3; ++k) sum[k] += rgb[(size_t(sy) * width + sx) * 3 + k];
-      uint8_t* out = &c->sheet[(size_t(top + y) * c->sheetWidth + left + x) * 3];
-      for (int k = 0; k < 3; ++k) out[k] = uint8_t((sum[k] + n / 2) / n);
-    }
-  }
+// Waits until every frame taken is fetched; a frame that could not be read ends the capture.
+void AwaitFetched(Capture* c) {
+  if (!FrameFetchAwait(&c->fetch, -1) && c->error.empty()) c->error = "a frame could not be read back";
 }
 
-// Pbuffers the frames are drawn into in turn: while one frame is fetched, the next is rasterized
-// and the one after drawn.
-constexpr int32_t FrameTurns = 3;
+void OnRelease(void* user) { AwaitFetched(static_cast<Capture*>(user)); }
 
-// The fetch thread: reads each turn's frame once rasterized and hands it to the sink.
-void FetchMain(Capture* c) {
-  std::unique_lock<std::mutex> hold(c->turnLock);
-  for (;;) {
-    c->turnChanged.wait(hold, [&] { return !c->toFetch.empty() || c->fetchStop; });
-    if (c->toFetch.empty()) break;
-    Capture::Turn t = c->turns[c->toFetch.front()];
-    hold.unlock();
-    const double wall0 = Seconds(CLOCK_MONOTONIC);
-    EglFenceWait(t.fence);
-    const double waited = Seconds(CLOCK_MONOTONIC) - wall0;
-    const bool read = EglTargetReadTurn(t.target, t.surface, t.frame);
-    FrameSinkSubmit(c->sink, t.frame, t.number);
-    hold.lock();
-    c->rasterWait += waited;
-    c->fetchFailed = c->fetchFailed || !read;
-    c->turns[c->toFetch.front()].taken = false;
-    c->toFetch.pop_front();
-    c->turnChanged.notify_all();
-  }
-  c->fetchCpu = Seconds(CLOCK_THREAD_CPUTIME_ID);
-}
-
-// Waits until the frame of turn `index`, or of every turn (-1), is fetched.
-void AwaitFetched(Capture* c, int32_t index) {
-  const double wall0 = Seconds(CLOCK_MONOTONIC);
-  std::unique_lock<std::mutex> hold(c->turnLock);
-  c->turnChanged.wait(hold, [&] {
-    for (int32_t i = 0; i < EglMaxTurns; ++i)
-      if ((index < 0 || i == index) && c->turns[i].taken) return false;
-    return true;
-  });
-  if (c->fetchFailed && c->error.empty()) c->error = "a frame could not be read back";
-  c->readbackWall += Seconds(CLOCK_MONOTONIC) - wall0;
-}
-
-void* FetchStart(void* capture) {
-  FetchMain(static_cast<Capture*>(capture));
-  return nullptr;
-}
-
-void FetchStop(Capture* c) {
-  if (!c->fetching) return;
-  {
-    std::lock_guard<std::mutex> hold(c->turnLock);
-    c->fetchStop = true;
-    c->turnChanged.notify_all();
-  }
-  pthread_join(c->fetcher, nullptr);
-  c->fetching = false;
-}
-
-void OnRelease(void* user) { AwaitFetched(static_cast<Capture*>(user), -1); }
-
-// Takes the frame just drawn for the sink: the fetch thread reads it once rasterized, and the
-// show thread draws the next frame into the next pbuffer meanwhile, so that drawing, rasterizing,
-// reading and writing overlap. Without the pbuffers (no second one to be had), the frame is read
-// at once.
+// Takes the frame just drawn for the sink, into the next of its buffers.
 void TakeFrame(Capture* c, int32_t width, int32_t height) {
   const double wall0 = Seconds(CLOCK_MONOTONIC);
   uint8_t* frame = FrameSinkAcquire(c->sink);
-  c->acquireWall += Seconds(CLOCK_MONOTONIC) - wall0;
-  EglTarget* target = OfflineCurrentTarget();
-  if (!c->fetching && target && EglTargetAddTurns(target, FrameTurns)) {
-    if (FaultFails(FaultThread) || pthread_create(&c->fetcher, nullptr, FetchStart, c) != 0) {
-      c->error = "cannot start the frame fetch thread";  // the capture ends here
-      return;
-    }
-    c->fetching = true;
-    pthread_setname_np(c->fetcher, "qv-frame-fetch");  // told apart in top and perf
-  }
-  if (c->fetching && target && target->turnCount) {
-    {
-      std::lock_guard<std::mutex> hold(c->turnLock);
-      void* fence = EglFenceAfterCommands();  // also hands the frame to the rasterizer
-      if (!fence) glFinish();
-      c->turns[target->turn] = {target, target->surface, fence, frame, c->sinkFrames, true};
-    }
-    // The pbuffer drawn into next must be fetched, and this one left, before the fetch thread
-    // can make it current in its own context.
-    AwaitFetched(c, (target->turn + 1) % target->turnCount);
-    const int32_t drawn = target->turn;
-    if (!EglTargetTurn(target) && c->error.empty()) c->error = "cannot draw into the next frame buffer";
-    std::lock_guard<std::mutex> hold(c->turnLock);
-    c->toFetch.push_back(drawn);
-    c->turnChanged.notify_all();
-  } else {
-    const double wall1 = Seconds(CLOCK_MONOTONIC), cpu1 = Seconds(CLOCK_THREAD_CPUTIME_ID);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame);  // the fastest read here
-    c->readbackWall += Seconds(CLOCK_MONOTONIC) - wall1;
-    c->readbackCpu += Seconds(CLOCK_THREAD_CPUTIME_ID) - cpu1;
-    FrameSinkSubmit(c->sink, frame, c->sinkFrames);
-  }
-  c->sinkFrames += 1;
+  c->times.acquireWall += Seconds(CLOCK_MONOTONIC) - wall0;
+  if (FrameFetchTake(&c->fetch, OfflineCurrentTarget(), width, height, frame, c->sinkFrames, &c->error))
+    c->sinkFrames += 1;
 }
 
 // The swap hook: reads back the frames wanted and chooses when the next frame is drawn.
@@ -251,11 +99,11 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
   if (!showFrame) return FrameLoadingNext(s, swap->now);
   if (!s->showStarted) {
     FrameShowStart(s, swap->now, ShowElapsedMs);
-    c->firstFrameWall = Seconds(CLOCK_MONOTONIC);
+    c->times.firstFrameWall = Seconds(CLOCK_MONOTONIC);
   }
   const uint64_t show = FrameShowUnits(s, swap->now);
   const CaptureOptions& o = c->options;
-  c->swaps += 1;
+  c->times.swaps += 1;
 
   // The first failed write ends the capture: nothing rendered after it could be kept.
   if (c->sink && c->error.empty()) FrameSinkFailed(c->sink, &c->error);
@@ -267,10 +115,11 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
         glFinish();
         EglReadRgbTopDown(swap->width, swap->height, rgb.data());
         if (!o.sheet.empty()) {
-          SheetPlace(c, rgb.data(), swap->width, swap->height, int32_t(s->nextAt));
+          ContactSheetPlace(&c->sheet, int32_t(o.at.size()), rgb.data(), swap->width, swap->height,
+                            int32_t(s->nextAt));
         } else {
           std::string path = o.out + "/frame-" + std::to_string(o.at[s->nextAt]) + ".png";
-          if (!PngWriteRgb(path.c_str(), swap->width, swap->height, rgb.data(), 6, &Outputs))
+          if (!PngWriteRgb(path.c_str(), swap->width, swap->height, rgb.data(), 6, &c->files.outputs))
             c->error = "cannot write " + path + ": " + std::strerror(errno);
         }
         c->written.push_back(o.at[s->nextAt]);
@@ -290,55 +139,20 @@ uint64_t OnSwap(void* user, const OfflineSwap* swap) {
     c->stopPosted = true;
   }
   if (done) {
-    AwaitFetched(c, -1);
-    if (c->lastFrameWall == 0) c->lastFrameWall = Seconds(CLOCK_MONOTONIC);
+    AwaitFetched(c);
+    if (c->times.lastFrameWall == 0) c->times.lastFrameWall = Seconds(CLOCK_MONOTONIC);
   }
   uint32_t endMs = o.at.empty() ? o.toMs : o.at.back();
   double fraction = double(show) / (double(endMs) * OfflineUnitsPerMs + 1);
-  Progress(c, fraction < 1 ? fraction : 1, false);
+  ProgressShow(&c->progress, fraction < 1 ? fraction : 1, false);
   return next;
 }
 
-// Where the time went: the show thread's stages, the driver's threads, the writer and ffmpeg.
-void PrintStats(const Capture& c, const FrameSinkStats& sink, double wall, double showWall, double showThreadCpu) {
-  const double process = RusageSeconds(RUSAGE_SELF), children = RusageSeconds(RUSAGE_CHILDREN);
-  const double driver = process - showThreadCpu - sink.writerCpu - c.fetchCpu;
-  const double frames = c.swaps ? double(c.swaps) : 1;
-  auto line = [&](const char* what, double seconds, const char* kind) {
-    std::fprintf(stderr, "  %-58s %8.1f s %s  %6.2f ms per frame\n", what, seconds, kind, 1e3 * seconds / frames);
-  };
-  std::fprintf(stderr, "where the time went, over %llu show frames (%llu captured):\n",
-               static_cast<unsigned long long>(c.swaps), static_cast<unsigned long long>(c.sinkFrames));
-  line("wall time", wall, "    ");
-  line("show thread: drawing (the show, the GL driver's front end)", showThreadCpu - c.readbackCpu, "CPU ");
-  line("show thread: read-back when done there, CPU", c.readbackCpu, "CPU ");
-  line("show thread: read-back there, or waiting for a fetch", c.readbackWall, "wall");
-  line("show thread: waiting for a free frame buffer", c.acquireWall, "wall");
-  // Asleep is what the thread waited for others; waiting for a core is what other work cost it.
-  const double showRan = c.showRun - c.showRun0, showQueued = c.showQueued - c.showQueued0;
-  if (showRan > 0) {
-    line("show thread: asleep, waiting for other threads", showWall - showRan - showQueued, "wall");
-    line("show thread: ready, waiting for a core", showQueued, "wall");
-  }
-  line("GL driver's rasterizer threads (and the mixing thread)", driver, "CPU ");
-  line("fetch thread: reading frames back", c.fetchCpu, "CPU ");
-  line("fetch thread: waiting for the rasterizer", c.rasterWait, "wall");
-  line("frame writer thread", sink.writerCpu, "CPU ");
-  line("frame writer: blocked handing frames on", sink.writeWall, "wall");
-  if (sink.writerRun > 0) {
-    line("frame writer: asleep, waiting for frames or the encoder", sink.writerWall - sink.writerRun - sink.writerQueued,
-         "wall");
-    line("frame writer: ready, waiting for a core", sink.writerQueued, "wall");
-  }
-  line("ffmpeg encoding", sink.encoderCpu, "CPU ");
-  line("ffmpeg putting the sound in", children - sink.encoderCpu, "CPU ");
-  line("all CPU", process + children, "CPU ");
-  std::fprintf(stderr, "  %-58s %8.2f of the show's length\n", "wall time", wall / (double(c.swaps) / c.options.fps));
-}
-
-// Puts the encoder's pictures and the sound (none when "") into one MP4 file at `output`.
+// Puts the encoder's pictures and the sound (none when "") into one MP4 file: `video`'s part, or
+// the stream itself as fragments, which need no going back to write the index.
 int PutTogether(const std::string& ffmpeg, const std::string& pictures, const std::string& sound,
-                const std::string& output) {
+                const WholeFile& video) {
+  const std::string output = video.descriptor >= 0 ? "pipe:" + std::to_string(video.descriptor) : video.part;
   std::vector<const char*> args = {ffmpeg.c_str(), "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
                                    "-i", pictures.c_str()};
   if (!sound.empty()) {
@@ -350,7 +164,8 @@ int PutTogether(const std::string& ffmpeg, const std::string& pictures, const st
     args.insert(args.end(), {"-c", "copy"});
   }
   // The output's name ends in .part: its format is said, not guessed from the name.
-  args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4", output.c_str(), nullptr});
+  const char* layout = video.stream ? "frag_keyframe+empty_moov+default_base_moof" : "+faststart";
+  args.insert(args.end(), {"-movflags", layout, "-f", "mp4", output.c_str(), nullptr});
   return RunProgram(ffmpeg, args.data());
 }
 
@@ -359,25 +174,56 @@ int Fail(const std::string& message, int code) {
   return code;
 }
 
-void RemoveUnfinished() {
-  WholeFileSetDiscard(&Outputs);
-  for (const std::string& path : Temporaries) std::remove(path.c_str());
-  Temporaries.clear();
-  for (const std::string& folder : MadeFolders) rmdir(folder.c_str());  // only when left empty
-  MadeFolders.clear();
+// What the run had half written goes: the outputs' parts, its temporaries, its empty folders.
+void RemoveUnfinished(RunFiles* files) {
+  WholeFileSetDiscard(&files->outputs);
+  RemoveTemporary(&files->pictures);
+  RemoveTemporary(&files->sound);
+  for (const std::string& folder : files->folders) rmdir(folder.c_str());  // only when left empty
+  files->folders.clear();
 }
 
 // The program ends inside the show (out of memory): stop the encoder and take away its parts.
 void OnExit(void* user, uint32_t) {
   Capture* c = static_cast<Capture*>(user);
   if (c->sink) FrameSinkAbandon(c->sink);
-  RemoveUnfinished();
+  RemoveUnfinished(&c->files);
 }
 
 // A failure after the sink was opened: what was half written goes, then the message.
-int FailAndClean(const std::string& message, int code) {
-  RemoveUnfinished();
+int FailAndClean(Capture* c, const std::string& message, int code) {
+  RemoveUnfinished(&c->files);
   return Fail(message, code);
+}
+
+// Makes the video one of the run's outputs and starts its encoder: into the video's own part
+// when nothing is put in afterwards, otherwise into a temporary of the run's own. False with
+// *error.
+bool OpenVideo(Capture* c, const std::string& ffmpeg, std::string* error) {
+  const CaptureOptions& o = c->options;
+  RunFiles* files = &c->files;
+  // The part is made now, so that the encoder writes into a file of this run's own.
+  files->video = WholeFileFor(o.video);
+  const int fd = files->video.stream ? -1 : WholeFileOpen(&files->video);
+  if (fd >= 0) close(fd);
+  if ((!files->video.stream && fd < 0) || !WholeFileSetAdd(&files->outputs, files->video)) {
+    *error = "cannot write " + o.video + ": " + std::strerror(errno);
+    return false;
+  }
+  // A stream cannot be gone back over for the index: the pictures go into it afterwards.
+  const bool alone = !o.music && !files->video.stream;
+  if (!alone) {
+    const int temporary = WholeFileTemporary(files->video, ".video.mp4", &files->pictures);
+    if (temporary < 0) {
+      *error = "cannot make a file beside " + o.video + ": " + std::strerror(errno);
+      return false;
+    }
+    close(temporary);
+  }
+  // The index first when the file is the video itself, played as it is.
+  c->sink = FrameSinkOpenVideo(ffmpeg, alone ? files->video.part : files->pictures, o.width, o.height, o.fps,
+                               o.preset, alone, error);
+  return c->sink != nullptr;
 }
 
 // Makes the frames' folders and opens where the frames go: the encoder, a folder of PNG files or
@@ -385,7 +231,7 @@ int FailAndClean(const std::string& message, int code) {
 bool OpenSinks(Capture* c, std::string* ffmpeg, std::string* error) {
   const CaptureOptions& o = c->options;
   for (const std::string& folder : {o.out, o.png}) {
-    if (!folder.empty() && !MakeRunFolder(folder)) {
+    if (!folder.empty() && !MakeRunFolder(&c->files, folder)) {
       *error = "cannot make the folder " + folder;
       return false;
     }
@@ -397,15 +243,14 @@ bool OpenSinks(Capture* c, std::string* ffmpeg, std::string* error) {
                "with --png DIR --wav FILE instead";
       return false;
     }
-    Temporaries = {o.video + ".video.mp4", o.video + ".sound.wav"};
-    // With music the pictures are muxed again with the sound, and that file gets the index first.
-    c->sink = FrameSinkOpenVideo(*ffmpeg, Temporaries[0], o.width, o.height, o.fps, o.preset, !o.music, error);
-  } else if (!o.png.empty()) {
-    c->sink = FrameSinkOpenPng(o.png, o.width, o.height, &Outputs, error);
-  } else if (!o.raw.empty()) {
-    c->sink = FrameSinkOpenRaw(o.raw, o.width, o.height, &Outputs, error);
+    return OpenVideo(c, *ffmpeg, error);
   }
-  return c->sink || (o.video.empty() && o.png.empty() && o.raw.empty());
+  if (!o.png.empty()) {
+    c->sink = FrameSinkOpenPng(o.png, o.width, o.height, &c->files.outputs, error);
+  } else if (!o.raw.empty()) {
+    c->sink = FrameSinkOpenRaw(o.raw, o.width, o.height, &c->files.outputs, error);
+  }
+  return c->sink || (o.png.empty() && o.raw.empty());
 }
 
 // The frames of what the device played that go with the captured frames.
@@ -418,44 +263,57 @@ struct Sound {
 Sound CapturedSound(const Capture& c, uint64_t captured) {
   uint64_t origin = 0;
   const bool music = OfflineAudioOrigin(&origin);
+  const uint64_t rate = OfflineAudioRate();  // the WAV's frames a second
   const uint64_t showBase = c.schedule.showBase;
   const uint64_t spanStart = showBase + FrameGridUnits(&c.schedule, c.firstFrame);
   const uint64_t spanEnd = showBase + FrameGridUnits(&c.schedule, c.firstFrame + captured);
   Sound sound;
   sound.music = music;
-  sound.firstSample = music && spanStart > origin ? (spanStart - origin) * 44100 / Units : 0;
-  sound.count = (spanEnd - showBase) * 44100 / Units - (spanStart - showBase) * 44100 / Units;
+  sound.firstSample = music && spanStart > origin ? (spanStart - origin) * rate / Units : 0;
+  sound.count = (spanEnd - showBase) * rate / Units - (spanStart - showBase) * rate / Units;
   if (!music) sound.firstSample = uint64_t(1) << 40;  // beyond anything played: silence
   return sound;
 }
 
-// Makes the video one of the run's outputs: the encoder's pictures with the sound put in, or the
-// pictures alone. False with *error; when only putting them together failed, both are kept whole
-// and the message names them.
-bool PutVideoTogether(const CaptureOptions& o, const std::string& ffmpeg, const Sound& sound, std::string* error) {
-  const std::string& videoPart = Temporaries[0];
-  const std::string& wavPart = Temporaries[1];
-  // The video is renamed with the other outputs; a FIFO or a device is written as it is.
-  WholeFile video = WholeFileFor(o.video);
-  if (!video.stream && !sound.music) {
-    video.part = videoPart;  // the encoder's file is the video itself
-    video.made = true;
-    WholeFileSetAdd(&Outputs, video);
-    return true;
+// Finishes the video: the encoder's pictures with the sound put in, or into a stream. False
+// with *error; when only putting them together failed, the pictures and the sound are kept
+// whole and the message names them.
+bool PutVideoTogether(Capture* c, const std::string& ffmpeg, const Sound& sound, std::string* error) {
+  RunFiles* files = &c->files;
+  if (files->pictures.empty()) return true;  // the encoder wrote the video itself
+  if (sound.music) {
+    const int fd = WholeFileTemporary(files->video, ".sound.wav", &files->sound);
+    if (fd >= 0) close(fd);
+    if (fd < 0 || !OfflineAudioWriteWav(files->sound.c_str(), sound.firstSample, sound.count)) {
+      *error = "cannot write the sound beside " + c->options.video + ": " + std::strerror(errno);
+      return false;
+    }
   }
-  if (sound.music && !OfflineAudioWriteWav(wavPart.c_str(), sound.firstSample, sound.count)) {
-    *error = "cannot write " + wavPart + ": " + std::strerror(errno);
+  const int rc = PutTogether(ffmpeg, files->pictures, files->sound, files->video);
+  if (rc == 0) return true;
+  *error = "ffmpeg could not put the sound into " + c->options.video + " (" +
+           (rc < 0 ? std::string("it could not be run") : "exit code " + std::to_string(rc)) +
+           "); the video without sound is " + files->pictures +
+           (files->sound.empty() ? "" : ", the sound " + files->sound);
+  // The pictures and the sound are whole: kept, no longer the run's to remove.
+  files->pictures.clear();
+  files->sound.clear();
+  return false;
+}
+
+// Two outputs that are one file would write over each other: refused before anything is rendered.
+bool OutputsApart(const CaptureOptions& o, std::string* error) {
+  const struct {
+    const char* option;
+    const std::string& path;
+  } frames[] = {{"--video", o.video}, {"--png", o.png}, {"--raw", o.raw}};
+  for (const auto& f : frames) {
+    if (f.path.empty() || o.wav.empty() || !WholeFileSame(f.path, o.wav)) continue;
+    *error = std::string(f.option) + " " + f.path + " and --wav " + o.wav +
+             " are the same file; give each output a name of its own";
     return false;
   }
-  video.made = !video.stream;
-  WholeFileSetAdd(&Outputs, video);
-  const int rc = PutTogether(ffmpeg, videoPart, sound.music ? wavPart : "", video.part);
-  if (rc == 0) return true;
-  *error = "ffmpeg could not put the sound into " + o.video + " (" +
-           (rc < 0 ? std::string("it could not be run") : "exit code " + std::to_string(rc)) +
-           "); the video without sound is " + videoPart + ", the sound " + wavPart;
-  Temporaries.clear();  // the pictures and the sound are whole: kept
-  return false;
+  return true;
 }
 
 }  // namespace
@@ -480,12 +338,16 @@ int main(int argc, char** argv) {
     std::puts("quorvask-capture " QV_VERSION);
     return 0;
   }
-  c.tty = isatty(2);
+  if (!OutputsApart(o, &error)) {
+    std::fprintf(stderr, "quorvask-capture: %s\n", error.c_str());
+    return 2;
+  }
   c.firstFrame = (uint64_t(o.fromMs) * o.fps + 999) / 1000;
   c.endFrame = (uint64_t(o.toMs) * o.fps + 999) / 1000;
 
   std::string ffmpeg;
-  if (!OpenSinks(&c, &ffmpeg, &error)) return FailAndClean(error, 1);
+  if (!OpenSinks(&c, &ffmpeg, &error)) return FailAndClean(&c, error, 1);
+  c.fetch.sink = c.sink;
 
   // The three choices go through the program's own setup dialog.
   std::vector<OfflineDialogStep> steps;
@@ -500,34 +362,35 @@ int main(int argc, char** argv) {
   OfflineSetExitHook(OnExit, &c);
   OfflineSetReleaseHook(OnRelease, &c);
 
-  c.started = c.lastReport = std::chrono::steady_clock::now();
-  const double startedWall = Seconds(CLOCK_MONOTONIC);
-  ThreadSchedule(&c.showRun0, &c.showQueued0);
+  ProgressStart(&c.progress, isatty(2));
+  c.times.startedWall = Seconds(CLOCK_MONOTONIC);
+  ThreadSchedule(&c.times.showRun0, &c.times.showQueued0);
   int32_t exitCode = ProgramMain(nullptr, nullptr, "", SwShowNormal);
-  ThreadSchedule(&c.showRun, &c.showQueued);
-  FetchStop(&c);
-  const double showWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - c.started).count();
-  Progress(&c, 1, true);
+  ThreadSchedule(&c.times.showRun, &c.times.showQueued);
+  FrameFetchStop(&c.fetch);
+  const double showWall = ProgressElapsed(c.progress);
+  ProgressShow(&c.progress, 1, true);
 
   const double showThreadCpu = Seconds(CLOCK_THREAD_CPUTIME_ID);
   bool sinkOk = true;
   FrameSinkStats sinkStats = {};
   if (c.sink) sinkOk = FrameSinkClose(c.sink, &error, &sinkStats);
   c.sink = nullptr;
-  if (exitCode != 0) return FailAndClean("the show ended with exit code " + std::to_string(exitCode), exitCode);
-  if (!c.error.empty()) return FailAndClean(c.error, 1);
-  if (!sinkOk) return FailAndClean(error, 1);
-  if (!c.schedule.showStarted) return FailAndClean("the show never started", 1);
+  if (exitCode != 0) return FailAndClean(&c, "the show ended with exit code " + std::to_string(exitCode), exitCode);
+  if (!c.error.empty()) return FailAndClean(&c, c.error, 1);
+  if (!sinkOk) return FailAndClean(&c, error, 1);
+  if (!c.schedule.showStarted) return FailAndClean(&c, "the show never started", 1);
 
   if (!o.at.empty()) {
     if (c.written.size() != o.at.size()) {
       std::string missing;
       for (size_t i = c.written.size(); i < o.at.size(); ++i) missing += " " + std::to_string(o.at[i]);
-      return FailAndClean("the show ended before the frames at" + missing + " ms", 1);
+      return FailAndClean(&c, "the show ended before the frames at" + missing + " ms", 1);
     }
-    if (!o.sheet.empty() && !PngWriteRgb(o.sheet.c_str(), c.sheetWidth, c.sheetHeight, c.sheet.data(), 6, &Outputs))
-      return FailAndClean("cannot write " + o.sheet + ": " + std::strerror(errno), 1);
-    if (!WholeFileSetCommit(&Outputs, &error)) return FailAndClean(error, 1);
+    if (!o.sheet.empty() &&
+        !PngWriteRgb(o.sheet.c_str(), c.sheet.width, c.sheet.height, c.sheet.rgb.data(), 6, &c.files.outputs))
+      return FailAndClean(&c, "cannot write " + o.sheet + ": " + std::strerror(errno), 1);
+    if (!WholeFileSetCommit(&c.files.outputs, &error)) return FailAndClean(&c, error, 1);
     if (!o.sheet.empty())
       std::fprintf(stderr, "wrote a sheet of %zu frames to %s\n", c.written.size(), o.sheet.c_str());
     else
@@ -538,26 +401,16 @@ int main(int argc, char** argv) {
   const uint64_t frames = c.endFrame > c.firstFrame ? c.endFrame - c.firstFrame : 0;
   const uint64_t captured = c.sink ? c.sinkFrames : frames;
   const Sound sound = CapturedSound(c, captured);
-  if (!o.wav.empty() && !OfflineAudioWriteWav(o.wav.c_str(), sound.firstSample, sound.count, &Outputs))
-    return FailAndClean("cannot write " + o.wav + ": " + std::strerror(errno), 1);
-  if (!o.video.empty() && !PutVideoTogether(o, ffmpeg, sound, &error)) return FailAndClean(error, 1);
-  if (!WholeFileSetCommit(&Outputs, &error)) return FailAndClean(error, 1);
-  for (const std::string& path : Temporaries) std::remove(path.c_str());
-  Temporaries.clear();
-  MadeFolders.clear();
+  if (!o.wav.empty() && !OfflineAudioWriteWav(o.wav.c_str(), sound.firstSample, sound.count, &c.files.outputs))
+    return FailAndClean(&c, "cannot write " + o.wav + ": " + std::strerror(errno), 1);
+  if (!o.video.empty() && !PutVideoTogether(&c, ffmpeg, sound, &error)) return FailAndClean(&c, error, 1);
+  if (!WholeFileSetCommit(&c.files.outputs, &error)) return FailAndClean(&c, error, 1);
+  RemoveTemporary(&c.files.pictures);
+  RemoveTemporary(&c.files.sound);
   std::fprintf(stderr, "captured %llu frames at %u fps%s%s%s%s%s%s\n", static_cast<unsigned long long>(captured),
                o.fps, o.video.empty() ? "" : " to ", o.video.c_str(), o.png.empty() ? "" : " into ", o.png.c_str(),
                o.raw.empty() ? "" : " as raw RGB to ", o.raw == "-" ? "standard output" : o.raw.c_str());
-  if (o.stats) {
-    PrintStats(c, sinkStats, std::chrono::duration<double>(std::chrono::steady_clock::now() - c.started).count(),
-               showWall, showThreadCpu);
-    // The steps that overlap nothing: loading before the first frame, and after the last frame
-    // the encoder's end, the sound and putting the two together.
-    const double now = Seconds(CLOCK_MONOTONIC);
-    if (c.firstFrameWall > 0 && c.lastFrameWall > 0)
-      std::fprintf(stderr, "  %-58s %8.2f s\n  %-58s %8.2f s\n", "before the first show frame (loading)",
-                   c.firstFrameWall - startedWall, "after the last frame (encoder's end, sound, muxing)",
-                   now - c.lastFrameWall);
-  }
+  if (o.stats)
+    PrintStats(c.times, c.fetch, sinkStats, c.sinkFrames, o.fps, ProgressElapsed(c.progress), showWall, showThreadCpu);
   return 0;
 }

@@ -28,7 +28,8 @@ const char CaptureUsage[] =
     "  --help, -h                  this text\n"
     "exit codes: 0 captured; 1 the capture failed (a message says why: ffmpeg missing or failing,\n"
     "  a file or the output pipe that cannot be written, the show unable to start; it stops at the\n"
-    "  first failed write and removes what it had half written); 2 a mistake on the command line\n";
+    "  first failed write and removes what it had half written); 2 a mistake on the command line,\n"
+    "  one file named for two outputs among them\n";
 
 bool CaptureParseOptions(int argc, const char* const* argv, CaptureOptions* o, std::string* error) {
   bool sawFrom = false, sawTo = false;

@@ -59,15 +59,25 @@ std::string FindOnPath(const char* name) {
   }
 }
 
-int RunProgram(const std::string& program, const char* const* arguments) {
-  // Standard input stays the caller's: a shell loop reading lines must not lose them to the child.
+pid_t StartProgram(const std::string& program, const char* const* arguments, int input) {
+  // Standard input is never the caller's: a shell loop reading lines must not lose them to the child.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (input >= 0)
+    posix_spawn_file_actions_adddup2(&actions, input, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid;
   const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(arguments), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  if (rc == 0) return pid;
+  errno = rc;
+  return -1;
+}
+
+int RunProgram(const std::string& program, const char* const* arguments) {
+  const pid_t pid = StartProgram(program, arguments, -1);
+  if (pid < 0) return -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;

@@ -21,6 +21,10 @@ void ThreadSchedule(double* running, double* queued);
 
 // The first executable of that name on PATH, or "" when there is none.
 std::string FindOnPath(const char* name);
+// Starts a program (ffmpeg, as the encoder and to put the sound in) with arguments (null at the
+// end), its standard input `input`, or /dev/null when -1; the child, or -1 with errno when it
+// cannot start. Standard output and error are the capture's own.
+pid_t StartProgram(const std::string& program, const char* const* arguments, int input);
 // Runs a program with arguments, its standard input /dev/null, and waits; its exit status, or -1
 // when it could not run.
 int RunProgram(const std::string& program, const char* const* arguments);
