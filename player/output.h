@@ -70,6 +70,17 @@ bool SongRenderBegin(Song* song);
 // Mixes block WriteBlock into PcmRing and advances WriteBlock.
 void MixBlock();
 
+// MixBlock with the block left as floats in MixBuffer, nothing written to the ring.
+void MixBlockFloat();
+
+// MixBlock with the replay run and the voices moved, nothing mixed: the state after it is the
+// state after MixBlock, to the bit, at a fraction of the cost.
+void SkipBlock();
+
+// MixBlock with each channel's voices mixed into its own block of floats, stems[0..stemCount),
+// channel 0 first; nothing written to the ring or MixBuffer.
+void MixBlockStems(float* const* stems, int32_t stemCount);
+
 // One pass of the mixing thread, which the platform runs 5 ms apart: mixes every block the device
 // has finished. False, with ThreadExited set, once a stop has been asked for.
 bool MixThreadPass();

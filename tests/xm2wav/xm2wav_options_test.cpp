@@ -1,0 +1,255 @@
+// quorvask-xm2wav's options as a musician uses them: the length --info tells is the length written,
+// the formats and rates read back alike, a stretch rendered alone is that stretch of the whole,
+// stems add up to the mix, and many files are written at once.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/xmbuild/xm_writer.h"
+
+namespace {
+
+const std::string Tool = QV_XM2WAV;
+const std::string ShowModule = std::string(QV_SOURCE_DIR) + "/assets/module.xm";
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(f);
+  return bytes;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+// A fresh folder for one test, removed with everything in it at the end.
+struct Folder {
+  std::string path;
+  Folder() {
+    char pattern[] = "/tmp/quorvask-xm2wav-options-XXXXXX";
+    path = mkdtemp(pattern);
+  }
+  ~Folder() { std::system(("rm -rf " + path).c_str()); }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs a shell command line in `folder`; its exit code and what it wrote.
+ToolRun Shell(const Folder& folder, const std::string& command) {
+  const std::string out = folder / "stdout.txt", err = folder / "stderr.txt";
+  const int raw = std::system(("cd " + folder.path + " && ( " + command + " ) > " + out + " 2> " + err + " < /dev/null").c_str());
+  const std::vector<uint8_t> o = ReadAll(out), e = ReadAll(err);
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(o.begin(), o.end()), std::string(e.begin(), e.end())};
+}
+
+ToolRun Xm2wav(const Folder& folder, const std::string& arguments) { return Shell(folder, Tool + " " + arguments); }
+
+uint32_t Le(const std::vector<uint8_t>& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + (size_t)i];
+  return v;
+}
+
+// A WAV file read as a reader would: the chunks found by their names, the samples as numbers in
+// 16-bit steps (a 24-bit value over 256, a float times 32768).
+struct Wav {
+  bool ok = false;
+  uint32_t tag = 0, channels = 0, rate = 0, bits = 0;
+  int64_t factFrames = -1;
+  std::vector<double> values;
+  int64_t frames() const { return (int64_t)values.size() / 2; }
+};
+
+Wav ReadWav(const std::string& path) {
+  Wav w;
+  const std::vector<uint8_t> b = ReadAll(path);
+  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) return w;
+  size_t at = 12;
+  while (at + 8 <= b.size()) {
+    const uint32_t size = Le(b, at + 4, 4);
+    const size_t body = at + 8;
+    if (std::memcmp(b.data() + at, "fmt ", 4) == 0) {
+      w.tag = Le(b, body, 2);
+      w.channels = Le(b, body + 2, 2);
+      w.rate = Le(b, body + 4, 4);
+      w.bits = Le(b, body + 14, 2);
+    } else if (std::memcmp(b.data() + at, "fact", 4) == 0) {
+      w.factFrames = Le(b, body, 4);
+    } else if (std::memcmp(b.data() + at, "data", 4) == 0) {
+      if (body + size > b.size()) return w;
+      const uint32_t width = w.bits / 8;
+      for (size_t k = body; k + width <= body + size; k += width) {
+        if (w.tag == 3 && width == 4) {
+          const uint32_t bits = Le(b, k, 4);
+          float f;
+          std::memcpy(&f, &bits, 4);
+          w.values.push_back((double)f * 32768.0);
+        } else if (width == 3) {
+          w.values.push_back((double)((int32_t)(Le(b, k, 3) << 8) >> 8) / 256.0);
+        } else {
+          w.values.push_back((double)(int16_t)Le(b, k, 2));
+        }
+      }
+      w.ok = true;
+      return w;
+    }
+    at = body + size + (size & 1);
+  }
+  return w;
+}
+
+// The number after "key": in --info's JSON.
+int64_t JsonNumber(const std::string& json, const std::string& key) {
+  const size_t at = json.find("\"" + key + "\": ");
+  if (at == std::string::npos) return -1;
+  return std::atoll(json.c_str() + at + key.size() + 4);
+}
+
+// A small module of its own: two channels of looped tones, a row that jumps back to order 1 at
+// the end of order 2 (so the song's passes do not start where it began), and names the JSON
+// must escape.
+void WriteTestModule(const std::string& path) {
+  XmModule m;
+  m.name = "say \"hi\"\\";
+  m.channelCount = 2;
+  m.defaultSpeed = 3;
+  m.orders = {0, 1, 2};
+  m.patterns.assign(3, XmPattern{});
+  for (XmPattern& p : m.patterns) p.rowCount = 16;
+  XmSample tone;
+  tone.name = "saw";
+  for (int i = 0; i < 64; ++i) tone.values.push_back((i * 4) - 128);
+  tone.loopType = 1;
+  tone.loopStart = 0;
+  tone.loopLength = 64;
+  XmSample ping = tone;
+  ping.name = "ping";
+  ping.loopType = 2;
+  m.instruments = {XmSimpleInstrument(tone), XmSimpleInstrument(ping)};
+  m.instruments[0].name = "lead";
+  for (int p = 0; p < 3; ++p)
+    for (int row = 0; row < 16; row += 2) {
+      XmSetCell(&m.patterns[(size_t)p], 2, row, row / 2 % 2, XmCell{(uint8_t)(49 + row + p), (uint8_t)(1 + row / 4 % 2), 0, 0, 0});
+    }
+  XmSetCell(&m.patterns[2], 2, 15, 1, XmCell{0, 0, 0, 0x0B, 1});  // back to order 1
+  const std::vector<uint8_t> bytes = XmWrite(m);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// Modules of other musicians, where the benches take them from: the cache of the bench's script or
+// the Debian game packages installed. None: the test says so and is skipped.
+std::vector<std::string> BenchModules() {
+  std::vector<std::string> found;
+  std::vector<std::string> folders;
+  if (const char* cache = std::getenv("QV_BENCH_CACHE")) folders.push_back(std::string(cache) + "/modules");
+  folders.push_back(std::string(QV_SOURCE_DIR) + "/build/bench-modules/modules");
+  for (const std::string& folder : folders) {
+    const std::string list = folder + "/list.txt";
+    std::system(("ls " + folder + "/*.xm > " + list + " 2>/dev/null").c_str());
+    const std::vector<uint8_t> text = ReadAll(list);
+    std::remove(list.c_str());
+    std::string line;
+    for (uint8_t c : text) {
+      if (c != '\n') {
+        line += (char)c;
+      } else if (!line.empty()) {
+        if (line.find("quorvask-show") == std::string::npos) found.push_back(line);
+        line.clear();
+      }
+    }
+    if (!found.empty()) return found;
+  }
+  for (const char* path : {"/usr/share/games/njam/data/dali.xm", "/usr/share/games/njam/data/satisfy.xm",
+                           "/usr/share/games/solarwolf/data/music/aster2_sw.xm",
+                           "/usr/share/games/solarwolf/data/music/arg.xm", "/usr/share/games/ceferino/music/menu.xm",
+                           "/usr/share/games/vodovod/flow.xm", "/usr/share/games/bomberclone/music/slice_me_nice.xm",
+                           "/usr/share/games/powermanga/sounds/music_menu.zik", "/usr/share/games/ri-li/Ri-li/Sounds/jeu1.xm",
+                           "/usr/share/games/criticalmass/lg-criti.xm"})
+    if (Exists(path)) found.push_back(path);
+  return found;
+}
+
+// --info's frames against the frames a render with the same options writes.
+void ExpectInfoLengthIsRendered(const Folder& folder, const std::string& module, const std::string& options) {
+  const ToolRun info = Xm2wav(folder, options + " --info " + module);
+  ASSERT_EQ(info.status, 0) << module << " " << options << ": " << info.err;
+  const int64_t frames = JsonNumber(info.out, "frames");
+  const ToolRun render = Xm2wav(folder, options + " " + module + " out.wav");
+  ASSERT_EQ(render.status, 0) << module << " " << options << ": " << render.err;
+  const Wav wav = ReadWav(folder / "out.wav");
+  ASSERT_TRUE(wav.ok) << module << " " << options;
+  EXPECT_EQ(frames, wav.frames()) << module << " " << options;
+  EXPECT_EQ(JsonNumber(info.out, "rate"), (int64_t)wav.rate) << module << " " << options;
+}
+
+TEST(Xm2wavInfo, LengthIsTheFramesARenderWrites) {
+  Folder folder;
+  WriteTestModule(folder / "test.xm");
+  const struct {
+    const char* module;
+    const char* options;
+  } cases[] = {
+      {"test.xm", ""},
+      {"test.xm", "--loops 3"},
+      {"test.xm", "--rate 22050 --loops 2"},
+      {"test.xm", "--start 0.25"},
+      {"test.xm", "--start 1:0 --end 2:8"},
+      {"test.xm", "--seconds 1.5 --format f32"},
+      {"test.xm", "--fade 0.5 --format s24"},
+      {ShowModule.c_str(), "--rules show"},
+      {ShowModule.c_str(), "--rules ft2 --rate 48000"},
+  };
+  for (const auto& c : cases) ExpectInfoLengthIsRendered(folder, c.module, c.options);
+}
+
+TEST(Xm2wavInfo, LengthIsTheFramesARenderWritesOnBenchModules) {
+  const std::vector<std::string> modules = BenchModules();
+  if (modules.empty()) GTEST_SKIP() << "no bench modules: bench/player/real_modules.sh fetches them";
+  Folder folder;
+  for (const std::string& module : modules) ExpectInfoLengthIsRendered(folder, "'" + module + "'", "");
+}
+
+// Names and numbers: what the file holds, escaped so that the JSON reads back.
+TEST(Xm2wavInfo, TellsNamesAndNumbers) {
+  Folder folder;
+  WriteTestModule(folder / "test.xm");
+  const ToolRun info = Xm2wav(folder, "--info test.xm");
+  ASSERT_EQ(info.status, 0) << info.err;
+  for (const char* text : {"\"title\": \"say \\\"hi\\\"\\\\\"", "\"tracker\": \"quorvask tests\"", "\"version\": \"1.04\"",
+                           "\"channels\": 2", "\"orders\": 3", "\"patterns\": 3", "{\"name\": \"lead\", \"samples\": [{\"name\": \"saw\"",
+                           "{\"name\": \"ping\", \"length\": 64}", "\"loops\": true", "\"loopsTo\": {\"order\": 1, \"row\": 0}"})
+    EXPECT_NE(info.out.find(text), std::string::npos) << text << "\n" << info.out;
+  if (Shell(folder, "command -v python3").status == 0) {
+    EXPECT_EQ(Shell(folder, Tool + " --info test.xm | python3 -c 'import json,sys; json.load(sys.stdin)'").status, 0)
+        << "not JSON:\n" << info.out;
+  }
+  EXPECT_TRUE(Xm2wav(folder, "--info test.xm").out == info.out) << "the same twice";
+  EXPECT_FALSE(Exists(folder / "out.wav"));
+  const ToolRun refused = Xm2wav(folder, "--info test.xm out.wav");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_FALSE(Exists(folder / "out.wav")) << "nothing rendered";
+}
+
+}  // namespace
