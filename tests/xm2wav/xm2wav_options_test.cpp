@@ -252,4 +252,82 @@ TEST(Xm2wavInfo, TellsNamesAndNumbers) {
   EXPECT_FALSE(Exists(folder / "out.wav")) << "nothing rendered";
 }
 
+// Raw 16-bit samples that another program made from a file, as numbers.
+std::vector<double> Raw16(const std::vector<uint8_t>& bytes) {
+  std::vector<double> values;
+  for (size_t k = 0; k + 1 < bytes.size(); k += 2) values.push_back((double)(int16_t)(bytes[k] | bytes[k + 1] << 8));
+  return values;
+}
+
+// The largest difference between two runs of values; infinite when their lengths differ.
+double MaxDifference(const std::vector<double>& a, const std::vector<double>& b, size_t from = 0) {
+  if (a.size() < from || a.size() - from != b.size()) return INFINITY;
+  double worst = 0.0;
+  for (size_t i = 0; i < b.size(); ++i) worst = std::fmax(worst, std::fabs(a[from + i] - b[i]));
+  return worst;
+}
+
+// Each format's header as readers expect it, and the same sound in each: 24 bits and float hold
+// the 16-bit value's source more finely, so they round to it.
+TEST(Xm2wavFormats, HeadersAndValuesAgree) {
+  Folder folder;
+  WriteTestModule(folder / "test.xm");
+  const struct {
+    const char* format;
+    uint32_t tag, bits;
+  } cases[] = {{"s16", 1, 16}, {"s24", 1, 24}, {"f32", 3, 32}};
+  Wav wavs[3];
+  for (int k = 0; k < 3; ++k) {
+    const ToolRun run = Xm2wav(folder, std::string("--seconds 1.25 --format ") + cases[k].format + " test.xm " + cases[k].format + ".wav");
+    ASSERT_EQ(run.status, 0) << run.err;
+    wavs[k] = ReadWav(folder / (std::string(cases[k].format) + ".wav"));
+    ASSERT_TRUE(wavs[k].ok) << cases[k].format;
+    EXPECT_EQ(wavs[k].tag, cases[k].tag) << cases[k].format;
+    EXPECT_EQ(wavs[k].bits, cases[k].bits) << cases[k].format;
+    EXPECT_EQ(wavs[k].channels, 2u) << cases[k].format;
+    EXPECT_EQ(wavs[k].rate, 44100u) << cases[k].format;
+    EXPECT_EQ(wavs[k].frames(), 55125) << cases[k].format;
+  }
+  EXPECT_EQ(wavs[2].factFrames, 55125) << "a float file's fact chunk counts its frames";
+  EXPECT_LE(MaxDifference(wavs[1].values, wavs[0].values), 0.5) << "24-bit against 16-bit";
+  EXPECT_LE(MaxDifference(wavs[2].values, wavs[1].values), 1.0 / 512) << "float against 24-bit";
+  double loudest = 0.0;
+  for (double v : wavs[2].values) loudest = std::fmax(loudest, std::fabs(v));
+  EXPECT_GT(loudest, 1000.0) << "sound, not silence";
+
+  // Other programs read them: back to 16 bits, undithered, within a step of the tool's own.
+  if (Shell(folder, "command -v sox").status == 0) {
+    for (const char* format : {"s24", "f32"}) {
+      ASSERT_EQ(Shell(folder, std::string("sox -D ") + format + ".wav -t raw -e signed -b 16 sox.raw").status, 0) << format;
+      EXPECT_LE(MaxDifference(Raw16(ReadAll(folder / "sox.raw")), wavs[0].values), 1.0) << "sox on " << format;
+    }
+  }
+  if (Shell(folder, "command -v ffmpeg").status == 0) {
+    for (const char* format : {"s24", "f32"}) {
+      ASSERT_EQ(Shell(folder, std::string("ffmpeg -v error -nostdin -y -i ") + format + ".wav -f s16le -acodec pcm_s16le ff.raw").status, 0)
+          << format;
+      EXPECT_LE(MaxDifference(Raw16(ReadAll(folder / "ff.raw")), wavs[0].values), 1.0) << "ffmpeg on " << format;
+    }
+  }
+}
+
+// Rates at the ends of the range give that many frames a second; others are refused, as are
+// formats not offered.
+TEST(Xm2wavFormats, RatesInRangeAndRefusals) {
+  Folder folder;
+  WriteTestModule(folder / "test.xm");
+  for (const char* rate : {"8000", "192000"}) {
+    ASSERT_EQ(Xm2wav(folder, std::string("--rate ") + rate + " --seconds 0.5 --format f32 test.xm out.wav").status, 0);
+    const Wav wav = ReadWav(folder / "out.wav");
+    EXPECT_EQ(wav.rate, (uint32_t)std::atoi(rate));
+    EXPECT_EQ(wav.frames(), std::atoi(rate) / 2) << rate;
+  }
+  for (const char* refused : {"--rate 7999", "--rate 192001", "--rate 44.1k", "--rate", "--format u8", "--format"}) {
+    const ToolRun run = Xm2wav(folder, std::string(refused) + " test.xm refused.wav");
+    EXPECT_EQ(run.status, 2) << refused;
+    EXPECT_NE(run.err.find(std::string(refused).substr(0, 6)), std::string::npos) << refused << ": " << run.err;
+    EXPECT_FALSE(Exists(folder / "refused.wav")) << refused;
+  }
+}
+
 }  // namespace
