@@ -259,9 +259,10 @@ std::vector<double> Raw16(const std::vector<uint8_t>& bytes) {
   return values;
 }
 
-// The largest difference between two runs of values; infinite when their lengths differ.
+// The largest difference between b and a's values from `from` on; infinite when a has not as many
+// there, or (from 0) not exactly as many.
 double MaxDifference(const std::vector<double>& a, const std::vector<double>& b, size_t from = 0) {
-  if (a.size() < from || a.size() - from != b.size()) return INFINITY;
+  if (a.size() < from || a.size() - from < b.size() || (from == 0 && a.size() != b.size())) return INFINITY;
   double worst = 0.0;
   for (size_t i = 0; i < b.size(); ++i) worst = std::fmax(worst, std::fabs(a[from + i] - b[i]));
   return worst;
@@ -327,6 +328,95 @@ TEST(Xm2wavFormats, RatesInRangeAndRefusals) {
     EXPECT_EQ(run.status, 2) << refused;
     EXPECT_NE(run.err.find(std::string(refused).substr(0, 6)), std::string::npos) << refused << ": " << run.err;
     EXPECT_FALSE(Exists(folder / "refused.wav")) << refused;
+  }
+}
+
+// The frames and values of a render of test.xm with these options (in float, so exact), or empty.
+Wav Render(const Folder& folder, const std::string& options, const std::string& module = "test.xm") {
+  const ToolRun run = Xm2wav(folder, "--format f32 " + options + " " + module + " part.wav");
+  EXPECT_EQ(run.status, 0) << options << ": " << run.err;
+  return ReadWav(folder / "part.wav");
+}
+
+// A stretch rendered alone is, sample for sample, that stretch of a render from the beginning,
+// wherever it starts: between blocks, inside a gain ramp, at a row.
+TEST(Xm2wavStretch, StartIsTheSliceOfTheWholeRender) {
+  Folder folder;
+  WriteTestModule(folder / "test.xm");
+  const Wav whole = Render(folder, "");
+  ASSERT_GT(whole.frames(), 100000);
+  const int64_t row10 = Render(folder, "--end 1:0").frames();
+  const int64_t row24 = Render(folder, "--end 2:4").frames();
+  ASSERT_GT(row10, 0);
+  ASSERT_GT(row24, row10);
+  const struct {
+    std::string options;
+    int64_t from, frames;  // the slice of the whole; frames -1: to its end
+  } cases[] = {
+      {"--start 0.7 --end 2.1", 30870, 92610 - 30870},
+      {"--start 0.02 --seconds 0.5", 882, 22050},  // a block's length in: the second block on
+      {"--start 1:0", row10, -1},
+      {"--start 1:0 --end 2:4", row10, row24 - row10},
+      {"--start 0", 0, -1},
+  };
+  for (const auto& c : cases) {
+    const Wav part = Render(folder, c.options);
+    const int64_t frames = c.frames >= 0 ? c.frames : whole.frames() - c.from;
+    ASSERT_EQ(part.frames(), frames) << c.options;
+    EXPECT_EQ(MaxDifference(whole.values, part.values, (size_t)(2 * c.from)), 0.0) << c.options;
+  }
+  // The 16-bit render that starts at 0 by option is the plain render's sound.
+  ASSERT_EQ(Xm2wav(folder, "test.xm plain.wav").status, 0);
+  ASSERT_EQ(Xm2wav(folder, "--start 0 --format s16 test.xm started.wav").status, 0);
+  EXPECT_TRUE(ReadAll(folder / "plain.wav") == ReadAll(folder / "started.wav"));
+}
+
+// Passes through the song: each after the first starts where the song goes back to (order 1),
+// and a fade brings the end to silence evenly, leaving what is before it as it was.
+TEST(Xm2wavStretch, LoopsAndFade) {
+  Folder folder;
+  WriteTestModule(folder / "test.xm");
+  const int64_t once = Render(folder, "").frames();
+  const int64_t back = Render(folder, "--end 1:0").frames();  // where the song goes back to
+  for (int loops : {2, 3}) {
+    EXPECT_EQ(Render(folder, "--loops " + std::to_string(loops)).frames(), loops * once - (loops - 1) * back) << loops;
+  }
+  const Wav plain = Render(folder, "");
+  const Wav faded = Render(folder, "--fade 1");
+  ASSERT_EQ(faded.frames(), plain.frames());
+  const int64_t fade = 44100, from = plain.frames() - fade;
+  EXPECT_EQ(MaxDifference(std::vector<double>(plain.values.begin(), plain.values.begin() + 2 * from),
+                          std::vector<double>(faded.values.begin(), faded.values.begin() + 2 * from)),
+            0.0)
+      << "before the fade";
+  for (int64_t f = from; f < plain.frames(); f += 97) {
+    const double gain = (double)(plain.frames() - f) / (double)fade;
+    for (int side = 0; side < 2; ++side)
+      EXPECT_NEAR(faded.values[(size_t)(2 * f + side)], plain.values[(size_t)(2 * f + side)] * gain, 0.01) << f;
+  }
+  EXPECT_LE(std::fabs(faded.values.back()), std::fabs(plain.values.back()) / (double)fade + 0.01) << "silent at the end";
+}
+
+TEST(Xm2wavStretch, Refusals) {
+  Folder folder;
+  WriteTestModule(folder / "test.xm");
+  const struct {
+    const char* options;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"--start 5:0", 1, "never plays"},     {"--end 1:40", 1, "never plays"},
+      {"--start 2 --end 1", 1, "nothing"},   {"--start 1:0 --end 0:8", 1, "nothing"},
+      {"--start 99", 1, "nothing"},          {"--start x", 2, "--start"},
+      {"--end 1:256", 2, "--end"},           {"--end 1 --seconds 2", 2, "--seconds"},
+      {"--loops 0", 2, "--loops"},           {"--loops 101", 2, "--loops"},
+      {"--fade -1", 2, "--fade"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = Xm2wav(folder, std::string(c.options) + " test.xm refused.wav");
+    EXPECT_EQ(run.status, c.status) << c.options << ": " << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << c.options << ": " << run.err;
+    EXPECT_FALSE(Exists(folder / "refused.wav")) << c.options;
   }
 }
 
