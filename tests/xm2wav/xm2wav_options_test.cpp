@@ -420,4 +420,61 @@ TEST(Xm2wavStretch, Refusals) {
   }
 }
 
+// One file per channel, made in the same pass as the mix, adds up to it: exactly when summed in
+// float channel by channel, within a step in integers. The show's module plays notes over notes
+// still fading on every channel, which the stems must carry too.
+TEST(Xm2wavStems, StemsAddUpToTheMix) {
+  Folder folder;
+  WriteTestModule(folder / "test.xm");
+  const struct {
+    std::string options;
+    int channels;
+    double tolerance;  // in 16-bit steps
+  } cases[] = {
+      {"--format f32 test.xm", 2, 0.0},
+      {"--format f32 --rules show --seconds 6 " + ShowModule, 24, 0.0},
+      {"--format s16 --rules show --seconds 6 " + ShowModule, 24, 1.0},
+      {"--format s24 --start 0.5 --fade 0.5 test.xm", 2, 1.0 / 256},
+  };
+  for (const auto& c : cases) {
+    Shell(folder, "rm -rf stems mix.wav");
+    const ToolRun run = Xm2wav(folder, "--stems stems " + c.options + " mix.wav");
+    ASSERT_EQ(run.status, 0) << c.options << ": " << run.err;
+    const Wav mix = ReadWav(folder / "mix.wav");
+    ASSERT_TRUE(mix.ok);
+    std::vector<float> sum(mix.values.size(), 0.0f);
+    for (int channel = 1; channel <= c.channels; ++channel) {
+      char name[32];
+      std::snprintf(name, sizeof name, "stems/%02d.wav", channel);
+      const Wav stem = ReadWav(folder / name);
+      ASSERT_TRUE(stem.ok) << c.options << ": " << name;
+      ASSERT_EQ(stem.values.size(), mix.values.size()) << c.options << ": " << name;
+      EXPECT_EQ(stem.tag, mix.tag);
+      EXPECT_EQ(stem.bits, mix.bits);
+      for (size_t i = 0; i < sum.size(); ++i) sum[i] = channel == 1 ? (float)stem.values[i] : sum[i] + (float)stem.values[i];
+    }
+    EXPECT_FALSE(Exists(folder / "stems/00.wav"));
+    char after[32];
+    std::snprintf(after, sizeof after, "stems/%02d.wav", c.channels + 1);
+    EXPECT_FALSE(Exists(folder / after)) << c.options << ": one file a channel";
+    std::vector<double> sums(sum.begin(), sum.end());
+    EXPECT_LE(MaxDifference(sums, mix.values), c.tolerance) << c.options;
+  }
+}
+
+// The mix beside the stems is the plain render's, but for the order the channels are added in:
+// within a step in 16 bits.
+TEST(Xm2wavStems, MixIsThePlainRender) {
+  Folder folder;
+  ASSERT_EQ(Xm2wav(folder, "--rules show --seconds 6 " + ShowModule + " plain.wav").status, 0);
+  ASSERT_EQ(Xm2wav(folder, "--stems stems --rules show --seconds 6 " + ShowModule + " mix.wav").status, 0);
+  EXPECT_LE(MaxDifference(ReadWav(folder / "plain.wav").values, ReadWav(folder / "mix.wav").values), 1.0);
+  ASSERT_EQ(Shell(folder, "touch notafolder").status, 0);
+  const ToolRun run = Xm2wav(folder, "--stems notafolder --seconds 1 " + ShowModule + " refused.wav");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cannot write notafolder"), std::string::npos) << run.err;
+  EXPECT_FALSE(Exists(folder / "refused.wav"));
+  EXPECT_EQ(Xm2wav(folder, "--stems stems -o out " + ShowModule + " " + ShowModule).status, 2);
+}
+
 }  // namespace
