@@ -477,4 +477,49 @@ TEST(Xm2wavStems, MixIsThePlainRender) {
   EXPECT_EQ(Xm2wav(folder, "--stems stems -o out " + ShowModule + " " + ShowModule).status, 2);
 }
 
+// Many modules at once: each written as the one-file form writes it, a failure stopping none of
+// the others, the exit code and one line saying which were not written.
+TEST(Xm2wavMany, EachWrittenAndFailuresNamed) {
+  Folder folder;
+  WriteTestModule(folder / "test.xm");
+  ASSERT_EQ(Shell(folder, "cp " + ShowModule + " show.xm && echo not a module > junk.xm").status, 0);
+  ASSERT_EQ(Xm2wav(folder, "--seconds 2 test.xm one-test.wav").status, 0);
+  ASSERT_EQ(Xm2wav(folder, "--seconds 2 show.xm one-show.wav").status, 0);
+  for (const char* jobs : {"--jobs 1", "--jobs 3", ""}) {
+    Shell(folder, "rm -rf out");
+    const ToolRun run = Xm2wav(folder, std::string(jobs) + " --seconds 2 -o out junk.xm test.xm missing.xm show.xm");
+    EXPECT_EQ(run.status, 1) << jobs;
+    EXPECT_NE(run.err.find("2 of 4 not written: junk.xm, missing.xm"), std::string::npos) << jobs << ": " << run.err;
+    EXPECT_TRUE(ReadAll(folder / "out/test.wav") == ReadAll(folder / "one-test.wav")) << jobs;
+    EXPECT_TRUE(ReadAll(folder / "out/show.wav") == ReadAll(folder / "one-show.wav")) << jobs;
+    EXPECT_FALSE(Exists(folder / "out/junk.wav")) << jobs;
+    EXPECT_FALSE(Exists(folder / "out/missing.wav")) << jobs;
+  }
+  Shell(folder, "rm -rf out");
+  const ToolRun all = Xm2wav(folder, "--seconds 2 -o out test.xm show.xm");
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.err.find("not written"), std::string::npos) << all.err;
+  EXPECT_TRUE(Exists(folder / "out/test.wav") && Exists(folder / "out/show.wav"));
+  for (const char* refused : {"-o out", "--jobs 0 -o out test.xm", "--jobs -o out test.xm"})
+    EXPECT_EQ(Xm2wav(folder, refused).status, 2) << refused;
+}
+
+// "-" reads the module from standard input; a render into a file says nothing on standard error
+// when that is not a terminal (no progress line).
+TEST(Xm2wavMany, StandardInputAndNoProgressOffATerminal) {
+  Folder folder;
+  WriteTestModule(folder / "test.xm");
+  ASSERT_EQ(Xm2wav(folder, "test.xm file.wav").status, 0);
+  const ToolRun piped = Shell(folder, "cat test.xm | " + Tool + " - piped.wav");
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(ReadAll(folder / "piped.wav") == ReadAll(folder / "file.wav"));
+  EXPECT_EQ(Shell(folder, "cat test.xm | " + Tool + " --info -").out, Xm2wav(folder, "--info test.xm").out);
+  const ToolRun quiet = Xm2wav(folder, "--rules show --loops 2 --rate 96000 " + ShowModule + " long.wav");
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  const ToolRun empty = Shell(folder, Tool + " - refused.wav < /dev/null");
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_NE(empty.err.find("not an XM module"), std::string::npos) << empty.err;
+}
+
 }  // namespace

@@ -394,7 +394,7 @@ int RenderMany(const Options& o) {
   const int jobs = o.jobs > 0 ? o.jobs : ProcessorsToUse();
   std::vector<pid_t> running;
   std::vector<size_t> runningInput;
-  std::vector<std::string> failed;
+  std::vector<bool> failed(o.inputs.size(), false);
   const bool terminal = isatty(2);
   const double start = Seconds();
   size_t next = 0, finished = 0;
@@ -408,7 +408,7 @@ int RenderMany(const Options& o) {
         _exit(RenderOne(one, o.inputs[next], OutputFor(o.outDir, o.inputs[next])) == 0 ? 0 : 1);
       }
       if (child < 0) {
-        failed.push_back(o.inputs[next]);
+        failed[next] = true;
         std::fprintf(stderr, "quorvask-xm2wav: cannot start a process for %s: %s\n", o.inputs[next].c_str(),
                      std::strerror(errno));
       } else {
@@ -426,7 +426,7 @@ int RenderMany(const Options& o) {
     }
     for (size_t k = 0; k < running.size(); ++k) {
       if (running[k] != done) continue;
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed.push_back(o.inputs[runningInput[k]]);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed[runningInput[k]] = true;
       running.erase(running.begin() + (long)k);
       runningInput.erase(runningInput.begin() + (long)k);
       break;
@@ -436,10 +436,16 @@ int RenderMany(const Options& o) {
       std::fprintf(stderr, "\rquorvask-xm2wav: %zu of %zu done\033[K", finished, o.inputs.size());
   }
   if (terminal && Seconds() - start >= 1.0) std::fputs("\r\033[K", stderr);
-  if (failed.empty()) return 0;
+  // In the order given, whichever finished first.
   std::string list;
-  for (const std::string& name : failed) list += (list.empty() ? "" : ", ") + name;
-  std::fprintf(stderr, "quorvask-xm2wav: %zu of %zu not written: %s\n", failed.size(), o.inputs.size(), list.c_str());
+  size_t failures = 0;
+  for (size_t k = 0; k < failed.size(); ++k) {
+    if (!failed[k]) continue;
+    list += (list.empty() ? "" : ", ") + o.inputs[k];
+    ++failures;
+  }
+  if (failures == 0) return 0;
+  std::fprintf(stderr, "quorvask-xm2wav: %zu of %zu not written: %s\n", failures, o.inputs.size(), list.c_str());
   return 1;
 }
 
