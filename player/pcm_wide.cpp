@@ -24,14 +24,16 @@ void MixToPcm24(uint8_t* dst, const float* src, int32_t n) {
 
 void MixToFloat32(uint8_t* dst, const float* src, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
-    float x = src[i];
-    if (x != x) x = 0.0f;
-    x *= 1.0f / 32768.0f;
+    const float x = src[i] == src[i] ? src[i] * (1.0f / 32768.0f) : 0.0f;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(dst + 4 * i, &x, 4);  // the file's byte order already: a plain store
+#else
     uint32_t bits;
     std::memcpy(&bits, &x, 4);
     dst[4 * i] = (uint8_t)bits;
     dst[4 * i + 1] = (uint8_t)(bits >> 8);
     dst[4 * i + 2] = (uint8_t)(bits >> 16);
     dst[4 * i + 3] = (uint8_t)(bits >> 24);
+#endif
   }
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -252,31 +253,28 @@ bool SongSpanOf(Song* song, const RenderPlan& plan, SongSpan* span, std::string*
 
 namespace {
 
-// 16-bit rounding as the mixer's output rounds: NaN silent, clamped, half to even.
-inline int32_t Round16(float x) {
-  if (x != x) return 0;
-  if (x > 32767.0f) x = 32767.0f;
-  if (x < -32768.0f) x = -32768.0f;
-  return (int32_t)std::nearbyint(x);
-}
-
-inline int32_t RoundTo(WavFormat format, float x) { return format == WavS16 ? Round16(x) : PcmTo24(x); }
-
 inline void PutInteger(uint8_t* to, WavFormat format, int32_t v) {
   to[0] = (uint8_t)v;
   to[1] = (uint8_t)(v >> 8);
   if (format == WavS24) to[2] = (uint8_t)(v >> 16);
 }
 
-// n values of floats in the format's bytes.
-void Encode(uint8_t* to, WavFormat format, const float* from, int32_t n) {
-  if (format == WavF32) {
-    MixToFloat32(to, from, n);
-  } else if (format == WavS24) {
-    MixToPcm24(to, from, n);
-  } else {
-    for (int32_t i = 0; i < n; ++i) PutInteger(to + 2 * i, format, Round16(from[i]));
+// n 16-bit samples in little-endian bytes.
+void PutSamples16(uint8_t* to, const int16_t* values, int32_t n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(to, values, (size_t)n * 2);
+#else
+  for (int32_t i = 0; i < n; ++i) {
+    to[2 * i] = (uint8_t)values[i];
+    to[2 * i + 1] = (uint8_t)((uint16_t)values[i] >> 8);
   }
+#endif
+}
+
+// n values of floats in the bytes of the wide formats.
+void Encode(uint8_t* to, WavFormat format, const float* from, int32_t n) {
+  if (format == WavF32) MixToFloat32(to, from, n);
+  else MixToPcm24(to, from, n);
 }
 
 struct Output {
@@ -312,6 +310,11 @@ bool RenderWavFiles(Song* song, const RenderPlan& plan, const SongSpan& span, FI
   for (int32_t c = 0; c < stemCount; ++c) stemBlocks[(size_t)c] = stemValues.data() + blockValues * (size_t)c;
   std::vector<uint8_t> bytes((size_t)BlockFrames * (size_t)frameBytes * (size_t)(stemCount + 1));
   std::vector<int16_t> pcm(blockValues);
+  std::vector<int16_t> current(blockValues), previous(blockValues), difference(blockValues);
+  std::vector<int32_t> before(blockValues);
+  std::vector<uint8_t> zeros((size_t)BlockFrames * (size_t)frameBytes);  // a silent stem's block
+  std::vector<const uint8_t*> stemData((size_t)stemCount);
+  std::vector<uint8_t> sounded((size_t)stemCount);
   int64_t fadeFrames = (int64_t)std::llround(plan.fade * plan.rate);
   if (fadeFrames > total) fadeFrames = total;
   const int64_t fadeFrom = span.end - fadeFrames;
@@ -327,10 +330,11 @@ bool RenderWavFiles(Song* song, const RenderPlan& plan, const SongSpan& span, FI
   int32_t blocksSinceReport = 0;
   while (ok && frame < span.end) {
     float* out = MixBuffer;
-    if (stemCount > 0) MixBlockStems(stemBlocks.data(), stemCount);
+    if (stemCount > 0) MixBlockStems(stemBlocks.data(), stemCount, sounded.data());
     else MixBlockFloat();
     const int32_t from = (int32_t)((span.start > frame ? span.start : frame) - frame);
     const int32_t to = (int32_t)((span.end < frame + BlockFrames ? span.end : frame + BlockFrames) - frame);
+    const int32_t first = 2 * from, count = 2 * (to - from);
     // The fade: each frame's gain falls evenly to 0 at the end. Applied to the stems before they
     // are summed, so that they still sum to the mix.
     if (fadeFrames > 0 && frame + to > fadeFrom) {
@@ -338,9 +342,10 @@ bool RenderWavFiles(Song* song, const RenderPlan& plan, const SongSpan& span, FI
         if (frame + f < fadeFrom) continue;
         const float gain = (float)((double)(span.end - (frame + f)) / (double)fadeFrames);
         if (stemCount > 0) {
-          for (float* stem : stemBlocks) {
-            stem[2 * f] *= gain;
-            stem[2 * f + 1] *= gain;
+          for (int32_t c = 0; c < stemCount; ++c) {
+            if (!sounded[(size_t)c]) continue;
+            stemBlocks[(size_t)c][2 * f] *= gain;
+            stemBlocks[(size_t)c][2 * f + 1] *= gain;
           }
         } else {
           out[2 * f] *= gain;
@@ -348,46 +353,62 @@ bool RenderWavFiles(Song* song, const RenderPlan& plan, const SongSpan& span, FI
         }
       }
     }
-    const int32_t first = 2 * from, count = 2 * (to - from);
     const int32_t sampleBytes = frameBytes / 2;
     auto stemBytes = [&](int32_t c) { return bytes.data() + (size_t)(c + 1) * BlockFrames * frameBytes; };
     if (stemCount > 0) {
-      // The mix is the stems' sum, channel by channel in order. In integers each stem is the
-      // rounding of the sum up to it less the rounding of the sum before it: the stems then add up
-      // to the mix's own integers, where each stem's own rounding would leave up to half a step a
-      // channel.
+      // The mix is the stems' sum, channel by channel in order; a silent channel adds nothing and
+      // writes zeros. In integers each stem is the rounding of the sum up to it less the rounding
+      // of the sum before it: the stems then add up to the mix's own integers, where each stem's
+      // own rounding would leave up to half a step a channel.
       const bool integers = format != WavF32;
-      const int32_t lowest = format == WavS16 ? -32768 : Pcm24Lowest;
-      const int32_t highest = format == WavS16 ? 32767 : Pcm24Highest;
-      for (int32_t i = first; i < first + count; ++i) {
-        float sum = 0.0f;
-        int32_t before = 0;
-        for (int32_t c = 0; c < stemCount; ++c) {
-          sum = c == 0 ? stemBlocks[0][i] : sum + stemBlocks[(size_t)c][i];
-          if (integers) {
-            const int32_t now = RoundTo(format, sum);
-            int32_t v = now - before;
-            v = v < lowest ? lowest : v > highest ? highest : v;
-            before = now;
-            PutInteger(stemBytes(c) + (size_t)(i - first) * sampleBytes, format, v);
+      std::fill(out + first, out + first + count, 0.0f);
+      if (format == WavS16) std::fill(previous.begin(), previous.begin() + count, 0);
+      if (format == WavS24) std::fill(before.begin(), before.begin() + count, 0);
+      for (int32_t c = 0; c < stemCount; ++c) {
+        if (!sounded[(size_t)c]) {
+          stemData[(size_t)c] = zeros.data();
+          continue;
+        }
+        uint8_t* to = stemBytes(c);
+        stemData[(size_t)c] = to;
+        const float* stem = stemBlocks[(size_t)c] + first;
+        float* sum = out + first;
+        for (int32_t i = 0; i < count; ++i) sum[i] += stem[i];  // 0 + x is x: the first stem exactly
+        if (!integers) {
+          Encode(to, format, stem, count);
+        } else if (format == WavS16) {
+          MixToPcm16(current.data(), sum, count / 2);
+          const int16_t* now16 = current.data();
+          const int16_t* before16 = previous.data();
+          int16_t* step = difference.data();
+          for (int32_t i = 0; i < count; ++i) {
+            const int32_t v = (int32_t)now16[i] - before16[i];
+            step[i] = (int16_t)(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+          }
+          current.swap(previous);
+          PutSamples16(to, step, count);
+        } else {
+          for (int32_t i = 0; i < count; ++i) {
+            const int32_t now24 = PcmTo24(sum[i]);
+            int32_t v = now24 - before[(size_t)i];
+            v = v < Pcm24Lowest ? Pcm24Lowest : v > Pcm24Highest ? Pcm24Highest : v;
+            before[(size_t)i] = now24;
+            PutInteger(to + 3 * i, format, v);
           }
         }
-        out[i] = sum;
       }
-      if (!integers)
-        for (int32_t c = 0; c < stemCount; ++c) Encode(stemBytes(c), format, stemBlocks[(size_t)c] + first, count);
     }
     if (format == WavS16) {
       // The mixer's own conversion, so that the plain path's sound is this one's.
       MixToPcm16(pcm.data(), out + first, count / 2);
-      for (int32_t i = 0; i < count; ++i) PutInteger(bytes.data() + 2 * i, format, pcm[(size_t)i]);
+      PutSamples16(bytes.data(), pcm.data(), count);
     } else {
       Encode(bytes.data(), format, out + first, count);
     }
     for (size_t k = 0; k < outputs.size() && ok; ++k) {
       const size_t n = (size_t)count * (size_t)sampleBytes;
-      ok = !FaultFails(FaultFileWrite) && std::fwrite(bytes.data() + k * (size_t)BlockFrames * frameBytes, 1, n,
-                                                      outputs[k].file) == n;
+      const uint8_t* data = k == 0 ? bytes.data() : stemData[k - 1];
+      ok = !FaultFails(FaultFileWrite) && std::fwrite(data, 1, n, outputs[k].file) == n;
     }
     frame += BlockFrames;
     if (RenderProgress != nullptr && ++blocksSinceReport == 50) {
