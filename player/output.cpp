@@ -124,11 +124,18 @@ bool SongRenderBegin(Song* song) {
   return true;
 }
 
-bool SongPlay(Song* song) {
+bool SongPlay(Song* song) { return SongPlayFrom(song, 0, 0); }
+
+bool SongPlayFrom(Song* song, int32_t order, int32_t row) {
   if (song == nullptr) return false;
   SongStop(song);
   if (!DeviceOpen) return false;
   SongPlaybackReset(song);
+  // The first row played is taken from here, as after a pattern jump.
+  if (order != 0 || row != 0) {
+    song->nextOrder = order;
+    song->nextRow = row;
+  }
   if (!AllocateBuffers()) return false;
   PlayingSong = song;
   PlatformAudioPrepare(PcmRing, (uint32_t)RingFrames * 4);

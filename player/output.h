@@ -49,6 +49,9 @@ void PlayerCloseOutput();
 // Starts playing from the beginning: pre-mixes the whole ring, starts the device and the thread.
 // False, with nothing left playing, when the buffers, the device or the thread cannot be had.
 bool SongPlay(Song* song);
+// SongPlay from the start of that row of that order: the playback state of the song's start, the
+// first row taken from there.
+bool SongPlayFrom(Song* song, int32_t order, int32_t row);
 // Ends the thread and silences the device, whatever song plays; false for a null song.
 bool SongStop(Song* song);
 
