@@ -336,7 +336,7 @@ int RenderOne(const Options& o, const std::string& in, const std::string& out) {
       std::fprintf(stderr, "quorvask-xm2wav: %s: nothing to render: the end is at the start\n", in.c_str());
       return 1;
     }
-    ok = RenderWavFile(song, limit, o.plan.maxFrames, o.plan.loops, o.plan.rate, outputs[0].file, &frames);
+    ok = RenderWavFile(song, limit, o.plan.maxFrames, o.plan.rate, outputs[0].file, &frames, o.plan.loops);
   } else {
     std::vector<FILE*> stemFiles;
     for (size_t c = 1; c < outputs.size(); ++c) stemFiles.push_back(outputs[c].file);

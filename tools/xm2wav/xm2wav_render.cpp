@@ -85,7 +85,7 @@ void EndWatched(Song* song) {
 
 }  // namespace
 
-int64_t RenderSong(Song* song, int64_t frameLimit, int64_t maxFrames, int32_t loops, RenderSink sink, void* user) {
+int64_t RenderSong(Song* song, int64_t frameLimit, int64_t maxFrames, RenderSink sink, void* user, int32_t loops) {
   if (!BeginWatched(song, loops, nullptr, nullptr)) return -1;
   auto limitNow = [&]() {
     if (frameLimit >= 0) return frameLimit;
@@ -163,8 +163,8 @@ bool IsStream(FILE* file) {
 
 }  // namespace
 
-bool RenderWavFile(Song* song, int64_t frameLimit, int64_t maxFrames, int32_t loops, int32_t rate, FILE* file,
-                   int64_t* frames) {
+bool RenderWavFile(Song* song, int64_t frameLimit, int64_t maxFrames, int32_t rate, FILE* file, int64_t* frames,
+                   int32_t loops) {
   if (frameLimit > WavMaxFrames || (frameLimit < 0 && maxFrames > WavMaxFrames)) return false;
   // A stream gets the largest sizes the header holds, which readers take as "until the stream ends".
   const bool stream = IsStream(file);
@@ -174,7 +174,7 @@ bool RenderWavFile(Song* song, int64_t frameLimit, int64_t maxFrames, int32_t lo
   sink.file = file;
   sink.failed = FaultFails(FaultFileWrite) || std::fwrite(header, 1, 44, file) != 44;
   if (sink.failed) return false;
-  const int64_t n = RenderSong(song, frameLimit, maxFrames, loops, WriteFrames, &sink);
+  const int64_t n = RenderSong(song, frameLimit, maxFrames, WriteFrames, &sink, loops);
   if (n < 0) return false;
   WavHeader(header, n, rate);
   if (!stream && (FaultFails(FaultFileWrite) || std::fseek(file, 0, SEEK_SET) != 0 ||

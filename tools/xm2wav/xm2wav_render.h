@@ -22,12 +22,12 @@ extern void (*RenderProgress)(int64_t written, int64_t total);
 // frames; otherwise `loops` passes through the order table: each pass ends at the first row start
 // that repeats a row played in it (outside a pattern loop), the whole capped at maxFrames. Returns
 // the frames rendered, or -1 when the buffers could not be allocated.
-int64_t RenderSong(Song* song, int64_t frameLimit, int64_t maxFrames, int32_t loops, RenderSink sink, void* user);
+int64_t RenderSong(Song* song, int64_t frameLimit, int64_t maxFrames, RenderSink sink, void* user, int32_t loops = 1);
 
 // Renders into a WAV file opened for writing; false when writing failed or the song would run
 // past WavMaxFrames. A header that cannot be written stops it before rendering.
-bool RenderWavFile(Song* song, int64_t frameLimit, int64_t maxFrames, int32_t loops, int32_t rate, FILE* file,
-                   int64_t* frames);
+bool RenderWavFile(Song* song, int64_t frameLimit, int64_t maxFrames, int32_t rate, FILE* file, int64_t* frames,
+                   int32_t loops = 1);
 
 // A place in the song: none, a time, or the first start of a row.
 struct SongPlace {
