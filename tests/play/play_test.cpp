@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -47,12 +49,13 @@ PlayRun Play(const Folder& folder, const std::string& environment, const std::st
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(o.begin(), o.end()), std::string(e.begin(), e.end())};
 }
 
-// A second of a looped tone: 8 rows at speed 6, 125 BPM.
-void WriteModule(const std::string& path, const std::string& title) {
+// A looped tone, `orders` orders of `rows` rows at speed 6, 125 BPM: 0.12 s a row.
+void WriteModule(const std::string& path, const std::string& title, int orders = 1, int rows = 8) {
   XmModule m;
   m.name = title;
   m.channelCount = 1;
-  m.patterns[0].rowCount = 8;
+  m.orders.assign((size_t)orders, 0);
+  m.patterns[0].rowCount = (uint16_t)rows;
   XmSample tone;
   for (int i = 0; i < 32; ++i) tone.values.push_back(i < 16 ? 100 : -100);
   tone.loopType = 1;
@@ -98,6 +101,29 @@ TEST(Play, FailuresSaidInALine) {
   EXPECT_EQ(help.status, 0);
   for (const char* word : {"--loops", "--rules", "space", "exit codes"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
+}
+
+// On a terminal: the line shows title, time, length, order and row; right goes an order on (the
+// time with it), n to the next file, q quits, long before the songs would end (15 s each).
+TEST(Play, KeysOnATerminal) {
+  if (std::system("command -v script > /dev/null") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+  Folder folder;
+  WriteModule(folder / "one.xm", "first tune", 2, 64);
+  WriteModule(folder / "two.xm", "second tune", 2, 64);
+  const std::string command = "cd " + folder.path +
+                              " && (sleep 1; printf '\\033[C'; sleep 1; printf n; sleep 1; printf q) | "
+                              "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=sound.raw timeout 20 script -qec '" +
+                              QV_PLAY + " one.xm two.xm' /dev/null > screen.txt";
+  const auto start = std::chrono::steady_clock::now();
+  const int raw = std::system(command.c_str());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0);
+  EXPECT_LT(seconds, 10.0) << "q ended it";
+  const std::vector<uint8_t> bytes = ReadAll(folder / "screen.txt");
+  const std::string screen(bytes.begin(), bytes.end());
+  EXPECT_NE(screen.find("first tune  0:00 / 0:15  order 0 row "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("first tune  0:07 / 0:15  order 1 row "), std::string::npos) << "right: " << screen;
+  EXPECT_NE(screen.find("second tune  0:00 / 0:15  order 0"), std::string::npos) << "n: " << screen;
 }
 
 }  // namespace
