@@ -522,4 +522,18 @@ TEST(Xm2wavMany, StandardInputAndNoProgressOffATerminal) {
   EXPECT_NE(empty.err.find("not an XM module"), std::string::npos) << empty.err;
 }
 
+// On a terminal a render over a second says how far it has come, on one line rewritten in place.
+TEST(Xm2wavMany, ProgressOnATerminal) {
+  Folder folder;
+  if (Shell(folder, "command -v script").status != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+  // Twenty passes at 192 kHz into /dev/null: seconds of work, and no disk filled.
+  const ToolRun run = Shell(folder, "script -qec '" + Tool + " --rules show --rate 192000 --loops 20 " + ShowModule +
+                                        " /dev/null' /dev/null");
+  EXPECT_EQ(run.status, 0) << run.err;
+  const size_t line = run.out.find(ShowModule + ": ");
+  ASSERT_NE(line, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(" s (", line), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("%)", line), std::string::npos) << run.out;
+}
+
 }  // namespace
