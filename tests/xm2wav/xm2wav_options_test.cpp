@@ -217,6 +217,8 @@ TEST(Xm2wavInfo, LengthIsTheFramesARenderWrites) {
       {"test.xm", "--start 0.25"},
       {"test.xm", "--start 1:0 --end 2:8"},
       {"test.xm", "--seconds 1.5 --format f32"},
+      {"test.xm", "--format f32 --loops 2"},
+      {"test.xm", "--format s24 --end 1.7"},
       {"test.xm", "--fade 0.5 --format s24"},
       {ShowModule.c_str(), "--rules show"},
       {ShowModule.c_str(), "--rules ft2 --rate 48000"},

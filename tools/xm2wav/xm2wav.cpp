@@ -280,10 +280,22 @@ int RenderOne(const Options& o, const std::string& in, const std::string& out) {
   const bool stems = !o.stemsDir.empty();
   const bool plain = RenderPlanIsPlain(o.plan, stems);
   SongSpan span;
-  if (!plain) {
-    std::string error;
-    if (!SongSpanOf(song, o.plan, &span, &error)) {
-      std::fprintf(stderr, "quorvask-xm2wav: %s: %s\n", in.c_str(), error.c_str());
+  std::string reason;
+  if (!plain && RenderPlanNeedsSpan(o.plan)) {
+    if (!SongSpanOf(song, o.plan, &span, &reason)) {
+      std::fprintf(stderr, "quorvask-xm2wav: %s: %s\n", in.c_str(), reason.c_str());
+      SongFree(song);
+      return 1;
+    }
+  } else {
+    // From the beginning to the end asked for, or (-1) to the song's end as the render finds it.
+    span.start = 0;
+    span.end = o.plan.end.kind == SongPlace::Seconds ? (int64_t)std::llround(o.plan.end.seconds * o.plan.rate)
+               : o.plan.seconds > 0.0                ? (int64_t)(o.plan.seconds * o.plan.rate + 0.5)
+                                                     : -1;
+    if (span.end == 0 || span.end > WavFramesMax(o.plan.format)) {
+      std::fprintf(stderr, "quorvask-xm2wav: %s: %s\n", in.c_str(),
+                   span.end == 0 ? "nothing to render: the end is at the start" : "longer than a WAV file of that format holds");
       SongFree(song);
       return 1;
     }
@@ -323,25 +335,11 @@ int RenderOne(const Options& o, const std::string& in, const std::string& out) {
   errno = 0;
   bool ok;
   if (plain) {
-    const int64_t limit = o.plan.end.kind == SongPlace::Seconds ? (int64_t)std::llround(o.plan.end.seconds * o.plan.rate)
-                          : o.plan.seconds > 0.0 ? (int64_t)(o.plan.seconds * o.plan.rate + 0.5)
-                                                 : -1;
-    if (limit == 0) {
-      EndProgress();
-      for (OpenOutput& output : outputs) {
-        std::fclose(output.file);
-        WholeFileDiscard(&output.whole);
-      }
-      SongFree(song);
-      std::fprintf(stderr, "quorvask-xm2wav: %s: nothing to render: the end is at the start\n", in.c_str());
-      return 1;
-    }
-    ok = RenderWavFile(song, limit, o.plan.maxFrames, o.plan.rate, outputs[0].file, &frames, o.plan.loops);
+    ok = RenderWavFile(song, span.end, o.plan.maxFrames, o.plan.rate, outputs[0].file, &frames, o.plan.loops);
   } else {
     std::vector<FILE*> stemFiles;
     for (size_t c = 1; c < outputs.size(); ++c) stemFiles.push_back(outputs[c].file);
-    ok = RenderWavFiles(song, o.plan, span, outputs[0].file, stemFiles.data(), (int32_t)stemFiles.size());
-    frames = span.end - span.start;
+    ok = RenderWavFiles(song, o.plan, span, outputs[0].file, stemFiles.data(), (int32_t)stemFiles.size(), &frames);
   }
   EndProgress();
   int error = errno;

@@ -189,6 +189,10 @@ bool RenderPlanIsPlain(const RenderPlan& plan, bool stems) {
          plan.fade <= 0.0 && !stems;
 }
 
+bool RenderPlanNeedsSpan(const RenderPlan& plan) {
+  return plan.start.kind != SongPlace::None || plan.end.kind == SongPlace::Row || plan.fade > 0.0;
+}
+
 bool SongSpanOf(Song* song, const RenderPlan& plan, SongSpan* span, std::string* error) {
   const bool needEnd = plan.end.kind == SongPlace::None && plan.seconds < 0.0;
   if (!BeginWatched(song, plan.loops, &plan.start, &plan.end)) {
@@ -292,16 +296,26 @@ bool WriteHeader(const Output& out, WavFormat format, int64_t frames, int32_t ra
 }  // namespace
 
 bool RenderWavFiles(Song* song, const RenderPlan& plan, const SongSpan& span, FILE* mix, FILE* const* stems,
-                    int32_t stemCount) {
+                    int32_t stemCount, int64_t* frames) {
   const WavFormat format = plan.format;
   std::vector<Output> outputs;
   outputs.push_back({mix, IsStream(mix)});
   for (int32_t c = 0; c < stemCount; ++c) outputs.push_back({stems[c], IsStream(stems[c])});
-  const int64_t total = span.end - span.start;
+  // An end of -1 is the song's own, found while rendering as the plain render finds it.
+  const bool endKnown = span.end >= 0;
+  int64_t total = endKnown ? span.end - span.start : 0;
   for (const Output& out : outputs)
     if (!WriteHeader(out, format, total, plan.rate)) return false;
-  if (!SongRenderBegin(song)) return false;
-  song->tickRoutine = SongTick;
+  if (endKnown) {
+    if (!SongRenderBegin(song)) return false;
+    song->tickRoutine = SongTick;
+  } else if (!BeginWatched(song, plan.loops, nullptr, nullptr)) {
+    return false;
+  }
+  auto endNow = [&]() -> int64_t {
+    if (endKnown) return span.end;
+    return EndFrame >= 0 && EndFrame < plan.maxFrames ? EndFrame : plan.maxFrames;
+  };
 
   const int32_t frameBytes = WavFrameBytes(format);
   const size_t blockValues = (size_t)BlockFrames * 2;
@@ -315,7 +329,8 @@ bool RenderWavFiles(Song* song, const RenderPlan& plan, const SongSpan& span, FI
   std::vector<uint8_t> zeros((size_t)BlockFrames * (size_t)frameBytes);  // a silent stem's block
   std::vector<const uint8_t*> stemData((size_t)stemCount);
   std::vector<uint8_t> sounded((size_t)stemCount);
-  int64_t fadeFrames = (int64_t)std::llround(plan.fade * plan.rate);
+  // A fade needs the end known beforehand.
+  int64_t fadeFrames = endKnown ? (int64_t)std::llround(plan.fade * plan.rate) : 0;
   if (fadeFrames > total) fadeFrames = total;
   const int64_t fadeFrom = span.end - fadeFrames;
 
@@ -328,12 +343,17 @@ bool RenderWavFiles(Song* song, const RenderPlan& plan, const SongSpan& span, FI
     frame += BlockFrames;
   }
   int32_t blocksSinceReport = 0;
-  while (ok && frame < span.end) {
+  while (ok && frame < endNow()) {
     float* out = MixBuffer;
     if (stemCount > 0) MixBlockStems(stemBlocks.data(), stemCount, sounded.data());
     else MixBlockFloat();
+    const int64_t end = endNow();  // the song's end may have been found in this block
+    if (end > WavFramesMax(format) + span.start) {
+      ok = false;
+      break;
+    }
     const int32_t from = (int32_t)((span.start > frame ? span.start : frame) - frame);
-    const int32_t to = (int32_t)((span.end < frame + BlockFrames ? span.end : frame + BlockFrames) - frame);
+    const int32_t to = (int32_t)((end < frame + BlockFrames ? end : frame + BlockFrames) - frame);
     const int32_t first = 2 * from, count = 2 * (to - from);
     // The fade: each frame's gain falls evenly to 0 at the end. Applied to the stems before they
     // are summed, so that they still sum to the mix.
@@ -413,10 +433,14 @@ bool RenderWavFiles(Song* song, const RenderPlan& plan, const SongSpan& span, FI
     frame += BlockFrames;
     if (RenderProgress != nullptr && ++blocksSinceReport == 50) {
       blocksSinceReport = 0;
-      RenderProgress(frame - span.start < total ? frame - span.start : total, total);
+      const int64_t done = (frame < endNow() ? frame : endNow()) - span.start;
+      RenderProgress(done, endKnown || EndFrame >= 0 ? endNow() - span.start : -1);
     }
   }
-  SongStop(song);
+  total = endNow() - span.start;
+  if (endKnown) SongStop(song);
+  else EndWatched(song);
+  *frames = total;
   for (const Output& out : outputs) {
     if (!ok) break;
     if (out.stream) continue;

@@ -64,8 +64,14 @@ bool SongSpanOf(Song* song, const RenderPlan& plan, SongSpan* span, std::string*
 // Whether the plain 16-bit path renders the plan: the song from its beginning, no fade, no stems.
 bool RenderPlanIsPlain(const RenderPlan& plan, bool stems);
 
+// Whether a render of the plan needs SongSpanOf first: a start, an end at a row, or a fade. Without
+// one the span is from 0 to the end asked for, or (end -1) the song's own end, found while
+// rendering.
+bool RenderPlanNeedsSpan(const RenderPlan& plan);
+
 // Renders span in plan's format into `mix` and, when stemCount > 0, each channel into stems[i]:
 // stems sum to the mix (exactly in float; in integers to the mix's rounding, each stem taking the
-// rounding of the sum so far). Files opened for writing; false when writing failed.
+// rounding of the sum so far). Files opened for writing; false when writing failed or the song ran
+// past what the format holds. *frames: the frames written.
 bool RenderWavFiles(Song* song, const RenderPlan& plan, const SongSpan& span, FILE* mix, FILE* const* stems,
-                    int32_t stemCount);
+                    int32_t stemCount, int64_t* frames);
