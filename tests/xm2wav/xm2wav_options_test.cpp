@@ -502,6 +502,12 @@ TEST(Xm2wavMany, EachWrittenAndFailuresNamed) {
   EXPECT_EQ(all.status, 0) << all.err;
   EXPECT_EQ(all.err.find("not written"), std::string::npos) << all.err;
   EXPECT_TRUE(Exists(folder / "out/test.wav") && Exists(folder / "out/show.wav"));
+  // Two inputs of one name: the first is written, the second named as not written.
+  ASSERT_EQ(Shell(folder, "mkdir -p other && cp show.xm other/test.xm").status, 0);
+  const ToolRun same = Xm2wav(folder, "--seconds 2 -o same test.xm other/test.xm");
+  EXPECT_EQ(same.status, 1);
+  EXPECT_NE(same.err.find("1 of 2 not written: other/test.xm"), std::string::npos) << same.err;
+  EXPECT_TRUE(ReadAll(folder / "same/test.wav") == ReadAll(folder / "one-test.wav"));
   for (const char* refused : {"-o out", "--jobs 0 -o out test.xm", "--jobs -o out test.xm"})
     EXPECT_EQ(Xm2wav(folder, refused).status, 2) << refused;
 }

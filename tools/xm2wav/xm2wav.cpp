@@ -86,6 +86,7 @@ double Seconds() {
 }
 
 // The progress line on a terminal, once a render has taken a second.
+bool ProgressWanted = true;  // off in the children of a many-file run
 const char* ProgressName = "";
 double ProgressStart = 0.0;
 bool ProgressShown = false;
@@ -330,7 +331,7 @@ int RenderOne(const Options& o, const std::string& in, const std::string& out) {
 
   ProgressName = in.c_str();
   ProgressStart = Seconds();
-  RenderProgress = isatty(2) ? ShowProgress : nullptr;
+  RenderProgress = ProgressWanted && isatty(2) ? ShowProgress : nullptr;
   int64_t frames = 0;
   errno = 0;
   bool ok;
@@ -396,14 +397,30 @@ int RenderMany(const Options& o) {
   const bool terminal = isatty(2);
   const double start = Seconds();
   size_t next = 0, finished = 0;
+  // Two inputs of one name (a/x.xm, b/x.xm) would write one file: the later ones are not rendered.
+  std::vector<std::string> outputs;
+  for (size_t k = 0; k < o.inputs.size(); ++k) {
+    outputs.push_back(OutputFor(o.outDir, o.inputs[k]));
+    for (size_t j = 0; j < k; ++j) {
+      if (outputs[j] != outputs[k] || failed[k]) continue;
+      std::fprintf(stderr, "quorvask-xm2wav: %s: %s is %s's output already\n", o.inputs[k].c_str(), outputs[k].c_str(),
+                   o.inputs[j].c_str());
+      failed[k] = true;
+      ++finished;
+    }
+  }
   std::fflush(stdout);
   while (next < o.inputs.size() || !running.empty()) {
     while (next < o.inputs.size() && (int)running.size() < jobs) {
+      if (failed[next]) {
+        ++next;
+        continue;
+      }
       const pid_t child = fork();
       if (child == 0) {
         // A progress line from each child would tangle; the parent counts files instead.
-        Options one = o;
-        _exit(RenderOne(one, o.inputs[next], OutputFor(o.outDir, o.inputs[next])) == 0 ? 0 : 1);
+        ProgressWanted = false;
+        _exit(RenderOne(o, o.inputs[next], outputs[next]) == 0 ? 0 : 1);
       }
       if (child < 0) {
         failed[next] = true;
