@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "player/output.h"
 #include "player/song.h"
 #include "quorvask_version.h"
