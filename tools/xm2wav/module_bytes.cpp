@@ -51,9 +51,15 @@ bool ReadModuleBytes(const std::string& path, std::vector<uint8_t>* bytes) {
     if (!standardInput) std::fclose(f);
     return false;
   }
-  uint8_t chunk[65536];
+  // A file is read in one piece of its size; a pipe in pieces until it ends.
+  size_t have = 0;
+  bytes->resize(S_ISREG(info.st_mode) && info.st_size > 0 ? (size_t)info.st_size + 1 : 65536);
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes->insert(bytes->end(), chunk, chunk + n);
+  while ((n = std::fread(bytes->data() + have, 1, bytes->size() - have, f)) > 0) {
+    have += n;
+    if (have == bytes->size()) bytes->resize(bytes->size() * 2);
+  }
+  bytes->resize(have);
   const bool ok = !std::ferror(f);
   if (!standardInput) std::fclose(f);
   // Beyond what the loader's 32-bit offsets reach.
