@@ -376,6 +376,15 @@ void MixVoice(Voice& v, float* out, int32_t count, const MixerLoops& loops) {
   v.positionFrac = (uint32_t)position;
 }
 
+// The loops of MixVoicesAdvance: the position moves as the mixing loops move it, nothing is added.
+void AdvancePlain(float*, int32_t frames, const int16_t*, uint64_t& position, uint64_t delta, float, float) {
+  position += delta * (uint64_t)frames;
+}
+void AdvanceRamp(float*, int32_t frames, const int16_t*, uint64_t& position, uint64_t delta, float&, float&, float,
+                 float) {
+  position += delta * (uint64_t)frames;
+}
+
 template <uint32_t Shortcuts>
 void MixAllVoices(float* out, int32_t count) {
   MixerLoops loops = MixerLoopTable[MixerLanes];
@@ -421,6 +430,20 @@ void MixVoicesWith(float* out, int32_t count, uint32_t shortcuts) {
                                                     MixAllVoices<3>, MixAllVoices<4>, MixAllVoices<5>,
                                                     MixAllVoices<6>, MixAllVoices<7>};
   mixes[shortcuts & MixerShortcuts](out, count);
+}
+
+void MixOneVoice(int32_t index, float* out, int32_t count) {
+  if (count <= 0 || out == nullptr || index < 0 || index >= VoiceCount) return;
+  Voice& v = VoiceTable[index];
+  if (v.sample != nullptr) MixVoice<MixerShortcuts>(v, out, count, MixerLoopTable[MixerLanes]);
+}
+
+void MixVoicesAdvance(float* out, int32_t count) {
+  if (count <= 0 || out == nullptr) return;
+  static const MixerLoops advance = {AdvancePlain, AdvanceRamp};
+  for (Voice& v : VoiceTable) {
+    if (v.sample != nullptr) MixVoice<MixerShortcuts>(v, out, count, advance);
+  }
 }
 
 void MixToPcm16(int16_t* dst, const float* src, int32_t frames) {

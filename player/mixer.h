@@ -70,5 +70,12 @@ void MixVoices(float* out, int32_t count);
 // MixVoices with only the given shortcuts.
 void MixVoicesWith(float* out, int32_t count, uint32_t shortcuts);
 
+// Adds the one voice VoiceTable[index] into count frames at out, as MixVoices adds it (stems).
+void MixOneVoice(int32_t index, float* out, int32_t count);
+
+// Moves every voice over count frames exactly as MixVoices would, adding nothing: positions, loop
+// turns, ramps and voices that end come out the same. out only bounds the pieces; it is not written.
+void MixVoicesAdvance(float* out, int32_t count);
+
 // Rounds (ties to even) and clamps 2 x frames floats into 16-bit samples.
 void MixToPcm16(int16_t* dst, const float* src, int32_t frames);

@@ -124,11 +124,18 @@ bool SongRenderBegin(Song* song) {
   return true;
 }
 
-bool SongPlay(Song* song) {
+bool SongPlay(Song* song) { return SongPlayFrom(song, 0, 0); }
+
+bool SongPlayFrom(Song* song, int32_t order, int32_t row) {
   if (song == nullptr) return false;
   SongStop(song);
   if (!DeviceOpen) return false;
   SongPlaybackReset(song);
+  // The first row played is taken from here, as after a pattern jump.
+  if (order != 0 || row != 0) {
+    song->nextOrder = order;
+    song->nextRow = row;
+  }
   if (!AllocateBuffers()) return false;
   PlayingSong = song;
   PlatformAudioPrepare(PcmRing, (uint32_t)RingFrames * 4);
@@ -204,11 +211,12 @@ int32_t SongGetRow(Song* song) {
   return PositionReports[HeardBlock.load()].row;
 }
 
-void MixBlock() {
-  Song* song = PlayingSong;
-  // Every block is mixed in the same floats: they stay in the first-level cache.
-  float* out = MixBuffer;
-  std::memset(out, 0, (size_t)BlockFrames * 2 * sizeof(float));
+namespace {
+
+// One block of the replay: ticks where they fall, and between them each piece handed to `mix`
+// (frames from `done` on, `piece` long); the block's report; the next block.
+template <typename Mix>
+[[gnu::always_inline]] inline void RunBlock(Song* song, Mix mix) {
   int32_t left = song->samplesToTick;
   int32_t done = 0;
   while (done < BlockFrames) {
@@ -217,16 +225,62 @@ void MixBlock() {
       left = song->samplesPerTick > 0 ? song->samplesPerTick : 1;
     }
     const int32_t piece = left < BlockFrames - done ? left : BlockFrames - done;
-    MixVoices(out + (size_t)done * 2, piece);
+    mix(done, piece);
     done += piece;
     left -= piece;
   }
   PositionReports[WriteBlock].order = (uint8_t)song->orderPosition;
   PositionReports[WriteBlock].row = (uint8_t)song->row;
   song->samplesToTick = left;
-  MixToPcm16(PcmRing + (size_t)WriteBlock * BlockFrames * 2, out, BlockFrames);
+}
+
+void NextBlock() {
   WriteBlock += 1;
   if (WriteBlock >= BlockCount) WriteBlock = 0;
+}
+
+}  // namespace
+
+void MixBlock() {
+  // Every block is mixed in the same floats: they stay in the first-level cache.
+  float* out = MixBuffer;
+  std::memset(out, 0, (size_t)BlockFrames * 2 * sizeof(float));
+  RunBlock(PlayingSong, [out](int32_t done, int32_t piece) { MixVoices(out + (size_t)done * 2, piece); });
+  MixToPcm16(PcmRing + (size_t)WriteBlock * BlockFrames * 2, out, BlockFrames);
+  NextBlock();
+}
+
+void MixBlockFloat() {
+  float* out = MixBuffer;
+  std::memset(out, 0, (size_t)BlockFrames * 2 * sizeof(float));
+  RunBlock(PlayingSong, [out](int32_t done, int32_t piece) { MixVoices(out + (size_t)done * 2, piece); });
+  NextBlock();
+}
+
+void SkipBlock() {
+  float* out = MixBuffer;
+  RunBlock(PlayingSong, [out](int32_t done, int32_t piece) { MixVoicesAdvance(out + (size_t)done * 2, piece); });
+  NextBlock();
+}
+
+void MixBlockStems(float* const* stems, int32_t stemCount, uint8_t* sounded) {
+  // A channel plays on its voice and on that voice's partner 32 places on, where the channel moves
+  // when a note starts over one still sounding (the old one fades on the first). A stem is cleared
+  // only when one of them is to be mixed into it: most channels are silent for long stretches.
+  const int32_t channels = stemCount < VoiceCount / 2 ? stemCount : VoiceCount / 2;
+  for (int32_t c = 0; c < stemCount; ++c) sounded[c] = 0;
+  RunBlock(PlayingSong, [stems, channels, sounded](int32_t done, int32_t piece) {
+    for (int32_t c = 0; c < channels; ++c) {
+      if (VoiceTable[c].sample == nullptr && VoiceTable[c + VoiceCount / 2].sample == nullptr) continue;
+      if (sounded[c] == 0) {
+        std::memset(stems[c], 0, (size_t)BlockFrames * 2 * sizeof(float));
+        sounded[c] = 1;
+      }
+      MixOneVoice(c, stems[c] + (size_t)done * 2, piece);
+      MixOneVoice(c + VoiceCount / 2, stems[c] + (size_t)done * 2, piece);
+    }
+  });
+  NextBlock();
 }
 
 namespace {

@@ -49,6 +49,9 @@ void PlayerCloseOutput();
 // Starts playing from the beginning: pre-mixes the whole ring, starts the device and the thread.
 // False, with nothing left playing, when the buffers, the device or the thread cannot be had.
 bool SongPlay(Song* song);
+// SongPlay from the start of that row of that order: the playback state of the song's start, the
+// first row taken from there.
+bool SongPlayFrom(Song* song, int32_t order, int32_t row);
 // Ends the thread and silences the device, whatever song plays; false for a null song.
 bool SongStop(Song* song);
 
@@ -69,6 +72,18 @@ bool SongRenderBegin(Song* song);
 
 // Mixes block WriteBlock into PcmRing and advances WriteBlock.
 void MixBlock();
+
+// MixBlock with the block left as floats in MixBuffer, nothing written to the ring.
+void MixBlockFloat();
+
+// MixBlock with the replay run and the voices moved, nothing mixed: the state after it is the
+// state after MixBlock, to the bit, at a fraction of the cost.
+void SkipBlock();
+
+// MixBlock with each channel's voices mixed into its own block of floats, stems[0..stemCount),
+// channel 0 first; nothing written to the ring or MixBuffer. sounded[c] is set to 1 where a voice
+// of the channel was mixed and to 0 where none was: that stem was left as it was (not cleared).
+void MixBlockStems(float* const* stems, int32_t stemCount, uint8_t* sounded);
 
 // One pass of the mixing thread, which the platform runs 5 ms apart: mixes every block the device
 // has finished. False, with ThreadExited set, once a stop has been asked for.

@@ -87,7 +87,7 @@ build_linux() {
     # CMake reads no CPPFLAGS: the fortified functions' define goes with the compiler flags.
     export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
     configure linux -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
-    cmake --build "$work/linux" -j "$jobs" --target quorvask quorvask-capture quorvask-xm2wav
+    cmake --build "$work/linux" -j "$jobs" --target quorvask quorvask-capture quorvask-xm2wav quorvask-play
   )
 }
 
@@ -124,13 +124,15 @@ debian_package() {
   install -D -m 755 "$work/linux/bin/quorvask" "$stage/usr/games/quorvask"
   install -D -m 755 "$work/linux/bin/quorvask-capture" "$stage/usr/games/quorvask-capture"
   install -D -m 755 "$work/linux/bin/quorvask-xm2wav" "$stage/usr/games/quorvask-xm2wav"
+  install -D -m 755 "$work/linux/bin/quorvask-play" "$stage/usr/games/quorvask-play"
   strip --remove-section=.comment --remove-section=.note \
-    "$stage/usr/games/quorvask" "$stage/usr/games/quorvask-capture" "$stage/usr/games/quorvask-xm2wav"
+    "$stage/usr/games/quorvask" "$stage/usr/games/quorvask-capture" "$stage/usr/games/quorvask-xm2wav" \
+    "$stage/usr/games/quorvask-play"
   install -D -m 644 resources/quorvask.desktop "$stage/usr/share/applications/quorvask.desktop"
   install -D -m 644 resources/quorvask.png "$stage/usr/share/icons/hicolor/48x48/apps/quorvask.png"
   local date
   date=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%d)
-  for page in quorvask.6 quorvask-capture.6 quorvask-xm2wav.6; do
+  for page in quorvask.6 quorvask-capture.6 quorvask-xm2wav.6 quorvask-play.6; do
     mkdir -p "$stage/usr/share/man/man${page##*.}"
     sed "s/@VERSION@/$version/g; s/@DATE@/$date/g" "packaging/man/$page" | gzip -9n \
       >"$stage/usr/share/man/man${page##*.}/$page.gz"
@@ -156,7 +158,8 @@ debian_package() {
   (
     cd "$meta"
     # quorvask-xm2wav is linked statically: it needs no library.
-    dpkg-shlibdeps -Tdebian/substvars "../quorvask/usr/games/quorvask" "../quorvask/usr/games/quorvask-capture"
+    dpkg-shlibdeps -Tdebian/substvars "../quorvask/usr/games/quorvask" "../quorvask/usr/games/quorvask-capture" \
+      "../quorvask/usr/games/quorvask-play"
     [ -s debian/substvars ] || { echo "release: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
     dpkg-gencontrol -pquorvask -P../quorvask -Tdebian/substvars -fdebian/files
   )

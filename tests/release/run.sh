@@ -122,9 +122,9 @@ debian_package() {
   dpkg-deb -f "$deb" Depends | grep -q 'libsdl2' || fail "Depends lacks the SDL library: $(dpkg-deb -f "$deb" Depends)"
   local contents
   contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-  for f in ./usr/games/quorvask ./usr/games/quorvask-capture ./usr/games/quorvask-xm2wav \
+  for f in ./usr/games/quorvask ./usr/games/quorvask-capture ./usr/games/quorvask-xm2wav ./usr/games/quorvask-play \
     ./usr/share/man/man6/quorvask.6.gz ./usr/share/man/man6/quorvask-capture.6.gz \
-    ./usr/share/man/man6/quorvask-xm2wav.6.gz ./usr/share/applications/quorvask.desktop \
+    ./usr/share/man/man6/quorvask-xm2wav.6.gz ./usr/share/man/man6/quorvask-play.6.gz ./usr/share/applications/quorvask.desktop \
     ./usr/share/icons/hicolor/48x48/apps/quorvask.png ./usr/share/doc/quorvask/copyright; do
     grep -qx -- "$f" <<<"$contents" || fail "the package lacks $f"
   done
@@ -150,6 +150,8 @@ debian_install() {
     [ "$(/usr/games/quorvask --version)" = "quorvask $version" ] || fail "quorvask --version: $(/usr/games/quorvask --version)"
     [ "$(/usr/games/quorvask-capture --version)" = "quorvask-capture $version" ] || fail "quorvask-capture --version"
     [ "$(/usr/games/quorvask-xm2wav --version)" = "quorvask-xm2wav $version" ] || fail "quorvask-xm2wav --version"
+    [ "$(/usr/games/quorvask-play --version)" = "quorvask-play $version" ] || fail "quorvask-play --version"
+    /usr/games/quorvask-play --help | grep -q -- --loops || fail "quorvask-play --help"
     /usr/games/quorvask-xm2wav assets/module.xm "$work/one-second.wav" --seconds 1 || fail "quorvask-xm2wav did not render"
     [ "$(stat -c %s "$work/one-second.wav")" = $((44 + 44100 * 4)) ] || fail "one second of sound is not 44100 frames"
     bash tests/sdl/sdl_desktop.sh /usr/games/quorvask "$work/desktop" resources/mainicon.ico \

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# `cmake --install` of a build into an empty prefix: the three programs, a valid desktop entry
+# `cmake --install` of a build into an empty prefix: the four programs, a valid desktop entry
 # that starts the show, and the program's icon in the hicolor theme.
 # usage: install_check.sh BUILD_DIR ICON.ico WORKDIR      exit: 0 passed, 1 failed, 77 skipped
 set -u
@@ -16,11 +16,12 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || fail "cmake --install: $(tail -n 3 "$work/install.log")"
-for program in quorvask quorvask-capture quorvask-xm2wav; do
+for program in quorvask quorvask-capture quorvask-xm2wav quorvask-play; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed"
 done
 "$prefix/bin/quorvask" --version | grep -q '^quorvask [0-9]' || fail "the installed quorvask does not run"
 "$prefix/bin/quorvask-xm2wav" 2>/dev/null; [ $? = 2 ] || fail "the installed quorvask-xm2wav does not run"
+"$prefix/bin/quorvask-play" --help | grep -q -- --loops || fail "the installed quorvask-play does not run"
 
 entry="$prefix/share/applications/quorvask.desktop"
 if [ -f "$entry" ]; then
