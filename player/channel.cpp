@@ -25,6 +25,10 @@ EnvelopeView PanningEnvelope(Channel* c, const Instrument* ins) {
 void ChannelInstrumentReset(Channel* c, const Sample* sample) {
   c->volume = sample->volume;
   c->panning = sample->panning;
+  ChannelInstrumentRestart(c);
+}
+
+void ChannelInstrumentRestart(Channel* c) {
   c->envelopeVolume = 64;
   c->volumeEnvelopeIndex = c->volumeEnvelopeTick = c->volumeEnvelopeSlope = 0;
   c->envelopePanning = 32;
@@ -37,6 +41,9 @@ void ChannelInstrumentReset(Channel* c, const Sample* sample) {
   if ((c->waveControl & 0x0F) < 4) c->vibratoPosition = 0;
   if ((c->waveControl >> 4) < 4) c->tremoloPosition = 0;
   c->tremorCounter = 0;
+  c->tremorPlaying = 0;
+  c->tremorCountdown = 0;
+  c->retrigCounter = 0;
   c->updateFlags |= ChannelUpdateVolume | ChannelUpdatePanning;
 }
 
@@ -214,6 +221,31 @@ void ChannelTonePorta(Channel* c) {
   c->updateFlags |= ChannelUpdateFrequency;
 }
 
+void ChannelTonePortaStep(Channel* c) {
+  const int32_t speed = c->portaSpeed * 4;
+  if (c->portaDirection == PortaPeriodDown) {
+    c->period -= speed;
+    if (c->period <= c->portaTarget) {
+      c->period = c->portaTarget;
+      c->portaDirection = PortaPeriodUp;
+    }
+  } else if (c->portaDirection == PortaPeriodUp) {
+    c->period += speed;
+    if (c->period >= c->portaTarget) c->period = c->portaTarget;
+  }
+  c->updateFlags |= ChannelUpdateFrequency;
+}
+
+void ChannelTremorStep(Channel* c) {
+  c->tremorCountdown = (int8_t)(c->tremorCountdown - 1);
+  if (c->tremorCountdown < 0) {
+    c->tremorPlaying ^= 1;
+    c->tremorCountdown = (int8_t)(c->tremorPlaying ? c->tremorMemory >> 4 : c->tremorMemory & 15);
+  }
+  c->volumeDelta = c->tremorPlaying ? 0 : -c->volume;
+  c->updateFlags |= ChannelUpdateVolume;
+}
+
 void ChannelTremor(Channel* c) {
   if (c->tremorCounter >= c->tremorOn) c->volumeDelta = -c->volume;
   c->tremorCounter += 1;
@@ -228,8 +260,26 @@ int32_t AmigaBase(int32_t k) {
   return i >= 0 && i < AmigaTableSize ? Tables().amigaBase[i] : AmigaBaseOf(k);
 }
 
-// Gains of a voice from its final volume and panning.
-void VoiceGains(Voice* v) {
+// The square-root pan law's gains, 255 * sqrt(i / 256) rounded, for i = 0..256.
+const uint8_t* SquareRootGains() {
+  static const struct Table {
+    uint8_t gain[257];
+    Table() {
+      for (int32_t i = 0; i <= 256; ++i) gain[i] = (uint8_t)std::lround(255.0 * std::sqrt(i / 256.0));
+    }
+  } table;
+  return table.gain;
+}
+
+// Gains of a voice from its final volume and panning: linear, or by the square-root law, where the
+// left side never quite reaches 0.
+void VoiceGains(Voice* v, bool squareRoot) {
+  if (squareRoot) {
+    const uint8_t* g = SquareRootGains();
+    v->gainLeft = g[256 - v->panning] * v->volume / 255;
+    v->gainRight = g[v->panning] * v->volume / 255;
+    return;
+  }
   v->gainLeft = (255 - v->panning) * v->volume / 255;
   v->gainRight = v->panning * v->volume / 255;
 }
@@ -270,6 +320,7 @@ void ChannelUpdateVoice(Channel* c, Sample* sample, const Song* song) {
     v->startOffset = 0;
     v->levelLeft = v->levelRight = 0;
     v->rampFramesLeft = 0;
+    if (flags & ChannelUpdateStop) v->sample = nullptr;
   }
 
   if (flags & ChannelUpdateVolume) {
@@ -278,7 +329,7 @@ void ChannelUpdateVoice(Channel* c, Sample* sample, const Song* song) {
     int32_t volume = (int32_t)(product * (double)(255.0f / 34359738368.0f));
     if (volume < 0) volume = 0;
     v->volume = volume;
-    VoiceGains(v);
+    VoiceGains(v, (song->rules & SongRulePanLaw) != 0);
   }
 
   if (flags & ChannelUpdatePanning) {
@@ -286,7 +337,7 @@ void ChannelUpdateVoice(Channel* c, Sample* sample, const Song* song) {
     if (p < 0) p = 0;
     if (p > 255) p = 255;
     v->panning = p;
-    VoiceGains(v);
+    VoiceGains(v, (song->rules & SongRulePanLaw) != 0);
   }
 
   if (flags & ChannelUpdateFrequency) {

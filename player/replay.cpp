@@ -1,6 +1,9 @@
 // The replay engine: advances rows and ticks and turns each cell into channel and voice changes.
 #include "player/replay.h"
 
+#include <climits>
+#include <cstdlib>
+
 const Instrument EmptyInstrument = {};
 
 namespace {
@@ -107,6 +110,19 @@ Lookup LookupInstrument(const Song* song, const Channel* c) {
 
 bool IsNote(uint8_t note) { return note != 0 && note <= NoteMax; }
 
+bool Rule(const Song* song, SongRules rule) { return (song->rules & rule) != 0; }
+
+// The full volume of a channel, and of the song.
+constexpr int32_t VolumeFull = 64;
+
+// Ticks since the row started, or since its latest pattern-delay repeat started.
+int32_t Elapsed(const Song* song) {
+  if (Rule(song, SongRuleDelayRepeatTicks) && song->speed > 0) return song->tick % song->speed;
+  return song->tick;
+}
+
+bool IsSetVolume(uint8_t v) { return v >= 0x10 && v <= 0x50; }
+
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Slides stop at their end without passing it; a value already beyond `top` drops to it.
@@ -130,7 +146,7 @@ void PeriodSlide(Channel* c, int32_t amount) {
 }
 
 void VolumeSlide(Channel* c) {
-  c->volume = NibbleSlide(c->volume, c->volumeSlideMemory, 64);
+  c->volume = NibbleSlide(c->volume, c->volumeSlideMemory, VolumeFull);
   c->updateFlags |= ChannelUpdateVolume;
 }
 
@@ -145,8 +161,34 @@ void Memorize(uint8_t& memory, uint8_t value) {
 }
 
 int32_t NotePeriod(const Song* song, int32_t realNote, int32_t finetune) {
+  if (Rule(song, SongRuleFinetune)) finetune = (finetune >> 3) * 8;  // whole 1/16 semitones, rounded down
   if (song->flags & SongFlagLinear) return 7680 - 64 * realNote - finetune / 2;
   return AmigaPeriod(realNote, finetune);
+}
+
+// The period of a table index in sixteenths of a semitone: 16 per note from C-0 at 16, finetune
+// added in sixteenths.
+int32_t IndexPeriod(const Song* song, int32_t index) {
+  if (song->flags & SongFlagLinear) return 4 * (1936 - index);
+  return AmigaPeriod((index - 16) >> 4, ((index - 16) & 15) * 8);
+}
+
+// The arpeggio's period: the base period rounded to the nearest semitone of the first eight
+// octaves at the note's finetune, `semitones` higher, no higher than the table's top.
+int32_t ArpeggioPeriod(const Song* song, const Channel* c, int32_t semitones) {
+  const int32_t fine = (c->finetune >> 3) + 16;
+  int32_t best = 0;
+  int32_t bestDistance = INT32_MAX;
+  for (int32_t n = 0; n < 96; ++n) {
+    const int32_t d = std::abs(IndexPeriod(song, n * 16 + fine) - c->period);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = n;
+    }
+  }
+  int32_t index = (best + semitones) * 16 + fine;
+  if (index >= 1550) index = 1551;
+  return IndexPeriod(song, index);
 }
 
 void EnvelopePosition(Channel* c, const Instrument* ins, int32_t position) {
@@ -179,10 +221,10 @@ void EnvelopePosition(Channel* c, const Instrument* ins, int32_t position) {
 }
 
 // Envelopes and fadeout of one tick; the row start also silences a released note without envelope.
-void EnvelopesAndFadeout(Channel* c, const Instrument* ins, bool rowStart) {
+void EnvelopesAndFadeout(const Song* song, Channel* c, const Instrument* ins, bool rowStart) {
   if (ins->volumeType & EnvelopeFlagOn) {
     if (c->volumeEnvelopeDone == 0) EnvelopeStep(c, VolumeEnvelope(c, ins));
-  } else if (rowStart && c->keyReleased) {
+  } else if (rowStart && c->keyReleased && !Rule(song, SongRuleKeyOffVolume)) {
     c->envelopeVolume = 0;
   }
   if ((ins->panningType & EnvelopeFlagOn) && c->panningEnvelopeDone == 0)
@@ -214,7 +256,7 @@ void RetriggerVolume(Channel* c) {
     case 15: v = v * 2; break;
     default: break;
   }
-  c->volume = Clamp(v, 0, 64);
+  c->volume = Clamp(v, 0, VolumeFull);
   c->updateFlags |= ChannelUpdateVolume;
 }
 
@@ -222,7 +264,106 @@ struct RowState {
   bool jumped;  // an earlier channel of the row had a position jump
 };
 
-void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Lookup& look,
+// The volume and panning of the sample last started on the channel: silent and centred before any.
+void DefaultRestore(Channel* c) {
+  c->volume = c->startedSample != nullptr ? c->startedSample->volume : 0;
+  c->panning = c->startedSample != nullptr ? c->startedSample->panning : 128;
+  c->updateFlags |= ChannelUpdateVolume | ChannelUpdatePanning;
+}
+
+void KeyOff(const Song* song, Channel* c, const Instrument* ins) {
+  c->keyReleased = 1;
+  if (Rule(song, SongRuleKeyOffVolume) && !(ins->volumeType & EnvelopeFlagOn)) {
+    c->volume = 0;
+    c->updateFlags |= ChannelUpdateVolume;
+  }
+}
+
+bool IsExtended(const PatternCell& cell, uint8_t sub) {
+  return cell.effect == EffectExtended && (cell.parameter >> 4) == sub;
+}
+
+// Starts `note` (1..96) with the remembered instrument; `cell` is the note's own cell, which may
+// tune it (E5x) and move its start (9xx), or null for a restart of the last note. `look` follows
+// the instrument and sample the channel moves to.
+void NoteStart(Song* song, Channel* c, Lookup& look, uint8_t note, const PatternCell* cell) {
+  if (Rule(song, SongRuleInstrumentMemory))
+    c->instrument = c->instrumentNumber != 0 ? (uint8_t)(c->instrumentNumber - 1) : (uint8_t)255;
+  c->note = (uint8_t)(note - 1);
+  c->lastNote = note;
+  look = LookupInstrument(song, c);
+  const int32_t n = note + look.sample->relativeNote;
+  if (n < 0 || n > 119) return;  // beyond the period table: no note at all
+  c->startedSample = look.sample;
+  c->finetune = look.sample->finetune;
+  if (cell != nullptr && Rule(song, SongRuleFinetune) && IsExtended(*cell, ExtendedFinetune))
+    c->finetune = 16 * (cell->parameter & 15) - 128;
+  if (n > 0) {
+    c->realNote = (uint8_t)(n - 1);
+    c->notePeriod = NotePeriod(song, n - 1, c->finetune);
+    c->period = c->notePeriod;
+  }
+  c->periodDelta = 0;
+  c->updateFlags = (uint8_t)((c->updateFlags | ChannelUpdateTrigger | ChannelUpdateFrequency) & ~ChannelUpdateStop);
+  if (!Rule(song, SongRuleSampleOffset)) return;
+  c->voice->startOffset = 0;
+  if (cell == nullptr || cell->effect != EffectSampleOffset) return;
+  if (cell->parameter != 0) c->sampleOffsetMemory = cell->parameter;
+  const uint32_t offset = (uint32_t)(c->sampleOffsetMemory & 255) * 256;
+  if ((uint64_t)offset >= (uint64_t)look.sample->loopStart + look.sample->loopLength)
+    c->updateFlags |= ChannelUpdateStop;
+  else
+    c->voice->startOffset = offset;
+}
+
+// The target of a tone portamento to `note` (1..96) on the playing sample, and its direction.
+void PortaTargetSet(const Song* song, Channel* c, uint8_t note) {
+  const int32_t relative = c->startedSample != nullptr ? c->startedSample->relativeNote : 0;
+  const int32_t n = Clamp(note + relative - 1, 0, 119);
+  c->portaTarget = NotePeriod(song, n, c->finetune);
+  c->portaDirection = c->portaTarget == c->period ? PortaNone
+                      : c->portaTarget > c->period ? PortaPeriodUp : PortaPeriodDown;
+}
+
+// One step of Rxy's counter; at the interval the volume changes and the last note starts again.
+void RetriggerStep(Song* song, Channel* c, Lookup& look, const PatternCell& cell) {
+  c->retrigCounter += 1;
+  if (c->retrigInterval == 0 || c->retrigCounter < c->retrigInterval) return;
+  c->retrigCounter = 0;
+  RetriggerVolume(c);
+  if (IsSetVolume(cell.volume)) {
+    c->volume = cell.volume - 16;
+    c->updateFlags |= ChannelUpdateVolume;
+  }
+  if ((cell.volume >> 4) == ColumnPanning) {
+    c->panning = (cell.volume & 15) * 16;
+    c->updateFlags |= ChannelUpdatePanning;
+  }
+  if (c->lastNote != 0) NoteStart(song, c, look, c->lastNote, nullptr);
+}
+
+// 1xx, E1x and X1x: the period falls by `amount`, to 1 at the least with 16-bit periods.
+void PeriodSlideUp(const Song* song, Channel* c, int32_t amount) {
+  if (!Rule(song, SongRulePeriodLimits)) {
+    PeriodSlide(c, -amount);
+    return;
+  }
+  c->period = c->period - amount < 1 ? 1 : c->period - amount;
+}
+
+// 2xx, E2x and X2x: the period rises by `amount`; with 16-bit periods a result read as a signed
+// value of 32000 or more stops at 31999, one that jumps past 32767 wraps.
+void PeriodSlideDown(const Song* song, Channel* c, int32_t amount) {
+  if (!Rule(song, SongRulePeriodLimits)) {
+    PeriodSlide(c, amount);
+    return;
+  }
+  int32_t p = (c->period + amount) & 0xFFFF;
+  if (p >= 32000 && p <= 32767) p = 31999;
+  c->period = p;
+}
+
+void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, Lookup& look,
                     const int32_t saved[3], RowState& row) {
   const uint8_t param = cell.parameter;
   const uint8_t x = param >> 4;
@@ -231,6 +372,11 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
     case EffectPortaUp: Memorize(c->portaUpMemory, param); break;
     case EffectPortaDown: Memorize(c->portaDownMemory, param); break;
     case EffectTonePorta:
+      if (Rule(song, SongRulePortaTarget)) {
+        // Beside the volume column's Fx, that one's speed counts.
+        if ((cell.volume >> 4) != ColumnTonePorta) Memorize(c->portaSpeed, param);
+        break;
+      }
       Memorize(c->portaSpeed, param);
       c->portaTarget = c->notePeriod;
       c->updateFlags &= (uint8_t)~(ChannelUpdateTrigger | ChannelUpdateFrequency);
@@ -241,7 +387,7 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
       ChannelVibrato(c);
       break;
     case EffectTonePortaSlide:
-      c->portaTarget = c->notePeriod;
+      if (!Rule(song, SongRulePortaTarget)) c->portaTarget = c->notePeriod;
       Memorize(c->volumeSlideMemory, param);
       c->updateFlags &= (uint8_t)~(ChannelUpdateTrigger | ChannelUpdateFrequency);
       break;
@@ -258,6 +404,7 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
       c->updateFlags |= ChannelUpdatePanning;
       break;
     case EffectSampleOffset: {
+      if (Rule(song, SongRuleSampleOffset)) break;  // taken by the note's start
       if (param != 0) c->sampleOffsetMemory = param;
       const uint32_t offset = (uint32_t)c->sampleOffsetMemory * 256;
       const uint64_t loopEnd = (uint64_t)look.sample->loopStart + look.sample->loopLength;
@@ -272,16 +419,27 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
     }
     case EffectVolumeSlide: Memorize(c->volumeSlideMemory, param); break;
     case EffectJump:
+      if (Rule(song, SongRulePatternJumps)) {
+        song->jumpOrder = param;
+        song->breakRow = 0;
+        song->positionJump = 1;
+        break;
+      }
       song->nextRow = 0;
       song->nextOrder = param >= song->songLength ? 0 : param;
       row.jumped = true;
       break;
     case EffectVolume:
-      c->volume = param > 64 ? 64 : param;
+      c->volume = param > VolumeFull ? VolumeFull : param;
       c->updateFlags |= ChannelUpdateVolume;
       break;
     case EffectBreak: {
       const int32_t target = 10 * x + y;
+      if (Rule(song, SongRulePatternJumps)) {
+        song->breakRow = target > 63 ? 0 : target;
+        song->positionJump = 1;
+        break;
+      }
       song->nextRow = target > 63 ? 0 : target;
       if (!row.jumped) song->nextOrder = song->orderPosition + 1;
       if (song->nextOrder >= song->songLength) song->nextOrder = 0;
@@ -291,19 +449,27 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
       switch (x) {
         case ExtendedFinePortaUp:
           Memorize(c->finePortaUpMemory, y);
-          PeriodSlide(c, -c->finePortaUpMemory * 4);
+          PeriodSlideUp(song, c, c->finePortaUpMemory * 4);
           break;
         case ExtendedFinePortaDown:
           Memorize(c->finePortaDownMemory, y);
-          PeriodSlide(c, c->finePortaDownMemory * 4);
+          PeriodSlideDown(song, c, c->finePortaDownMemory * 4);
           break;
         case ExtendedVibratoWave: c->waveControl = (uint8_t)((c->waveControl & 0xF0) | y); break;
         case ExtendedFinetune:
+          if (Rule(song, SongRuleFinetune)) break;  // taken by the note's start
           if (look.sample != &EmptySample) look.sample->finetune = (int8_t)y;
           break;
         case ExtendedPatternLoop:
           if (y == 0) {
             c->loopRow = song->row;
+          } else if (Rule(song, SongRulePatternJumps)) {
+            // The row jumped to is the break row, which a later channel's Dxx or E6x overwrites.
+            c->loopCounter = c->loopCounter == 0 ? y : c->loopCounter - 1;
+            if (c->loopCounter != 0) {
+              song->breakRow = c->loopRow;
+              song->loopJump = 1;
+            }
           } else {
             c->loopCounter = c->loopCounter == 0 ? y : c->loopCounter - 1;
             if (c->loopCounter != 0 && song->nextRow == -1) song->nextRow = c->loopRow;
@@ -316,15 +482,27 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
           break;
         case ExtendedFineVolumeUp:
           Memorize(c->fineVolumeSlideMemory, y);
-          c->volume = SlideUp(c->volume, c->fineVolumeSlideMemory, 64);
+          c->volume = SlideUp(c->volume, c->fineVolumeSlideMemory, VolumeFull);
           c->updateFlags |= ChannelUpdateVolume;
           break;
         case ExtendedFineVolumeDown:
-          Memorize(c->fineVolumeSlideMemory, y);
-          c->volume = SlideDown(c->volume, c->fineVolumeSlideMemory);
+          if (Rule(song, SongRuleFineVolumeMemories)) {
+            Memorize(c->fineVolumeDownMemory, y);
+            c->volume = SlideDown(c->volume, c->fineVolumeDownMemory);
+          } else {
+            Memorize(c->fineVolumeSlideMemory, y);
+            c->volume = SlideDown(c->volume, c->fineVolumeSlideMemory);
+          }
           c->updateFlags |= ChannelUpdateVolume;
           break;
+        case ExtendedNoteCut:
+          if (y == 0 && Rule(song, SongRuleNoteCutZero)) {
+            c->volume = 0;
+            c->updateFlags |= ChannelUpdateVolume;
+          }
+          break;
         case ExtendedNoteDelay:
+          if (Rule(song, SongRuleNoteDelay)) break;  // ED0 is no delay; others never reach here
           c->volume = saved[0];
           c->period = saved[1];
           c->panning = saved[2];
@@ -339,7 +517,7 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
       else SongSetTempo(song, param);
       break;
     case EffectGlobalVolume:
-      song->globalVolume = param > 64 ? 64 : param;
+      song->globalVolume = param > VolumeFull ? VolumeFull : param;
       c->updateFlags |= ChannelUpdateVolume;
       break;
     case EffectGlobalSlide: Memorize(song->globalVolumeSlide, param); break;
@@ -353,12 +531,23 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
       }
       break;
     case EffectRetrigger:
+      if (Rule(song, SongRuleRetrigger)) {
+        if (x != 0) c->retrigVolumeChange = x;
+        if (y != 0) c->retrigInterval = y;
+        // A volume set in the volume column holds the count on tick 0.
+        if (!IsSetVolume(cell.volume)) RetriggerStep(song, c, look, cell);
+        break;
+      }
       if (param != 0) {
         c->retrigInterval = y;
         c->retrigVolumeChange = x;
       }
       break;
     case EffectTremor:
+      if (Rule(song, SongRuleTremor)) {
+        Memorize(c->tremorMemory, param);
+        break;
+      }
       if (param != 0) {
         c->tremorOn = (uint8_t)(x + 1);
         c->tremorOff = (uint8_t)(y + 1);
@@ -368,25 +557,48 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
     case EffectExtraFine:
       if (x == 1) {
         Memorize(c->extraFinePortaUpMemory, y);
-        PeriodSlide(c, -c->extraFinePortaUpMemory);
+        PeriodSlideUp(song, c, c->extraFinePortaUpMemory);
       } else if (x == 2) {
         Memorize(c->extraFinePortaDownMemory, y);
-        PeriodSlide(c, c->extraFinePortaDownMemory);
+        PeriodSlideDown(song, c, c->extraFinePortaDownMemory);
       }
       break;
     default: break;
   }
 }
 
-void VolumeColumnLater(Channel* c, uint8_t v) {
+void VolumeColumnLater(const Song* song, Channel* c, uint8_t v) {
   const uint8_t y = v & 15;
+  if (Rule(song, SongRuleVolumeColumnTicks)) {
+    switch (v >> 4) {
+      case ColumnVibratoDepth:
+        Memorize(c->vibratoDepth, y);
+        ChannelVibrato(c);
+        VibratoAdvance(c);
+        return;
+      case ColumnPanningLeft:
+        // D0 leaves the panning at the far left.
+        c->panning = y == 0 ? 0 : Clamp(c->panning - y, 0, 255);
+        c->updateFlags |= ChannelUpdatePanning;
+        return;
+      case ColumnPanningRight:
+        c->panning = Clamp(c->panning + y, 0, 255);
+        c->updateFlags |= ChannelUpdatePanning;
+        return;
+      default: break;
+    }
+  }
+  if ((v >> 4) == ColumnTonePorta && Rule(song, SongRulePortaTarget)) {
+    ChannelTonePortaStep(c);
+    return;
+  }
   switch (v >> 4) {
     case ColumnSlideDown:
       c->volume = SlideDown(c->volume, y);
       c->updateFlags |= ChannelUpdateVolume;
       break;
     case ColumnSlideUp:
-      c->volume = SlideUp(c->volume, y, 64);
+      c->volume = SlideUp(c->volume, y, VolumeFull);
       c->updateFlags |= ChannelUpdateVolume;
       break;
     case ColumnVibratoDepth:
@@ -407,13 +619,43 @@ void VolumeColumnLater(Channel* c, uint8_t v) {
   }
 }
 
-void EffectLater(Song* song, Channel* c, const PatternCell& cell, const Lookup& look) {
+// EDx's delay tick: the cell's note, or the last note when it has none, or a key-off; the volume
+// and panning of the sample come back only with an instrument number; the instrument restarts.
+void DelayedNote(Song* song, Channel* c, const PatternCell& cell, Lookup& look) {
+  if (cell.note == NoteKeyOff) {
+    KeyOff(song, c, look.instrument);
+  } else {
+    const uint8_t note = IsNote(cell.note) ? cell.note : c->lastNote;
+    if (note != 0) NoteStart(song, c, look, note, nullptr);
+  }
+  if (cell.instrument != 0) DefaultRestore(c);
+  ChannelInstrumentRestart(c);
+  if (IsSetVolume(cell.volume)) {
+    c->volume = cell.volume - 16;
+    c->updateFlags |= ChannelUpdateVolume;
+  } else if ((cell.volume >> 4) == ColumnPanning) {
+    c->panning = (cell.volume & 15) * 16;
+    c->updateFlags |= ChannelUpdatePanning;
+  }
+}
+
+void EffectLater(Song* song, Channel* c, const PatternCell& cell, Lookup& look) {
   const uint8_t param = cell.parameter;
   const uint8_t x = param >> 4;
   const uint8_t y = param & 15;
+  const int32_t elapsed = Elapsed(song);
   switch (cell.effect) {
     case EffectArpeggio: {
       if (param == 0) break;
+      if (Rule(song, SongRuleArpeggioTable)) {
+        // Counted down from the speed: below 16 by threes, at 16 the base, above it the low nibble.
+        const int32_t i = (song->speed - elapsed) & 31;
+        const int32_t step = i < 16 ? i % 3 : (i == 16 ? 0 : 2);
+        const int32_t n = step == 0 ? 0 : (step == 1 ? x : y);
+        c->periodDelta = n == 0 ? 0 : ArpeggioPeriod(song, c, n) - c->period;
+        c->updateFlags |= ChannelUpdateFrequency;
+        break;
+      }
       const int32_t step = song->tick % 3;
       const int32_t n = step == 0 ? 0 : (step == 1 ? x : y);
       if (song->flags & SongFlagLinear) {
@@ -426,21 +668,29 @@ void EffectLater(Song* song, Channel* c, const PatternCell& cell, const Lookup& 
       break;
     }
     case EffectPortaUp:
-      c->period -= c->portaUpMemory * 4;
-      if (c->period < 56) c->period = 56;
+      if (Rule(song, SongRulePeriodLimits)) {
+        PeriodSlideUp(song, c, c->portaUpMemory * 4);
+      } else {
+        c->period -= c->portaUpMemory * 4;
+        if (c->period < 56) c->period = 56;
+      }
       c->updateFlags |= ChannelUpdateFrequency;
       break;
     case EffectPortaDown:
-      PeriodSlide(c, c->portaDownMemory * 4);
+      PeriodSlideDown(song, c, c->portaDownMemory * 4);
       c->updateFlags |= ChannelUpdateFrequency;
       break;
-    case EffectTonePorta: ChannelTonePorta(c); break;
+    case EffectTonePorta:
+      if (Rule(song, SongRulePortaTarget)) ChannelTonePortaStep(c);
+      else ChannelTonePorta(c);
+      break;
     case EffectVibrato:
       ChannelVibrato(c);
       VibratoAdvance(c);
       break;
     case EffectTonePortaSlide:
-      ChannelTonePorta(c);
+      if (Rule(song, SongRulePortaTarget)) ChannelTonePortaStep(c);
+      else ChannelTonePorta(c);
       VolumeSlide(c);
       break;
     case EffectVibratoSlide:
@@ -451,32 +701,51 @@ void EffectLater(Song* song, Channel* c, const PatternCell& cell, const Lookup& 
     case EffectTremolo: ChannelTremolo(c); break;
     case EffectVolumeSlide: VolumeSlide(c); break;
     case EffectGlobalSlide:
-      song->globalVolume = NibbleSlide(song->globalVolume, song->globalVolumeSlide, 64);
+      song->globalVolume = NibbleSlide(song->globalVolume, song->globalVolumeSlide, VolumeFull);
       break;
     case EffectPanningSlide:
       c->panning = NibbleSlide(c->panning, c->panningSlideMemory, 255);
       c->updateFlags |= ChannelUpdatePanning;
       break;
     case EffectRetrigger:
+      if (Rule(song, SongRuleRetrigger)) {
+        RetriggerStep(song, c, look, cell);
+        break;
+      }
       if (c->retrigInterval != 0 && song->tick % c->retrigInterval == 0) {
         RetriggerVolume(c);
         c->updateFlags |= ChannelUpdateTrigger;
       }
       break;
-    case EffectTremor: ChannelTremor(c); break;
+    case EffectTremor:
+      if (Rule(song, SongRuleTremor)) ChannelTremorStep(c);
+      else ChannelTremor(c);
+      break;
+    case EffectKeyOff:
+      if (Rule(song, SongRuleKeyOffTick) && param != 0 && elapsed == (param & 31)) KeyOff(song, c, look.instrument);
+      break;
     case EffectExtended:
       switch (x) {
         case ExtendedRetrigger:
-          if (y != 0 && song->tick % y == 0)
-            c->updateFlags |= ChannelUpdateTrigger | ChannelUpdateFrequency | ChannelUpdateVolume;
+          if (y == 0 || elapsed % y != 0) break;
+          if (Rule(song, SongRuleRetrigger)) {
+            if (c->lastNote != 0) NoteStart(song, c, look, c->lastNote, nullptr);
+            ChannelInstrumentRestart(c);
+            break;
+          }
+          c->updateFlags |= ChannelUpdateTrigger | ChannelUpdateFrequency | ChannelUpdateVolume;
           break;
         case ExtendedNoteCut:
-          if (song->tick == y) {
+          if (elapsed == y) {
             c->volume = 0;
             c->updateFlags |= ChannelUpdateVolume;
           }
           break;
         case ExtendedNoteDelay:
+          if (Rule(song, SongRuleNoteDelay)) {
+            if (y != 0 && elapsed == y) DelayedNote(song, c, cell, look);
+            break;
+          }
           if (song->tick == y) {
             ChannelInstrumentReset(c, look.sample);
             c->period = c->notePeriod;
@@ -511,7 +780,7 @@ void ChannelVolumeColumn(Channel* c, uint8_t v) {
       break;
     case ColumnSlideUp:
     case ColumnFineUp:
-      c->volume = SlideUp(c->volume, y, 64);
+      c->volume = SlideUp(c->volume, y, VolumeFull);
       c->updateFlags |= ChannelUpdateVolume;
       break;
     case ColumnVibratoSpeed: c->vibratoSpeed = y; break;
@@ -537,20 +806,138 @@ void ChannelVolumeColumn(Channel* c, uint8_t v) {
   }
 }
 
+namespace {
+
+// Tick 0 of the volume column with the later-tick commands left to later ticks.
+void VolumeColumnFirstTick(const Song* song, Channel* c, uint8_t v) {
+  const uint8_t y = v & 15;
+  switch (v >> 4) {
+    case ColumnSlideDown:
+    case ColumnSlideUp:
+    case ColumnVibratoDepth:
+    case ColumnPanningLeft:
+    case ColumnPanningRight: return;
+    case ColumnVibratoSpeed: Memorize(c->vibratoSpeed, y); return;
+    case ColumnTonePorta:
+      if (Rule(song, SongRulePortaTarget)) {
+        if (y != 0) c->portaSpeed = (uint8_t)(y * 16);
+        return;
+      }
+      break;
+    default: break;
+  }
+  ChannelVolumeColumn(c, v);
+}
+
+// Tick 0 of one channel by FastTracker 2's order: the instrument number is remembered first; then
+// a delayed note waits, a tone portamento only aims, K00 only keys off, an instrument number
+// alone restores the playing sample, and otherwise the note starts.
+void ChannelRowStart(Song* song, Channel* c, const PatternCell& cell, RowState& rowState) {
+  if (cell.instrument != 0) c->instrumentNumber = cell.instrument <= 128 ? cell.instrument : 0;
+  Lookup look = LookupInstrument(song, c);
+  const int32_t saved[3] = {c->volume, c->period, c->panning};
+  if (c->lastEffect == EffectTremolo && cell.effect != EffectTremolo) c->volume += c->volumeDelta;
+  c->lastEffect = cell.effect;
+  c->volumeDelta = 0;
+  c->periodDelta = 0;
+  c->updateFlags = ChannelUpdateFrequency | ChannelUpdateVolume;
+  const bool delayed = Rule(song, SongRuleNoteDelay) && IsExtended(cell, ExtendedNoteDelay) && (cell.parameter & 15) != 0;
+  if (!delayed) {
+    const bool restart = Rule(song, SongRuleRetrigger) && cell.effect == EffectExtended && cell.parameter == 0x90;
+    const bool porta = !restart && (cell.effect == EffectTonePorta || cell.effect == EffectTonePortaSlide ||
+                                    (cell.volume >> 4) == ColumnTonePorta);
+    const bool keyOff = cell.effect == EffectKeyOff && (cell.parameter == 0 || !Rule(song, SongRuleKeyOffTick));
+    if (porta) {
+      if (cell.note == NoteKeyOff) {
+        KeyOff(song, c, look.instrument);
+      } else if (IsNote(cell.note)) {
+        if (Rule(song, SongRulePortaTarget)) {
+          PortaTargetSet(song, c, cell.note);
+        } else {
+          const int32_t n = Clamp(cell.note + look.sample->relativeNote - 1, 0, 119);
+          c->portaTarget = NotePeriod(song, n, look.sample->finetune);
+          c->notePeriod = c->portaTarget;
+        }
+      }
+      if (cell.instrument != 0) {
+        DefaultRestore(c);
+        ChannelInstrumentRestart(c);
+      }
+    } else if (keyOff && Rule(song, SongRuleKeyOffTick)) {
+      KeyOff(song, c, look.instrument);
+      if (cell.instrument != 0) DefaultRestore(c);
+    } else if (!IsNote(cell.note) && cell.note != NoteKeyOff && !restart) {
+      if (cell.instrument != 0) {
+        DefaultRestore(c);
+        ChannelInstrumentRestart(c);
+      }
+    } else {
+      if (cell.note == NoteKeyOff) {
+        KeyOff(song, c, look.instrument);
+      } else {
+        const uint8_t note = IsNote(cell.note) ? cell.note : c->lastNote;
+        if (note != 0) NoteStart(song, c, look, note, &cell);
+      }
+      if (cell.instrument != 0) {
+        DefaultRestore(c);
+        if (cell.note != NoteKeyOff) ChannelInstrumentRestart(c);
+      }
+    }
+    if (cell.volume != 0) {
+      if (Rule(song, SongRuleVolumeColumnTicks)) VolumeColumnFirstTick(song, c, cell.volume);
+      else ChannelVolumeColumn(c, cell.volume);
+    }
+    if (keyOff && !Rule(song, SongRuleKeyOffTick)) KeyOff(song, c, look.instrument);
+    EffectRowStart(song, c, cell, look, saved, rowState);
+  }
+  EnvelopesAndFadeout(song, c, look.instrument, true);
+  ChannelAutoVibrato(c, look.instrument);
+  ChannelUpdateVoice(c, look.sample, song);
+}
+
+// Where the song goes after this row by the shared break row: a loop jump first, then a position
+// jump or the pattern's end, which also take the break row.
+void NextPositionByBreakRow(Song* song) {
+  int32_t row = song->row + 1;
+  int32_t order = song->orderPosition;
+  if (song->loopJump) {
+    row = song->breakRow;
+    song->loopJump = 0;
+  }
+  if (row >= RowCountAt(song, order) || song->positionJump) {
+    row = song->breakRow;
+    song->breakRow = 0;
+    song->positionJump = 0;
+    order = song->jumpOrder >= 0 ? song->jumpOrder : order + 1;
+    if (order >= song->songLength) order = song->restartPosition;
+    if (order < 0 || order >= song->songLength) order = 0;
+  }
+  song->jumpOrder = -1;
+  song->nextRow = row;
+  song->nextOrder = order;
+}
+
+}  // namespace
+
 void SongRowStart(Song* song) {
   song->nextOrder = -1;
   song->nextRow = -1;
+  song->jumpOrder = -1;
   const PatternCell* cells = RowCells(song);
   RowState rowState = {false};
   const int32_t channels = ChannelsOf(song);
   for (int32_t i = 0; i < channels; ++i) {
     Channel* c = &ChannelTable[i];
     const PatternCell& cell = cells[i];
+    if (Rule(song, SongRuleInstrumentMemory)) {
+      ChannelRowStart(song, c, cell, rowState);
+      continue;
+    }
     const bool hasNote = IsNote(cell.note);
     const bool tonePortaRow = cell.effect == EffectTonePorta || cell.effect == EffectTonePortaSlide;
     if (cell.instrument != 0 && !tonePortaRow) c->instrument = (uint8_t)(cell.instrument - 1);
     if (hasNote && !tonePortaRow) c->note = (uint8_t)(cell.note - 1);
-    const Lookup look = LookupInstrument(song, c);
+    Lookup look = LookupInstrument(song, c);
     const int32_t saved[3] = {c->volume, c->period, c->panning};
 
     if (c->lastEffect == EffectTremolo && cell.effect != EffectTremolo) c->volume += c->volumeDelta;
@@ -571,7 +958,7 @@ void SongRowStart(Song* song) {
     if (cell.instrument != 0) ChannelInstrumentReset(c, look.sample);
     if (cell.volume != 0) ChannelVolumeColumn(c, cell.volume);
     if (cell.note == NoteKeyOff || cell.effect == EffectKeyOff) c->keyReleased = 1;
-    EnvelopesAndFadeout(c, look.instrument, true);
+    EnvelopesAndFadeout(song, c, look.instrument, true);
     EffectRowStart(song, c, cell, look, saved, rowState);
     ChannelAutoVibrato(c, look.instrument);
     ChannelUpdateVoice(c, look.sample, song);
@@ -584,12 +971,12 @@ void SongTickEffects(Song* song) {
   for (int32_t i = 0; i < channels; ++i) {
     Channel* c = &ChannelTable[i];
     const PatternCell& cell = cells[i];
-    const Lookup look = LookupInstrument(song, c);
+    Lookup look = LookupInstrument(song, c);
     c->volumeDelta = 0;
     c->periodDelta = 0;
     c->updateFlags = 0;
-    EnvelopesAndFadeout(c, look.instrument, false);
-    VolumeColumnLater(c, cell.volume);
+    EnvelopesAndFadeout(song, c, look.instrument, false);
+    VolumeColumnLater(song, c, cell.volume);
     EffectLater(song, c, cell, look);
     ChannelAutoVibrato(c, look.instrument);
     ChannelUpdateVoice(c, look.sample, song);
@@ -605,6 +992,7 @@ void SongTick(Song* song) {
     // A break past the end of the target pattern starts that pattern from its first row.
     if (song->row >= RowCountAt(song, song->orderPosition)) song->row = 0;
     SongRowStart(song);
+    if (Rule(song, SongRulePatternJumps)) NextPositionByBreakRow(song);
     if (song->nextRow == -1) {
       song->nextRow = song->row + 1;
       if (song->nextRow >= RowCountAt(song, song->orderPosition)) {

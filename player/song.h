@@ -101,6 +101,50 @@ enum : uint16_t { SongFlagLinear = 0x0001 };  // linear frequency table; clear: 
 typedef uint64_t SongRules;
 enum : uint64_t {
   SongRulesShow = 0,
+  // An instrument number is remembered for the next note; with or without a note it restores the
+  // volume and panning of the sample last started and restarts the playing instrument; a note
+  // alone switches to the remembered instrument; a note pushed out of range is dropped.
+  SongRuleInstrumentMemory = 1ull << 0,
+  // EDx: tick 0 does nothing; at the delay tick the cell's note (or the last note) starts, the
+  // volume and panning come back only with an instrument number; ED0 is no delay at all.
+  SongRuleNoteDelay = 1ull << 1,
+  // Key-off without a volume envelope sets the channel volume to 0, which a later volume brings back.
+  SongRuleKeyOffVolume = 1ull << 2,
+  // K00 keys off on tick 0 and does not start the cell's note; Kxx keys off on tick xx.
+  SongRuleKeyOffTick = 1ull << 3,
+  // Tone portamento: a target only from a note in the cell, with the playing sample's tuning and a
+  // kept direction; the volume column's Fx slides as 3xx does, and beside 3xx steps twice a tick.
+  SongRulePortaTarget = 1ull << 4,
+  // One break row shared by Dxx and E6x, its last writer winning; loop jumps and position jumps
+  // resolved at the end of the row.
+  SongRulePatternJumps = 1ull << 5,
+  // Arpeggio by a tick table counting down, from the base period rounded to a semitone and
+  // capped at the top of the period table.
+  SongRuleArpeggioTable = 1ull << 6,
+  // 9xx acts only with a note in the same cell; a start at or past the sample's end is silence.
+  SongRuleSampleOffset = 1ull << 7,
+  // Rxy keeps interval and volume change apart, counts across rows and restarts the note's
+  // period; E9x restarts the instrument too, and E90 restarts the last note on tick 0.
+  SongRuleRetrigger = 1ull << 8,
+  // The tick count restarts in each repeat of a pattern delay.
+  SongRuleDelayRepeatTicks = 1ull << 9,
+  // Tremor counts later ticks only, on for x+1 ticks and off for y+1, and starts with "on".
+  SongRuleTremor = 1ull << 10,
+  // The volume column's slides act on later ticks only, its pan slides stop at the ends, Ax sets
+  // the vibrato speed only when nonzero.
+  SongRuleVolumeColumnTicks = 1ull << 11,
+  // EAx and EBx remember their parameters apart.
+  SongRuleFineVolumeMemories = 1ull << 12,
+  // EC0 cuts the volume on tick 0.
+  SongRuleNoteCutZero = 1ull << 13,
+  // Finetune in steps of 1/16 semitone; E5x sets the finetune of its own row's note only.
+  SongRuleFinetune = 1ull << 14,
+  // Vibrato depth is not rounded to a multiple of 4.
+  SongRuleVibratoFine = 1ull << 15,
+  // Periods are 16-bit: slides up stop at 1, slides down at 31999.
+  SongRulePeriodLimits = 1ull << 16,
+  // Panning by the square-root law, which keeps a centred voice at 0.7 on each side.
+  SongRulePanLaw = 1ull << 17,
   SongRulesFt2 = ~(uint64_t)0,  // every FastTracker 2 rule the engine knows
 };
 
@@ -133,6 +177,10 @@ struct Song {
   int32_t patternDelayTicks;
   int32_t nextRow;    // -1: none set
   int32_t nextOrder;  // -1: none set
+  int32_t breakRow;   // SongRulePatternJumps: the row the next loop or position jump goes to
+  int32_t jumpOrder;  // SongRulePatternJumps: a Bxx's order on this row, -1: none
+  uint8_t loopJump;      // SongRulePatternJumps: a pattern loop jumps back at this row's end
+  uint8_t positionJump;  // SongRulePatternJumps: a Bxx or Dxx on this row
   SongTickRoutine tickRoutine;  // SongTick
   SampleLoader sampleLoader;    // optional, given to SongLoad
 };
