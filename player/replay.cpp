@@ -652,7 +652,9 @@ void EffectLater(Song* song, Channel* c, const PatternCell& cell, Lookup& look) 
         const int32_t i = (song->speed - elapsed) & 31;
         const int32_t step = i < 16 ? i % 3 : (i == 16 ? 0 : 2);
         const int32_t n = step == 0 ? 0 : (step == 1 ? x : y);
-        c->periodDelta = n == 0 ? 0 : ArpeggioPeriod(song, c, n) - c->period;
+        // On the linear table the voice takes the delta as a pitch offset, on the Amiga table as a period.
+        const int32_t delta = n == 0 ? 0 : ArpeggioPeriod(song, c, n) - c->period;
+        c->periodDelta = (song->flags & SongFlagLinear) ? -delta : delta;
         c->updateFlags |= ChannelUpdateFrequency;
         break;
       }

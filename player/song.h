@@ -143,9 +143,11 @@ enum : uint64_t {
   SongRuleVibratoFine = 1ull << 15,
   // Periods are 16-bit: slides up stop at 1, slides down at 31999.
   SongRulePeriodLimits = 1ull << 16,
-  // Panning by the square-root law, which keeps a centred voice at 0.7 on each side.
+  // Panning by the square-root law, which keeps a centred voice at 0.7 on each side. FastTracker 2
+  // mixes so, but the players that follow its rules pan linearly, as the show does; hence it is
+  // not part of SongRulesFt2.
   SongRulePanLaw = 1ull << 17,
-  SongRulesFt2 = ~(uint64_t)0,  // every FastTracker 2 rule the engine knows
+  SongRulesFt2 = ~(uint64_t)0 & ~SongRulePanLaw,  // FastTracker 2's rules as its followers play them
 };
 
 struct Song {
