@@ -123,6 +123,13 @@ int32_t Elapsed(const Song* song) {
 
 bool IsSetVolume(uint8_t v) { return v >= 0x10 && v <= 0x50; }
 
+// Every change of the channel volume: it also ends what tremolo or tremor left playing.
+void SetVolume(Channel* c, int32_t volume) {
+  c->volume = volume;
+  c->volumeDelta = 0;
+  c->updateFlags |= ChannelUpdateVolume;
+}
+
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Slides stop at their end without passing it; a value already beyond `top` drops to it.
@@ -146,8 +153,7 @@ void PeriodSlide(Channel* c, int32_t amount) {
 }
 
 void VolumeSlide(Channel* c) {
-  c->volume = NibbleSlide(c->volume, c->volumeSlideMemory, VolumeFull);
-  c->updateFlags |= ChannelUpdateVolume;
+  SetVolume(c, NibbleSlide(c->volume, c->volumeSlideMemory, VolumeFull));
 }
 
 void VibratoAdvance(Channel* c) {
@@ -256,8 +262,7 @@ void RetriggerVolume(Channel* c) {
     case 15: v = v * 2; break;
     default: break;
   }
-  c->volume = Clamp(v, 0, VolumeFull);
-  c->updateFlags |= ChannelUpdateVolume;
+  SetVolume(c, Clamp(v, 0, VolumeFull));
 }
 
 struct RowState {
@@ -266,17 +271,14 @@ struct RowState {
 
 // The volume and panning of the sample last started on the channel: silent and centred before any.
 void DefaultRestore(Channel* c) {
-  c->volume = c->startedSample != nullptr ? c->startedSample->volume : 0;
+  SetVolume(c, c->startedSample != nullptr ? c->startedSample->volume : 0);
   c->panning = c->startedSample != nullptr ? c->startedSample->panning : 128;
   c->updateFlags |= ChannelUpdateVolume | ChannelUpdatePanning;
 }
 
 void KeyOff(const Song* song, Channel* c, const Instrument* ins) {
   c->keyReleased = 1;
-  if (Rule(song, SongRuleKeyOffVolume) && !(ins->volumeType & EnvelopeFlagOn)) {
-    c->volume = 0;
-    c->updateFlags |= ChannelUpdateVolume;
-  }
+  if (Rule(song, SongRuleKeyOffVolume) && !(ins->volumeType & EnvelopeFlagOn)) SetVolume(c, 0);
 }
 
 bool IsExtended(const PatternCell& cell, uint8_t sub) {
@@ -331,10 +333,7 @@ void RetriggerStep(Song* song, Channel* c, Lookup& look, const PatternCell& cell
   if (c->retrigInterval == 0 || c->retrigCounter < c->retrigInterval) return;
   c->retrigCounter = 0;
   RetriggerVolume(c);
-  if (IsSetVolume(cell.volume)) {
-    c->volume = cell.volume - 16;
-    c->updateFlags |= ChannelUpdateVolume;
-  }
+  if (IsSetVolume(cell.volume)) SetVolume(c, cell.volume - 16);
   if ((cell.volume >> 4) == ColumnPanning) {
     c->panning = (cell.volume & 15) * 16;
     c->updateFlags |= ChannelUpdatePanning;
@@ -430,8 +429,7 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, Lookup& loo
       row.jumped = true;
       break;
     case EffectVolume:
-      c->volume = param > VolumeFull ? VolumeFull : param;
-      c->updateFlags |= ChannelUpdateVolume;
+      SetVolume(c, param > VolumeFull ? VolumeFull : param);
       break;
     case EffectBreak: {
       const int32_t target = 10 * x + y;
@@ -482,24 +480,19 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, Lookup& loo
           break;
         case ExtendedFineVolumeUp:
           Memorize(c->fineVolumeSlideMemory, y);
-          c->volume = SlideUp(c->volume, c->fineVolumeSlideMemory, VolumeFull);
-          c->updateFlags |= ChannelUpdateVolume;
+          SetVolume(c, SlideUp(c->volume, c->fineVolumeSlideMemory, VolumeFull));
           break;
         case ExtendedFineVolumeDown:
           if (Rule(song, SongRuleFineVolumeMemories)) {
             Memorize(c->fineVolumeDownMemory, y);
-            c->volume = SlideDown(c->volume, c->fineVolumeDownMemory);
+            SetVolume(c, SlideDown(c->volume, c->fineVolumeDownMemory));
           } else {
             Memorize(c->fineVolumeSlideMemory, y);
-            c->volume = SlideDown(c->volume, c->fineVolumeSlideMemory);
+            SetVolume(c, SlideDown(c->volume, c->fineVolumeSlideMemory));
           }
-          c->updateFlags |= ChannelUpdateVolume;
           break;
         case ExtendedNoteCut:
-          if (y == 0 && Rule(song, SongRuleNoteCutZero)) {
-            c->volume = 0;
-            c->updateFlags |= ChannelUpdateVolume;
-          }
+          if (y == 0 && Rule(song, SongRuleNoteCutZero)) SetVolume(c, 0);
           break;
         case ExtendedNoteDelay:
           if (Rule(song, SongRuleNoteDelay)) break;  // ED0 is no delay; others never reach here
@@ -593,14 +586,8 @@ void VolumeColumnLater(const Song* song, Channel* c, uint8_t v) {
     return;
   }
   switch (v >> 4) {
-    case ColumnSlideDown:
-      c->volume = SlideDown(c->volume, y);
-      c->updateFlags |= ChannelUpdateVolume;
-      break;
-    case ColumnSlideUp:
-      c->volume = SlideUp(c->volume, y, VolumeFull);
-      c->updateFlags |= ChannelUpdateVolume;
-      break;
+    case ColumnSlideDown: SetVolume(c, SlideDown(c->volume, y)); break;
+    case ColumnSlideUp: SetVolume(c, SlideUp(c->volume, y, VolumeFull)); break;
     case ColumnVibratoDepth:
       c->vibratoDepth = y;
       ChannelVibrato(c);
@@ -631,8 +618,7 @@ void DelayedNote(Song* song, Channel* c, const PatternCell& cell, Lookup& look) 
   if (cell.instrument != 0) DefaultRestore(c);
   ChannelInstrumentRestart(c);
   if (IsSetVolume(cell.volume)) {
-    c->volume = cell.volume - 16;
-    c->updateFlags |= ChannelUpdateVolume;
+    SetVolume(c, cell.volume - 16);
   } else if ((cell.volume >> 4) == ColumnPanning) {
     c->panning = (cell.volume & 15) * 16;
     c->updateFlags |= ChannelUpdatePanning;
@@ -738,10 +724,7 @@ void EffectLater(Song* song, Channel* c, const PatternCell& cell, Lookup& look) 
           c->updateFlags |= ChannelUpdateTrigger | ChannelUpdateFrequency | ChannelUpdateVolume;
           break;
         case ExtendedNoteCut:
-          if (elapsed == y) {
-            c->volume = 0;
-            c->updateFlags |= ChannelUpdateVolume;
-          }
+          if (elapsed == y) SetVolume(c, 0);
           break;
         case ExtendedNoteDelay:
           if (Rule(song, SongRuleNoteDelay)) {
@@ -770,21 +753,14 @@ void EffectLater(Song* song, Channel* c, const PatternCell& cell, Lookup& look) 
 void ChannelVolumeColumn(Channel* c, uint8_t v) {
   const uint8_t y = v & 15;
   if (v >= 0x10 && v <= 0x50) {
-    c->volume = v - 16;
-    c->updateFlags |= ChannelUpdateVolume;
+    SetVolume(c, v - 16);
     return;
   }
   switch (v >> 4) {
     case ColumnSlideDown:
-    case ColumnFineDown:
-      c->volume = SlideDown(c->volume, y);
-      c->updateFlags |= ChannelUpdateVolume;
-      break;
+    case ColumnFineDown: SetVolume(c, SlideDown(c->volume, y)); break;
     case ColumnSlideUp:
-    case ColumnFineUp:
-      c->volume = SlideUp(c->volume, y, VolumeFull);
-      c->updateFlags |= ChannelUpdateVolume;
-      break;
+    case ColumnFineUp: SetVolume(c, SlideUp(c->volume, y, VolumeFull)); break;
     case ColumnVibratoSpeed: c->vibratoSpeed = y; break;
     case ColumnVibratoDepth: c->vibratoDepth = y; break;
     case ColumnPanning:
@@ -838,9 +814,11 @@ void ChannelRowStart(Song* song, Channel* c, const PatternCell& cell, RowState& 
   if (cell.instrument != 0) c->instrumentNumber = cell.instrument <= 128 ? cell.instrument : 0;
   Lookup look = LookupInstrument(song, c);
   const int32_t saved[3] = {c->volume, c->period, c->panning};
-  if (c->lastEffect == EffectTremolo && cell.effect != EffectTremolo) c->volume += c->volumeDelta;
+  if (!Rule(song, SongRuleTremor)) {
+    if (c->lastEffect == EffectTremolo && cell.effect != EffectTremolo) c->volume += c->volumeDelta;
+    c->volumeDelta = 0;
+  }
   c->lastEffect = cell.effect;
-  c->volumeDelta = 0;
   c->periodDelta = 0;
   c->updateFlags = ChannelUpdateFrequency | ChannelUpdateVolume;
   const bool delayed = Rule(song, SongRuleNoteDelay) && IsExtended(cell, ExtendedNoteDelay) && (cell.parameter & 15) != 0;
@@ -974,7 +952,7 @@ void SongTickEffects(Song* song) {
     Channel* c = &ChannelTable[i];
     const PatternCell& cell = cells[i];
     Lookup look = LookupInstrument(song, c);
-    c->volumeDelta = 0;
+    if (!Rule(song, SongRuleTremor)) c->volumeDelta = 0;
     c->periodDelta = 0;
     c->updateFlags = 0;
     EnvelopesAndFadeout(song, c, look.instrument, false);

@@ -128,7 +128,8 @@ enum : uint64_t {
   SongRuleRetrigger = 1ull << 8,
   // The tick count restarts in each repeat of a pattern delay.
   SongRuleDelayRepeatTicks = 1ull << 9,
-  // Tremor counts later ticks only, on for x+1 ticks and off for y+1, and starts with "on".
+  // Tremor counts later ticks only, on for x+1 ticks and off for y+1, and starts with "on"; what
+  // tremor or tremolo leave playing holds, into later rows, until the volume is set.
   SongRuleTremor = 1ull << 10,
   // The volume column's slides act on later ticks only, its pan slides stop at the ends, Ax sets
   // the vibrato speed only when nonzero.
