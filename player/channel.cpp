@@ -155,15 +155,19 @@ int64_t LinearFrequency(int64_t x) {
 
 }  // namespace
 
-void ChannelVibrato(Channel* c) {
+// The half-sine of the tracker tradition, a half-cycle in 32 steps.
+const uint8_t HalfSine[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
+                              255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
+
+void ChannelVibrato(Channel* c, bool fine) {
   const int32_t p = c->vibratoPosition;
   int32_t v;
   switch (c->waveControl & 3) {
-    case 0: v = WaveSine(p); break;
+    case 0: v = fine ? HalfSine[p & 31] : WaveSine(p); break;
     case 1: v = p >= 0 ? (8 * p) & 255 : 255 - ((8 * p) & 255); break;
     default: v = 255; break;
   }
-  const int32_t d = ((v * c->vibratoDepth) >> 5) & ~3;
+  const int32_t d = ((v * c->vibratoDepth) >> 5) & (fine ? ~0 : ~3);
   c->periodDelta = p >= 0 ? -d : d;
   c->updateFlags |= ChannelUpdateFrequency;
 }

@@ -116,7 +116,8 @@ void ChannelInstrumentReset(Channel* channel, const Sample* sample);
 // start over.
 void ChannelInstrumentRestart(Channel* channel);
 void EnvelopeStep(Channel* channel, const EnvelopeView& envelope);
-void ChannelVibrato(Channel* channel);
+// Vibrato at the channel's position; `fine`: by the tracker table, amounts not rounded to 4.
+void ChannelVibrato(Channel* channel, bool fine = false);
 void ChannelTremolo(Channel* channel);
 void ChannelAutoVibrato(Channel* channel, const Instrument* instrument);
 void ChannelTonePorta(Channel* channel);

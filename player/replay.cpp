@@ -289,7 +289,7 @@ bool IsExtended(const PatternCell& cell, uint8_t sub) {
 // tune it (E5x) and move its start (9xx), or null for a restart of the last note. `look` follows
 // the instrument and sample the channel moves to.
 void NoteStart(Song* song, Channel* c, Lookup& look, uint8_t note, const PatternCell* cell) {
-  if (Rule(song, SongRuleInstrumentMemory))
+  if (Rule(song, SongRuleRowStart))
     c->instrument = c->instrumentNumber != 0 ? (uint8_t)(c->instrumentNumber - 1) : (uint8_t)255;
   c->note = (uint8_t)(note - 1);
   c->lastNote = note;
@@ -383,7 +383,7 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, Lookup& loo
     case EffectVibrato:
       if (x) c->vibratoSpeed = x;
       if (y) c->vibratoDepth = y;
-      ChannelVibrato(c);
+      ChannelVibrato(c, Rule(song, SongRuleVibratoFine));
       break;
     case EffectTonePortaSlide:
       if (!Rule(song, SongRulePortaTarget)) c->portaTarget = c->notePeriod;
@@ -392,7 +392,7 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, Lookup& loo
       break;
     case EffectVibratoSlide:
       Memorize(c->volumeSlideMemory, param);
-      ChannelVibrato(c);
+      ChannelVibrato(c, Rule(song, SongRuleVibratoFine));
       break;
     case EffectTremolo:
       if (x) c->tremoloSpeed = x;
@@ -566,7 +566,7 @@ void VolumeColumnLater(const Song* song, Channel* c, uint8_t v) {
     switch (v >> 4) {
       case ColumnVibratoDepth:
         Memorize(c->vibratoDepth, y);
-        ChannelVibrato(c);
+        ChannelVibrato(c, Rule(song, SongRuleVibratoFine));
         VibratoAdvance(c);
         return;
       case ColumnPanningLeft:
@@ -590,7 +590,7 @@ void VolumeColumnLater(const Song* song, Channel* c, uint8_t v) {
     case ColumnSlideUp: SetVolume(c, SlideUp(c->volume, y, VolumeFull)); break;
     case ColumnVibratoDepth:
       c->vibratoDepth = y;
-      ChannelVibrato(c);
+      ChannelVibrato(c, Rule(song, SongRuleVibratoFine));
       VibratoAdvance(c);
       break;
     case ColumnPanningLeft:
@@ -673,7 +673,7 @@ void EffectLater(Song* song, Channel* c, const PatternCell& cell, Lookup& look) 
       else ChannelTonePorta(c);
       break;
     case EffectVibrato:
-      ChannelVibrato(c);
+      ChannelVibrato(c, Rule(song, SongRuleVibratoFine));
       VibratoAdvance(c);
       break;
     case EffectTonePortaSlide:
@@ -682,7 +682,7 @@ void EffectLater(Song* song, Channel* c, const PatternCell& cell, Lookup& look) 
       VolumeSlide(c);
       break;
     case EffectVibratoSlide:
-      ChannelVibrato(c);
+      ChannelVibrato(c, Rule(song, SongRuleVibratoFine));
       VibratoAdvance(c);
       VolumeSlide(c);
       break;
@@ -909,7 +909,7 @@ void SongRowStart(Song* song) {
   for (int32_t i = 0; i < channels; ++i) {
     Channel* c = &ChannelTable[i];
     const PatternCell& cell = cells[i];
-    if (Rule(song, SongRuleInstrumentMemory)) {
+    if (Rule(song, SongRuleRowStart)) {
       ChannelRowStart(song, c, cell, rowState);
       continue;
     }

@@ -101,10 +101,11 @@ enum : uint16_t { SongFlagLinear = 0x0001 };  // linear frequency table; clear: 
 typedef uint64_t SongRules;
 enum : uint64_t {
   SongRulesShow = 0,
-  // An instrument number is remembered for the next note; with or without a note it restores the
-  // volume and panning of the sample last started and restarts the playing instrument; a note
-  // alone switches to the remembered instrument; a note pushed out of range is dropped.
-  SongRuleInstrumentMemory = 1ull << 0,
+  // Tick 0 by FastTracker 2's order: an instrument number is remembered for the next note, and
+  // with or without a note restores the volume and panning of the sample last started and restarts
+  // the playing instrument; a tone-portamento row (3xx, 5xy, the volume column's Fx) only aims;
+  // a note pushed out of range is dropped.
+  SongRuleRowStart = 1ull << 0,
   // EDx: tick 0 does nothing; at the delay tick the cell's note (or the last note) starts, the
   // volume and panning come back only with an instrument number; ED0 is no delay at all.
   SongRuleNoteDelay = 1ull << 1,

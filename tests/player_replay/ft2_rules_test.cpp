@@ -1,0 +1,156 @@
+// FastTracker 2's replay rules: each rule module played tick by tick under FT2's rules, one field
+// watched over a few ticks against values worked out by hand (speed 6, linear table, C-4 = period
+// 4608); the same ticks without the row's rule must come out otherwise, so that each row shows its rule.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "player/channel.h"
+#include "player/output.h"
+#include "player/replay.h"
+#include "tests/xmbuild/rule_modules.h"
+
+namespace {
+
+struct Playing {
+  Song* song = nullptr;
+  Playing(const XmModule& m, SongRules rules) {
+    PlayerPrepareRate(44100);
+    song = XmLoad(XmWrite(m));
+    if (song == nullptr) return;
+    song->rules = rules;
+    SongRenderBegin(song);
+  }
+  ~Playing() { SongFree(song); }
+};
+
+typedef std::function<int32_t(const Channel&, const Song&)> Field;
+const Field Period = [](const Channel& c, const Song&) { return c.period; };
+const Field PeriodDelta = [](const Channel& c, const Song&) { return c.periodDelta; };
+const Field Volume = [](const Channel& c, const Song&) { return c.volume; };
+const Field VolumeDelta = [](const Channel& c, const Song&) { return c.volumeDelta; };
+const Field Panning = [](const Channel& c, const Song&) { return c.panning; };
+const Field Released = [](const Channel& c, const Song&) { return (int32_t)c.keyReleased; };
+const Field VoiceIndex = [](const Channel& c, const Song&) { return c.voice->index; };
+const Field VoiceVolume = [](const Channel& c, const Song&) { return c.voice->volume; };
+const Field VoicePosition = [](const Channel& c, const Song&) { return (int32_t)c.voice->positionInt; };
+const Field Sounding = [](const Channel& c, const Song&) { return (int32_t)(c.voice->sample != nullptr); };
+const Field Position = [](const Channel&, const Song& s) { return s.orderPosition * 100 + s.row; };
+
+struct RuleCase {
+  const char* name;
+  const char* module;
+  SongRules rule;
+  int firstTick;  // ticks from the song's start: row r, tick t is 6r + t
+  Field field;
+  std::vector<int32_t> want;  // after each tick from firstTick on, channel 0
+};
+
+// Plays `module` under `rules` and reads the field after ticks firstTick, firstTick + 1, ...
+std::vector<int32_t> Watch(const RuleCase& c, SongRules rules) {
+  Playing p(RuleModuleNamed(c.module), rules);
+  std::vector<int32_t> got;
+  if (p.song == nullptr) return got;
+  for (int t = 0; t < c.firstTick + (int)c.want.size(); ++t) {
+    SongTick(p.song);
+    if (t >= c.firstTick) got.push_back(c.field(ChannelTable[0], *p.song));
+  }
+  return got;
+}
+
+TEST(Ft2Rules, RuleModulesTickByTick) {
+  const RuleCase cases[] = {
+      // Row 4: E-4 ED3 without an instrument number: the volume of 16 set on row 0 stays.
+      {"delayed note keeps the volume", "note-delay", SongRuleNoteDelay, 24, Volume, {16, 16, 16, 16, 16, 16}},
+      // Row 10: a note-off delayed to tick 2 is a volume of 0 there (no envelope), not a new start.
+      {"delayed note-off", "note-delay", SongRuleNoteDelay, 60, Volume, {16, 16, 0, 0, 0, 0}},
+      // Row 14: D-4 with ED0 starts on tick 0.
+      {"ED0 is no delay", "note-delay", SongRuleNoteDelay, 84, Period, {4480, 4480}},
+      // Row 3: instrument 2 alone restores the playing saw's volume 64 and centre, not the square's.
+      {"lone instrument restores the playing sample's volume", "instrument-alone", SongRuleRowStart, 18,
+       Volume, {64, 64}},
+      {"lone instrument restores the playing sample's panning", "instrument-alone", SongRuleRowStart, 18,
+       Panning, {128, 128}},
+      // Row 3: key-off without envelope is volume 0; row 6: C30 brings the note back at 48.
+      {"key-off without envelope sets the volume to 0", "key-off-volume", SongRuleKeyOffVolume, 18, Volume, {0, 0}},
+      {"a volume after key-off is heard", "key-off-volume", SongRuleKeyOffVolume, 36, VoiceVolume, {95, 95}},
+      // Row 2: K03 keys off on tick 3.
+      {"Kxx keys off on its tick", "key-off-tick", SongRuleKeyOffTick, 12, Released, {0, 0, 0, 1, 1, 1}},
+      // Row 6: G-4 with K00 does not start; E-4 plays on, its volume restored by the instrument number.
+      {"K00 does not start the cell's note", "key-off-tick", SongRuleKeyOffTick, 36, Period, {4352, 4352}},
+      // Row 5: C-5 with the volume column's F1 slides from G-4 by 64 a tick.
+      {"volume-column Fx slides to its note", "tone-porta", SongRuleRowStart, 30, Period,
+       {4160, 4096, 4032, 3968, 3904, 3840}},
+      // Row 9: after C-5 was reached from above and 208 moved away, 300 snaps back at once.
+      {"porta reached from above snaps back", "tone-porta", SongRulePortaTarget, 54, Period, {4000, 3840, 3840}},
+      // Row 2: ch0 D05, ch1 E61: the loop's row (0) wins, in the next pattern.
+      {"loop right of a break takes the break row", "loop-and-break", SongRulePatternJumps, 18, Position, {100}},
+      // Speed 6: ticks 1..5 play +7, +4, 0, +7, +4 semitones.
+      {"arpeggio by the tick table", "arpeggio", SongRuleArpeggioTable, 0, PeriodDelta, {0, 448, 256, 0, 448, 256}},
+      // Row 5 at speed 18, 037: ticks 1..5 count down from 17: the low nibble, the base twice, then by threes.
+      {"arpeggio above 16 ticks", "arpeggio", SongRuleArpeggioTable, 42, PeriodDelta, {0, 448, 0, 0, 448, 192}},
+      // Row 6: C-4 without 9xx starts at 0, though row 3 had a 910 without a note.
+      {"9xx without a note is ignored", "sample-offset", SongRuleSampleOffset, 36, VoicePosition, {0}},
+      // Row 9: 940 lies past the 6000 samples: silence.
+      {"9xx past the end is silence", "sample-offset", SongRuleSampleOffset, 54, Sounding, {0, 0}},
+      // Row 1: R90 keeps the interval 3 and the count runs on from row 0: +1 at ticks 6 and 9 (from
+      // the 32 that row 0's volume column sets again at each of its retriggers).
+      {"Rxy keeps the other nibble", "retrigger", SongRuleRetrigger, 6, Volume, {33, 33, 33, 34, 34, 34}},
+      // Row 4: E90 restarts C-4 on tick 0 (the voice changes over).
+      {"E90 restarts the note", "retrigger", SongRuleRetrigger, 23, VoiceIndex, {0, 32}},
+      // EE2 beside E95: a retrigger at E = 5 and at E = 0 of each repeat.
+      {"pattern delay repeats count their ticks again", "delay-repeat-ticks", SongRuleDelayRepeatTicks, 4,
+       VoiceIndex, {0, 32, 0, 0, 0, 0, 0, 32, 0, 0, 0, 0, 0, 32}},
+      // T21: on ticks 1-3, off 4-5, still off on the next row's tick 0, on again 7-9.
+      {"tremor on later ticks, held into the next row", "tremor", SongRuleTremor, 0, VolumeDelta,
+       {0, 0, 0, 0, -64, -64, -64, 0, 0, 0, -64, -64}},
+      // Volume column 68: nothing on tick 0, -8 on each later tick.
+      {"volume-column slide on later ticks only", "volume-column", SongRuleVolumeColumnTicks, 0, Volume,
+       {64, 56, 48, 40, 32, 24}},
+      // Rows 4-6: EF slides the panning right by 15 a later tick and stops at 255.
+      {"volume-column pan slide stops at 255", "volume-column", SongRuleVolumeColumnTicks, 30, Panning,
+       {203, 218, 233, 248, 255, 255}},
+      // Row 1: EB0 recalls EB's own memory, still 0: the 36 of row 0's 32 and EA4 stays.
+      {"EBx keeps its own memory", "fine-volume-memories", SongRuleFineVolumeMemories, 6, Volume, {36}},
+      {"EC0 cuts on tick 0", "note-cut-zero", SongRuleNoteCutZero, 0, Volume, {0, 0}},
+      // E5C: finetune +64 for this note only (half a semitone), then the sample's own 0.
+      {"E5x tunes its own note", "finetune", SongRuleFinetune, 0, Period, {4576}},
+      {"E5x leaves the sample's finetune alone", "finetune", SongRuleFinetune, 24, Period, {4608}},
+      // 461: depth 1, speed 6: half-sine amounts 141, 235, 250, 180 over 32, not rounded to 4.
+      {"vibrato depth below 4", "vibrato-depth", SongRuleVibratoFine, 0, PeriodDelta, {0, 0, -4, -7, -7, -5}},
+      // B-7 (period 1600) with 160: 384 a tick down to the floor of 1.
+      {"portamento up stops at period 1", "period-floor", SongRulePeriodLimits, 1, Period, {1216, 832, 448, 64, 1}},
+  };
+  for (const RuleCase& c : cases) {
+    const std::vector<int32_t> got = Watch(c, SongRulesFt2);
+    EXPECT_EQ(got, c.want) << c.name;
+    EXPECT_NE(Watch(c, SongRulesFt2 & ~c.rule), c.want) << c.name << ": the same without its rule";
+  }
+}
+
+// The square-root pan law: a centred voice (volume 127) at 0.7 on each side, one panned to 64
+// (volume 63) at sqrt(3/4) and sqrt(1/4); the linear law gives half, and three quarters and a quarter.
+TEST(Ft2Rules, SquareRootPanLaw) {
+  const struct {
+    SongRules rules;
+    const char* name;
+    int32_t wantLeft, wantRight;  // gains at row 0 (centre) and row 4 (instrument 2, panned 64)
+    int32_t wantLeft64, wantRight64;
+  } table[] = {
+      {SongRulesFt2 | SongRulePanLaw, "square root", 89, 89, 54, 31},
+      {SongRulesFt2, "linear", 63, 63, 47, 15},
+  };
+  for (const auto& row : table) {
+    Playing p(RuleModuleNamed("pan-law"), row.rules);
+    ASSERT_NE(p.song, nullptr);
+    SongTick(p.song);
+    EXPECT_EQ(ChannelTable[0].voice->gainLeft, row.wantLeft) << row.name;
+    EXPECT_EQ(ChannelTable[0].voice->gainRight, row.wantRight) << row.name;
+    for (int t = 1; t <= 24; ++t) SongTick(p.song);
+    EXPECT_EQ(ChannelTable[0].voice->gainLeft, row.wantLeft64) << row.name;
+    EXPECT_EQ(ChannelTable[0].voice->gainRight, row.wantRight64) << row.name;
+  }
+}
+
+}  // namespace
