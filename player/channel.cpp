@@ -11,7 +11,7 @@ EnvelopeView VolumeEnvelope(Channel* c, const Instrument* ins) {
   return EnvelopeView{ins->volumePoints, ins->volumePointCount, ins->volumeType, ins->volumeSustain,
                       ins->volumeLoopStart, ins->volumeLoopEnd, &c->volumeEnvelopeTick,
                       &c->volumeEnvelopeIndex, &c->volumeEnvelopeValue, &c->envelopeVolume,
-                      &c->volumeEnvelopeSlope, &c->volumeEnvelopeDone, ChannelUpdateVolume};
+                      &c->volumeEnvelopeSlope, &c->volumeEnvelopeDone, ChannelUpdateVolume, false, nullptr};
 }
 
 EnvelopeView PanningEnvelope(Channel* c, const Instrument* ins) {
@@ -19,7 +19,7 @@ EnvelopeView PanningEnvelope(Channel* c, const Instrument* ins) {
                       ins->panningSustain, ins->panningLoopStart, ins->panningLoopEnd,
                       &c->panningEnvelopeTick, &c->panningEnvelopeIndex, &c->panningEnvelopeValue,
                       &c->envelopePanning, &c->panningEnvelopeSlope, &c->panningEnvelopeDone,
-                      ChannelUpdatePanning};
+                      ChannelUpdatePanning, false, nullptr};
 }
 
 void ChannelInstrumentReset(Channel* c, const Sample* sample) {
@@ -44,6 +44,7 @@ void ChannelInstrumentRestart(Channel* c) {
   c->tremorPlaying = 0;
   c->tremorCountdown = 0;
   c->retrigCounter = 0;
+  c->panningSustainHeld = 0;
   c->updateFlags |= ChannelUpdateVolume | ChannelUpdatePanning;
 }
 
@@ -53,7 +54,9 @@ void EnvelopeStep(Channel* c, const EnvelopeView& e) {
   int32_t& index = *e.index;
   int32_t& tick = *e.tick;
   if (index < count && tick == e.points[index].x) {
-    if ((e.type & EnvelopeFlagLoop) && index == e.loopEnd && e.loopStart < count) {
+    const bool sustainReleased = (e.type & EnvelopeFlagSustain) && index == e.sustain && c->keyReleased != 0;
+    if ((e.type & EnvelopeFlagLoop) && index == e.loopEnd && e.loopStart < count &&
+        !(e.releasePassesLoop && sustainReleased)) {
       index = e.loopStart;
       tick = e.points[index].x;
     }
@@ -64,7 +67,8 @@ void EnvelopeStep(Channel* c, const EnvelopeView& e) {
       c->updateFlags |= e.updateBit;
       return;
     }
-    if ((e.type & EnvelopeFlagSustain) && i == e.sustain && c->keyReleased == 0) {
+    if ((e.type & EnvelopeFlagSustain) && i == e.sustain && (c->keyReleased == 0 || (e.held && *e.held))) {
+      if (e.held) *e.held = 1;
       *e.output = e.points[i].y;
       c->updateFlags |= e.updateBit;
       return;

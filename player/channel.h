@@ -84,6 +84,7 @@ struct Channel {
   uint8_t tremorMemory;
   uint8_t tremorPlaying;        // 1: the tremor's "on" phase
   int8_t tremorCountdown;       // ticks left in the phase, below 0: switch
+  uint8_t panningSustainHeld;   // the panning envelope reached its sustain point before any key-off
 };
 
 enum : int32_t { ChannelMax = 32 };
@@ -105,6 +106,8 @@ struct EnvelopeView {
   int32_t* slope;
   uint8_t* done;
   uint8_t updateBit;
+  bool releasePassesLoop;  // a released key leaves a loop whose end is the sustain point
+  uint8_t* held;           // set once the sustain point holds; then it holds for good. Null: released by key-off
 };
 
 EnvelopeView VolumeEnvelope(Channel* channel, const Instrument* instrument);

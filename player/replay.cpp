@@ -197,44 +197,57 @@ int32_t ArpeggioPeriod(const Song* song, const Channel* c, int32_t semitones) {
   return IndexPeriod(song, index);
 }
 
-void EnvelopePosition(Channel* c, const Instrument* ins, int32_t position) {
-  const int32_t count = ins->volumePointCount < EnvelopePointMax ? (int32_t)ins->volumePointCount : (int32_t)EnvelopePointMax;
-  const EnvelopePoint* pt = ins->volumePoints;
+void EnvelopePosition(const EnvelopeView& e, int32_t position) {
+  const int32_t count = e.pointCount < EnvelopePointMax ? e.pointCount : (int32_t)EnvelopePointMax;
+  const EnvelopePoint* pt = e.points;
   int32_t i = 0;
   while (i < count && !(i + 1 < count && position <= pt[i + 1].x)) ++i;
   if (i >= count - 1) {
-    c->envelopeVolume = count > 0 ? pt[count - 1].y : 0;
-    c->volumeEnvelopeDone = 1;
+    *e.output = count > 0 ? pt[count - 1].y : 0;
+    *e.done = 1;
     return;
   }
-  c->volumeEnvelopeDone = 0;
-  c->volumeEnvelopeTick = position;
+  *e.done = 0;
+  *e.tick = position;
   if (position < (int32_t)pt[0].x) {
     // Before the first point the envelope holds that point's level until its tick comes;
     // interpolating backwards from it would leave the envelope's range.
-    c->volumeEnvelopeIndex = 0;
-    c->volumeEnvelopeSlope = 0;
-    c->volumeEnvelopeValue = (int32_t)pt[0].y * 65536;
-    c->envelopeVolume = pt[0].y;
+    *e.index = 0;
+    *e.slope = 0;
+    *e.value = (int32_t)pt[0].y * 65536;
+    *e.output = pt[0].y;
     return;
   }
   const int32_t dx = (int32_t)pt[i + 1].x - (int32_t)pt[i].x;
   const int32_t dy = (int32_t)pt[i + 1].y - (int32_t)pt[i].y;
-  c->volumeEnvelopeSlope = dx != 0 ? (int32_t)((int64_t)dy * 65536 / dx) : 0;
-  c->volumeEnvelopeIndex = i + 1;
-  c->volumeEnvelopeValue = (int32_t)pt[i].y * 65536 + (position - (int32_t)pt[i].x) * c->volumeEnvelopeSlope;
-  c->envelopeVolume = c->volumeEnvelopeValue >> 16;
+  *e.slope = dx != 0 ? (int32_t)((int64_t)dy * 65536 / dx) : 0;
+  *e.index = i + 1;
+  *e.value = (int32_t)pt[i].y * 65536 + (position - (int32_t)pt[i].x) * *e.slope;
+  *e.output = *e.value >> 16;
+}
+
+// A volume or panning envelope of the channel's instrument, with what FastTracker 2's rules add.
+EnvelopeView VolumeEnvelopeOf(const Song* song, Channel* c, const Instrument* ins) {
+  EnvelopeView e = VolumeEnvelope(c, ins);
+  e.releasePassesLoop = Rule(song, SongRuleEnvelopeRelease);
+  return e;
+}
+EnvelopeView PanningEnvelopeOf(const Song* song, Channel* c, const Instrument* ins) {
+  EnvelopeView e = PanningEnvelope(c, ins);
+  e.releasePassesLoop = Rule(song, SongRuleEnvelopeRelease);
+  if (Rule(song, SongRuleEnvelopeRelease)) e.held = &c->panningSustainHeld;
+  return e;
 }
 
 // Envelopes and fadeout of one tick; the row start also silences a released note without envelope.
 void EnvelopesAndFadeout(const Song* song, Channel* c, const Instrument* ins, bool rowStart) {
   if (ins->volumeType & EnvelopeFlagOn) {
-    if (c->volumeEnvelopeDone == 0) EnvelopeStep(c, VolumeEnvelope(c, ins));
+    if (c->volumeEnvelopeDone == 0) EnvelopeStep(c, VolumeEnvelopeOf(song, c, ins));
   } else if (rowStart && c->keyReleased && !Rule(song, SongRuleKeyOffVolume)) {
     c->envelopeVolume = 0;
   }
   if ((ins->panningType & EnvelopeFlagOn) && c->panningEnvelopeDone == 0)
-    EnvelopeStep(c, PanningEnvelope(c, ins));
+    EnvelopeStep(c, PanningEnvelopeOf(song, c, ins));
   if (c->keyReleased) {
     c->fadeoutVolume -= ins->fadeout;
     if (c->fadeoutVolume < 0) c->fadeoutVolume = 0;
@@ -515,7 +528,16 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, Lookup& loo
       break;
     case EffectGlobalSlide: Memorize(song->globalVolumeSlide, param); break;
     case EffectEnvelopePosition:
-      if (look.instrument->volumeType & EnvelopeFlagOn) EnvelopePosition(c, look.instrument, param);
+      if (Rule(song, SongRuleEnvelopePosition)) {
+        // The envelopes step after this on the same tick, onto the position. The panning envelope
+        // follows when the volume envelope has a sustain, whether or not it is on.
+        if (look.instrument->volumeType & EnvelopeFlagOn)
+          EnvelopePosition(VolumeEnvelopeOf(song, c, look.instrument), param - 1);
+        if ((look.instrument->volumeType & EnvelopeFlagSustain) && (look.instrument->panningType & EnvelopeFlagOn))
+          EnvelopePosition(PanningEnvelopeOf(song, c, look.instrument), param - 1);
+        break;
+      }
+      if (look.instrument->volumeType & EnvelopeFlagOn) EnvelopePosition(VolumeEnvelope(c, look.instrument), param);
       break;
     case EffectPanningSlide:
       if (param != 0) {

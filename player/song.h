@@ -149,6 +149,12 @@ enum : uint64_t {
   // mixes so, but the players that follow its rules pan linearly, as the show does; hence it is
   // not part of SongRulesFt2.
   SongRulePanLaw = 1ull << 17,
+  // A key-off leaves an envelope loop whose end is the sustain point; a panning envelope that
+  // reached its sustain point before the key-off holds there for good.
+  SongRuleEnvelopeRelease = 1ull << 18,
+  // Lxx sets the envelope position as the next step's, and the panning envelope's too when the
+  // volume envelope has a sustain.
+  SongRuleEnvelopePosition = 1ull << 19,
   SongRulesFt2 = ~(uint64_t)0 & ~SongRulePanLaw,  // FastTracker 2's rules as its followers play them
 };
 

@@ -87,8 +87,33 @@ std::vector<XmInstrument> RuleInstruments() {
   enveloped.volumeEnvelope.type = EnvelopeFlagOn | EnvelopeFlagSustain;
   enveloped.volumeEnvelope.sustain = 2;
   enveloped.fadeout = 1024;
+  // Sustain at the loop's end: 64 down to 16 and back up, held at point 2 until key-off.
+  XmInstrument looping = XmSimpleInstrument(Looped(saw, 64, 128, 0));
+  looping.volumeEnvelope.points = {{0, 64}, {6, 16}, {12, 64}, {30, 0}};
+  looping.volumeEnvelope.type = EnvelopeFlagOn | EnvelopeFlagSustain | EnvelopeFlagLoop;
+  looping.volumeEnvelope.sustain = 2;
+  looping.volumeEnvelope.loopStart = 1;
+  looping.volumeEnvelope.loopEnd = 2;
+  looping.panningEnvelope.points = {{0, 32}, {12, 0}, {24, 64}};
+  looping.panningEnvelope.type = EnvelopeFlagOn;
+  // A panning envelope that swings left to its sustain point, then right; the volume envelope
+  // sustains too.
+  XmInstrument panned = XmSimpleInstrument(Looped(saw, 64, 128, 0));
+  panned.volumeEnvelope.points = {{0, 64}, {10, 48}, {40, 16}};
+  panned.volumeEnvelope.type = EnvelopeFlagOn | EnvelopeFlagSustain;
+  panned.volumeEnvelope.sustain = 1;
+  panned.panningEnvelope.points = {{0, 32}, {8, 0}, {30, 64}};
+  panned.panningEnvelope.type = EnvelopeFlagOn | EnvelopeFlagSustain;
+  panned.panningEnvelope.sustain = 1;
+  // Automatic vibrato: sine, sweep 40, depth 12, rate 20.
+  XmInstrument wobbling = XmSimpleInstrument(Looped(saw, 64, 128, 0));
+  wobbling.vibratoType = 0;
+  wobbling.vibratoSweep = 40;
+  wobbling.vibratoDepth = 12;
+  wobbling.vibratoRate = 20;
+  wobbling.fadeout = 256;
   return {XmSimpleInstrument(Looped(saw, 64, 128, 0)), XmSimpleInstrument(Looped(square, 32, 64, 12)),
-          XmSimpleInstrument(sweepSample), enveloped};
+          XmSimpleInstrument(sweepSample), enveloped, looping, panned, wobbling};
 }
 
 std::vector<RuleModule> RuleModules() {
@@ -196,6 +221,45 @@ std::vector<RuleModule> RuleModules() {
                                                {3, 0, E(Vibrato, 0)}})});
   // Portamento up below the show's floor of 56.
   list.push_back({"period-floor", Make(1, 4, {{0, 0, N(B7, 1, 0, PortaUp, 0x60)}, {1, 0, E(PortaUp, 0)}})});
+  // A volume envelope whose sustain point is also its loop end: after key-off it plays on past it.
+  {
+    XmModule m = Make(1, 16, {{0, 0, N(C4, 5)}, {4, 0, N(Off)}});
+    list.push_back({"envelope-loop-release", m});
+  }
+  // A panning envelope whose sustain point was reached before the key-off holds there for good.
+  list.push_back({"panning-sustain", Make(1, 16, {{0, 0, N(C4, 6)}, {6, 0, N(Off)}})});
+  // Lxx: the volume envelope's position; the panning envelope's only when the volume envelope sustains.
+  list.push_back({"envelope-position", Make(1, 12, {{0, 0, N(C4, 6, 0, 21, 0x10)}, {6, 0, N(C4, 5, 0, 21, 0x08)}})});
+  // Automatic vibrato with a sweep, and a key-off before the sweep is complete.
+  list.push_back({"auto-vibrato", Make(1, 16, {{0, 0, N(C4, 7)}, {8, 0, N(Off)}})});
+  // Volume-column bytes 0x51..0x5F.
+  list.push_back({"volume-column-high", Make(1, 8, {{0, 0, N(C4, 1, 0x30)}, {2, 0, E(0, 0, 0x58)}, {4, 0, E(0, 0, 0x20)},
+                                                    {6, 0, E(0, 0, 0x5F)}})});
+  // Rxy with the volume change 6.
+  list.push_back({"retrigger-two-thirds", Make(1, 8, {{0, 0, N(C4, 1, 0, Retrig, 0x62)}, {1, 0, E(Retrig, 0)},
+                                                      {2, 0, E(Retrig, 0)}, {3, 0, E(Retrig, 0)}})});
+  // Hxy's memory, from another channel's Hxy.
+  list.push_back({"global-slide-memory", Make(2, 8, {{0, 0, N(C4, 1, 0, 17, 0x04)}, {0, 1, N(E4, 1)},
+                                                     {1, 1, E(17, 0)}, {2, 0, E(17, 0x40)}, {3, 1, E(17, 0)},
+                                                     {4, 0, E(17, 0)}})});
+  // Glissando: the portamento in whole semitones.
+  list.push_back({"glissando", Make(1, 8, {{0, 0, N(C4, 1, 0, Ext, 0x31)}, {1, 0, N(C5, 0, 0, Porta, 0x04)},
+                                           {2, 0, E(Porta, 0)}, {3, 0, E(Porta, 0)}, {4, 0, E(Porta, 0)}})});
+  // Tremolo's ramp and square, and the volume it leaves.
+  list.push_back({"tremolo-waves", Make(1, 12, {{0, 0, N(C4, 1, 0x30, 7, 0x48)}, {1, 0, E(7, 0)},
+                                                {2, 0, E(Ext, 0x71)}, {3, 0, E(7, 0)}, {4, 0, E(7, 0)},
+                                                {5, 0, E(Ext, 0x73)}, {6, 0, E(7, 0)}, {7, 0, E(7, 0)},
+                                                {8, 0, E(0, 0)}, {10, 0, E(0xA, 0x01)}})});
+  // Vibrato continued on a row's tick 0, and a vibrato row followed by a plain one.
+  list.push_back({"vibrato-tick-zero", Make(1, 8, {{0, 0, N(C4, 1, 0, Vibrato, 0x38)}, {1, 0, E(Vibrato, 0)},
+                                                   {2, 0, E(Vibrato, 0)}, {3, 0, E(0, 0)}, {4, 0, E(0, 0, 0xB8)},
+                                                   {5, 0, E(0, 0)}})});
+  // Speed 1: effects that act on later ticks only never store their memories.
+  {
+    XmModule m = Make(1, 24, {{0, 0, N(C4, 1, 0, PortaUp, 0x20)}, {1, 0, E(PortaUp, 0)}, {2, 0, E(PortaUp, 0)},
+                              {3, 0, E(Speed, 3)}, {4, 0, E(PortaUp, 0)}, {5, 0, E(PortaUp, 0)}}, 1);
+    list.push_back({"speed-one-memories", m});
+  }
   // A centred voice by the square-root pan law, then one on the left.
   list.push_back({"pan-law", Make(1, 8, {{0, 0, N(C4, 1)}, {4, 0, N(C4, 2)}})});
   return list;

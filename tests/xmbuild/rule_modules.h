@@ -12,8 +12,9 @@ struct RuleModule {
 };
 
 // Instrument 1: a looped saw at volume 64, centred. Instrument 2: a looped square at volume 32,
-// panned left, an octave higher. Instrument 3: a one-shot sweep of 6000 samples. Instrument 4: the
-// saw with a volume envelope that sustains and a fade-out.
+// panned left, an octave higher. Instrument 3: a one-shot sweep of 6000 samples. Instruments 4 to 7:
+// the saw with envelopes (a sustain and a fade-out; a sustain at a loop's end and a panning swing;
+// sustained volume and panning), or with an automatic vibrato.
 std::vector<XmInstrument> RuleInstruments();
 
 // Every rule module, in the order of the rules.
