@@ -280,16 +280,22 @@ const uint8_t* SquareRootGains() {
 }
 
 // Gains of a voice from its final volume and panning: linear, or by the square-root law, where the
-// left side never quite reaches 0.
-void VoiceGains(Voice* v, bool squareRoot) {
-  if (squareRoot) {
+// left side never quite reaches 0; scaled by level / 256.
+void VoiceGains(Voice* v, SongRules rules) {
+  int32_t left = (255 - v->panning) * v->volume, right = v->panning * v->volume;
+  if (rules & SongRulePanLaw) {
     const uint8_t* g = SquareRootGains();
-    v->gainLeft = g[256 - v->panning] * v->volume / 255;
-    v->gainRight = g[v->panning] * v->volume / 255;
-    return;
+    left = g[256 - v->panning] * v->volume;
+    right = g[v->panning] * v->volume;
   }
-  v->gainLeft = (255 - v->panning) * v->volume / 255;
-  v->gainRight = v->panning * v->volume / 255;
+  if (rules & SongRuleMixLevel) {
+    // 195/256: the level at which the players that follow FastTracker 2's rules play its files
+    // (openmpt123 measured at 0.762 of the show's level, whatever the channel count).
+    left = left * 195 >> 8;
+    right = right * 195 >> 8;
+  }
+  v->gainLeft = left / 255;
+  v->gainRight = right / 255;
 }
 
 }  // namespace
@@ -337,7 +343,7 @@ void ChannelUpdateVoice(Channel* c, Sample* sample, const Song* song) {
     int32_t volume = (int32_t)(product * (double)(255.0f / 34359738368.0f));
     if (volume < 0) volume = 0;
     v->volume = volume;
-    VoiceGains(v, (song->rules & SongRulePanLaw) != 0);
+    VoiceGains(v, song->rules);
   }
 
   if (flags & ChannelUpdatePanning) {
@@ -345,7 +351,7 @@ void ChannelUpdateVoice(Channel* c, Sample* sample, const Song* song) {
     if (p < 0) p = 0;
     if (p > 255) p = 255;
     v->panning = p;
-    VoiceGains(v, (song->rules & SongRulePanLaw) != 0);
+    VoiceGains(v, song->rules);
   }
 
   if (flags & ChannelUpdateFrequency) {

@@ -84,6 +84,8 @@ struct Channel {
   uint8_t tremorMemory;
   uint8_t tremorPlaying;        // 1: the tremor's "on" phase
   int8_t tremorCountdown;       // ticks left in the phase, below 0: switch
+  uint8_t glissando;            // E31: tone portamento in whole semitones
+  uint8_t globalSlideMemory;    // Hxy's, one for each channel
   uint8_t panningSustainHeld;   // the panning envelope reached its sustain point before any key-off
 };
 

@@ -42,6 +42,7 @@ enum : uint8_t {
 enum : uint8_t {
   ExtendedFinePortaUp = 1,
   ExtendedFinePortaDown = 2,
+  ExtendedGlissando = 3,
   ExtendedVibratoWave = 4,
   ExtendedFinetune = 5,
   ExtendedPatternLoop = 6,
@@ -354,6 +355,15 @@ void RetriggerStep(Song* song, Channel* c, Lookup& look, const PatternCell& cell
   if (c->lastNote != 0) NoteStart(song, c, look, c->lastNote, nullptr);
 }
 
+// A step of tone portamento under FastTracker 2's rules; with glissando on, the voice plays the
+// nearest semitone while the period slides underneath.
+void TonePortaStep(const Song* song, Channel* c) {
+  ChannelTonePortaStep(c);
+  if (!c->glissando) return;
+  const int32_t delta = ArpeggioPeriod(song, c, 0) - c->period;
+  c->periodDelta = (song->flags & SongFlagLinear) ? -delta : delta;
+}
+
 // 1xx, E1x and X1x: the period falls by `amount`, to 1 at the least with 16-bit periods.
 void PeriodSlideUp(const Song* song, Channel* c, int32_t amount) {
   if (!Rule(song, SongRulePeriodLimits)) {
@@ -466,6 +476,9 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, Lookup& loo
           Memorize(c->finePortaDownMemory, y);
           PeriodSlideDown(song, c, c->finePortaDownMemory * 4);
           break;
+        case ExtendedGlissando:
+          if (Rule(song, SongRuleGlissando)) c->glissando = y != 0;
+          break;
         case ExtendedVibratoWave: c->waveControl = (uint8_t)((c->waveControl & 0xF0) | y); break;
         case ExtendedFinetune:
           if (Rule(song, SongRuleFinetune)) break;  // taken by the note's start
@@ -526,7 +539,9 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, Lookup& loo
       song->globalVolume = param > VolumeFull ? VolumeFull : param;
       c->updateFlags |= ChannelUpdateVolume;
       break;
-    case EffectGlobalSlide: Memorize(song->globalVolumeSlide, param); break;
+    case EffectGlobalSlide:
+      Memorize(Rule(song, SongRuleGlobalVolume) ? c->globalSlideMemory : song->globalVolumeSlide, param);
+      break;
     case EffectEnvelopePosition:
       if (Rule(song, SongRuleEnvelopePosition)) {
         // The envelopes step after this on the same tick, onto the position. The panning envelope
@@ -604,7 +619,7 @@ void VolumeColumnLater(const Song* song, Channel* c, uint8_t v) {
     }
   }
   if ((v >> 4) == ColumnTonePorta && Rule(song, SongRulePortaTarget)) {
-    ChannelTonePortaStep(c);
+    TonePortaStep(song, c);
     return;
   }
   switch (v >> 4) {
@@ -691,7 +706,7 @@ void EffectLater(Song* song, Channel* c, const PatternCell& cell, Lookup& look) 
       c->updateFlags |= ChannelUpdateFrequency;
       break;
     case EffectTonePorta:
-      if (Rule(song, SongRulePortaTarget)) ChannelTonePortaStep(c);
+      if (Rule(song, SongRulePortaTarget)) TonePortaStep(song, c);
       else ChannelTonePorta(c);
       break;
     case EffectVibrato:
@@ -699,7 +714,7 @@ void EffectLater(Song* song, Channel* c, const PatternCell& cell, Lookup& look) 
       VibratoAdvance(c);
       break;
     case EffectTonePortaSlide:
-      if (Rule(song, SongRulePortaTarget)) ChannelTonePortaStep(c);
+      if (Rule(song, SongRulePortaTarget)) TonePortaStep(song, c);
       else ChannelTonePorta(c);
       VolumeSlide(c);
       break;
@@ -711,7 +726,9 @@ void EffectLater(Song* song, Channel* c, const PatternCell& cell, Lookup& look) 
     case EffectTremolo: ChannelTremolo(c); break;
     case EffectVolumeSlide: VolumeSlide(c); break;
     case EffectGlobalSlide:
-      song->globalVolume = NibbleSlide(song->globalVolume, song->globalVolumeSlide, VolumeFull);
+      song->globalVolume = NibbleSlide(song->globalVolume,
+                                       Rule(song, SongRuleGlobalVolume) ? c->globalSlideMemory : song->globalVolumeSlide,
+                                       VolumeFull);
       break;
     case EffectPanningSlide:
       c->panning = NibbleSlide(c->panning, c->panningSlideMemory, 255);
@@ -894,6 +911,7 @@ void ChannelRowStart(Song* song, Channel* c, const PatternCell& cell, RowState& 
   }
   EnvelopesAndFadeout(song, c, look.instrument, true);
   ChannelAutoVibrato(c, look.instrument);
+  if (Rule(song, SongRuleGlobalVolume)) c->updateFlags |= ChannelUpdateVolume;
   ChannelUpdateVoice(c, look.sample, song);
 }
 
@@ -981,6 +999,7 @@ void SongTickEffects(Song* song) {
     VolumeColumnLater(song, c, cell.volume);
     EffectLater(song, c, cell, look);
     ChannelAutoVibrato(c, look.instrument);
+    if (Rule(song, SongRuleGlobalVolume)) c->updateFlags |= ChannelUpdateVolume;
     ChannelUpdateVoice(c, look.sample, song);
   }
 }

@@ -155,6 +155,14 @@ enum : uint64_t {
   // Lxx sets the envelope position as the next step's, and the panning envelope's too when the
   // volume envelope has a sustain.
   SongRuleEnvelopePosition = 1ull << 19,
+  // E3x turns glissando on: tone portamento plays the nearest semitone.
+  SongRuleGlissando = 1ull << 20,
+  // Hxy remembers its parameter for each channel apart; the global volume reaches every channel
+  // on the next tick, not only at the next row.
+  SongRuleGlobalVolume = 1ull << 21,
+  // The mix about 2.4 dB quieter than the show's: the level at which FastTracker 2's followers
+  // play its files.
+  SongRuleMixLevel = 1ull << 22,
   SongRulesFt2 = ~(uint64_t)0 & ~SongRulePanLaw,  // FastTracker 2's rules as its followers play them
 };
 
