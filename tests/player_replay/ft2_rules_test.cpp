@@ -129,27 +129,32 @@ TEST(Ft2Rules, RuleModulesTickByTick) {
   }
 }
 
-// The square-root pan law: a centred voice (volume 127) at 0.7 on each side, one panned to 64
-// (volume 63) at sqrt(3/4) and sqrt(1/4); the linear law gives half, and three quarters and a quarter.
-TEST(Ft2Rules, SquareRootPanLaw) {
+// Voice gains by pan law and level: the square-root law puts a centred voice (volume 127) at 0.7
+// on each side and one panned to 64 (volume 63) at sqrt(3/4) and sqrt(1/4); the linear law gives
+// half, and three quarters and a quarter; the followers' level takes 195/256 of either.
+TEST(Ft2Rules, PanLawAndLevel) {
+  const SongRules showLevel = SongRulesFt2 & ~SongRuleMixLevel;
   const struct {
-    SongRules rules;
     const char* name;
-    int32_t wantLeft, wantRight;  // gains at row 0 (centre) and row 4 (instrument 2, panned 64)
-    int32_t wantLeft64, wantRight64;
+    SongRules rules;
+    int32_t left, right;      // row 0: centred
+    int32_t left64, right64;  // row 4: instrument 2, panned 64
   } table[] = {
-      {SongRulesFt2 | SongRulePanLaw, "square root", 89, 89, 54, 31},
-      {SongRulesFt2, "linear", 63, 63, 47, 15},
+      {"linear", showLevel, 63, 63, 47, 15},
+      {"square root", showLevel | SongRulePanLaw, 89, 89, 54, 31},
+      {"linear at the followers' level", SongRulesFt2, 48, 48, 35, 12},
+      {"square root at the followers' level", SongRulesFt2 | SongRulePanLaw, 68, 68, 41, 24},
   };
   for (const auto& row : table) {
     Playing p(RuleModuleNamed("pan-law"), row.rules);
     ASSERT_NE(p.song, nullptr);
     SongTick(p.song);
-    EXPECT_EQ(ChannelTable[0].voice->gainLeft, row.wantLeft) << row.name;
-    EXPECT_EQ(ChannelTable[0].voice->gainRight, row.wantRight) << row.name;
+    const Voice& v = *ChannelTable[0].voice;
+    EXPECT_EQ((std::vector<int32_t>{v.gainLeft, v.gainRight}), (std::vector<int32_t>{row.left, row.right})) << row.name;
     for (int t = 1; t <= 24; ++t) SongTick(p.song);
-    EXPECT_EQ(ChannelTable[0].voice->gainLeft, row.wantLeft64) << row.name;
-    EXPECT_EQ(ChannelTable[0].voice->gainRight, row.wantRight64) << row.name;
+    const Voice& w = *ChannelTable[0].voice;
+    EXPECT_EQ((std::vector<int32_t>{w.gainLeft, w.gainRight}), (std::vector<int32_t>{row.left64, row.right64}))
+        << row.name;
   }
 }
 
