@@ -37,6 +37,11 @@ const Field VoiceVolume = [](const Channel& c, const Song&) { return c.voice->vo
 const Field VoicePosition = [](const Channel& c, const Song&) { return (int32_t)c.voice->positionInt; };
 const Field Sounding = [](const Channel& c, const Song&) { return (int32_t)(c.voice->sample != nullptr); };
 const Field Position = [](const Channel&, const Song& s) { return s.orderPosition * 100 + s.row; };
+const Field EnvelopeVolume = [](const Channel& c, const Song&) { return c.envelopeVolume; };
+const Field EnvelopePanning = [](const Channel& c, const Song&) { return c.envelopePanning; };
+const Field GlobalVolume = [](const Channel&, const Song& s) { return s.globalVolume; };
+// The period the voice plays on the linear table, where the voice takes the delta as a pitch offset.
+const Field OutputPeriod = [](const Channel& c, const Song&) { return c.period - c.periodDelta; };
 
 struct RuleCase {
   const char* name;
@@ -119,6 +124,28 @@ TEST(Ft2Rules, RuleModulesTickByTick) {
       {"E5x leaves the sample's finetune alone", "finetune", SongRuleFinetune, 24, Period, {4608}},
       // 461: depth 1, speed 6: half-sine amounts 141, 235, 250, 180 over 32, not rounded to 4.
       {"vibrato depth below 4", "vibrato-depth", SongRuleVibratoFine, 0, PeriodDelta, {0, 0, -4, -7, -7, -5}},
+      // Instrument 5: a loop 6..12 ending at the sustain point; the key-off on row 4 reaches the end
+      // and goes on past it toward (30, 0) instead of looping.
+      {"key-off leaves a loop ending at the sustain", "envelope-loop-release", SongRuleEnvelopeRelease, 24,
+       EnvelopeVolume, {64, 60, 56, 53, 49, 46}},
+      // Instrument 6: the panning envelope holds at its sustain (8, 0) since tick 8; row 6's key-off
+      // does not release it.
+      {"panning sustain reached before key-off holds", "panning-sustain", SongRuleEnvelopeRelease, 36,
+       EnvelopePanning, {0, 0, 0, 0, 0}},
+      // L10 with a sustained volume envelope moves the panning envelope to 16 too: from (8, 0)
+      // toward (30, 64), 64/22 a tick.
+      {"Lxx moves the panning envelope", "envelope-position", SongRuleEnvelopePosition, 0, EnvelopePanning,
+       {23, 26, 29}},
+      // E31, then C-5 with 304 from C-4: the period slides by 16 a tick, the voice plays the nearest
+      // semitone (a tie keeps the lower note).
+      {"glissando plays whole semitones", "glissando", SongRuleGlissando, 6, OutputPeriod,
+       {4608, 4608, 4608, 4544, 4544, 4544}},
+      // Row 0: ch0 H04 slides the global volume on ticks 1..5, and ch0's voice follows on each.
+      {"global volume reaches the voice on the tick", "global-slide-memory", SongRuleGlobalVolume, 0, VoiceVolume,
+       {127, 119, 111, 103, 95, 87}},
+      // Row 1: ch1's H00 recalls ch1's own memory, which is empty: 44 stays.
+      {"Hxy remembers for each channel", "global-slide-memory", SongRuleGlobalVolume, 6, GlobalVolume,
+       {44, 44, 44, 44, 44, 44}},
       // B-7 (period 1600) with 160: 384 a tick down to the floor of 1.
       {"portamento up stops at period 1", "period-floor", SongRulePeriodLimits, 1, Period, {1216, 832, 448, 64, 1}},
   };
