@@ -54,9 +54,8 @@ void EnvelopeStep(Channel* c, const EnvelopeView& e) {
   int32_t& index = *e.index;
   int32_t& tick = *e.tick;
   if (index < count && tick == e.points[index].x) {
-    const bool sustainReleased = (e.type & EnvelopeFlagSustain) && index == e.sustain && c->keyReleased != 0;
     if ((e.type & EnvelopeFlagLoop) && index == e.loopEnd && e.loopStart < count &&
-        !(e.releasePassesLoop && sustainReleased)) {
+        !(e.releasePassesLoop && (e.type & EnvelopeFlagSustain) && index == e.sustain && c->keyReleased != 0)) {
       index = e.loopStart;
       tick = e.points[index].x;
     }
@@ -279,9 +278,10 @@ const uint8_t* SquareRootGains() {
   return table.gain;
 }
 
-// Gains of a voice from its final volume and panning: linear, or by the square-root law, where the
-// left side never quite reaches 0; scaled by level / 256.
-void VoiceGains(Voice* v, SongRules rules) {
+// Gains of a voice under the square-root pan law or the followers' level: 195/256, the level at
+// which the players that follow FastTracker 2's rules play its files (openmpt123 measured at 0.762
+// of the show's level, whatever the channel count). The left side never quite reaches 0.
+[[gnu::noinline]] void VoiceGainsRuled(Voice* v, SongRules rules) {
   int32_t left = (255 - v->panning) * v->volume, right = v->panning * v->volume;
   if (rules & SongRulePanLaw) {
     const uint8_t* g = SquareRootGains();
@@ -289,13 +289,21 @@ void VoiceGains(Voice* v, SongRules rules) {
     right = g[v->panning] * v->volume;
   }
   if (rules & SongRuleMixLevel) {
-    // 195/256: the level at which the players that follow FastTracker 2's rules play its files
-    // (openmpt123 measured at 0.762 of the show's level, whatever the channel count).
     left = left * 195 >> 8;
     right = right * 195 >> 8;
   }
   v->gainLeft = left / 255;
   v->gainRight = right / 255;
+}
+
+// Gains of a voice from its final volume and panning: linear, unless a rule says otherwise.
+[[gnu::always_inline]] inline void VoiceGains(Voice* v, SongRules rules) {
+  if (rules & (SongRulePanLaw | SongRuleMixLevel)) {
+    VoiceGainsRuled(v, rules);
+    return;
+  }
+  v->gainLeft = (255 - v->panning) * v->volume / 255;
+  v->gainRight = v->panning * v->volume / 255;
 }
 
 }  // namespace

@@ -598,6 +598,7 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, Lookup& loo
 }
 
 void VolumeColumnLater(const Song* song, Channel* c, uint8_t v) {
+  if (v < 0x60) return;  // empty, or a volume set on tick 0
   const uint8_t y = v & 15;
   if (Rule(song, SongRuleVolumeColumnTicks)) {
     switch (v >> 4) {
@@ -666,13 +667,12 @@ void EffectLater(Song* song, Channel* c, const PatternCell& cell, Lookup& look) 
   const uint8_t param = cell.parameter;
   const uint8_t x = param >> 4;
   const uint8_t y = param & 15;
-  const int32_t elapsed = Elapsed(song);
   switch (cell.effect) {
     case EffectArpeggio: {
       if (param == 0) break;
       if (Rule(song, SongRuleArpeggioTable)) {
         // Counted down from the speed: below 16 by threes, at 16 the base, above it the low nibble.
-        const int32_t i = (song->speed - elapsed) & 31;
+        const int32_t i = (song->speed - Elapsed(song)) & 31;
         const int32_t step = i < 16 ? i % 3 : (i == 16 ? 0 : 2);
         const int32_t n = step == 0 ? 0 : (step == 1 ? x : y);
         // On the linear table the voice takes the delta as a pitch offset, on the Amiga table as a period.
@@ -749,12 +749,12 @@ void EffectLater(Song* song, Channel* c, const PatternCell& cell, Lookup& look) 
       else ChannelTremor(c);
       break;
     case EffectKeyOff:
-      if (Rule(song, SongRuleKeyOffTick) && param != 0 && elapsed == (param & 31)) KeyOff(song, c, look.instrument);
+      if (Rule(song, SongRuleKeyOffTick) && param != 0 && Elapsed(song) == (param & 31)) KeyOff(song, c, look.instrument);
       break;
     case EffectExtended:
       switch (x) {
         case ExtendedRetrigger:
-          if (y == 0 || elapsed % y != 0) break;
+          if (y == 0 || Elapsed(song) % y != 0) break;
           if (Rule(song, SongRuleRetrigger)) {
             if (c->lastNote != 0) NoteStart(song, c, look, c->lastNote, nullptr);
             ChannelInstrumentRestart(c);
@@ -763,11 +763,11 @@ void EffectLater(Song* song, Channel* c, const PatternCell& cell, Lookup& look) 
           c->updateFlags |= ChannelUpdateTrigger | ChannelUpdateFrequency | ChannelUpdateVolume;
           break;
         case ExtendedNoteCut:
-          if (elapsed == y) SetVolume(c, 0);
+          if (Elapsed(song) == y) SetVolume(c, 0);
           break;
         case ExtendedNoteDelay:
           if (Rule(song, SongRuleNoteDelay)) {
-            if (y != 0 && elapsed == y) DelayedNote(song, c, cell, look);
+            if (y != 0 && Elapsed(song) == y) DelayedNote(song, c, cell, look);
             break;
           }
           if (song->tick == y) {
