@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!song) return 0;
   CheckSong(song);
   // The input's last byte also chooses the replay rules, so that every set is fuzzed on the same
-  // modules: the show's, FastTracker 2's, or FastTracker 2's with the square-root pan law.
-  const SongRules ruleSets[3] = {SongRulesShow, SongRulesFt2, SongRulesFt2 | SongRulePanLaw};
+  // modules: the show's, FastTracker 2's, or every rule the engine knows.
+  const SongRules ruleSets[3] = {SongRulesShow, SongRulesFt2, ~SongRulesShow};
   song->rules = ruleSets[data[size - 1] % 3];
   SongPlaybackReset(song);
   const int32_t channels = song->channelCount < ChannelMax ? song->channelCount : (int32_t)ChannelMax;

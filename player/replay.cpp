@@ -856,6 +856,8 @@ void ChannelRowStart(Song* song, Channel* c, const PatternCell& cell, RowState& 
   if (!Rule(song, SongRuleTremor)) {
     if (c->lastEffect == EffectTremolo && cell.effect != EffectTremolo) c->volume += c->volumeDelta;
     c->volumeDelta = 0;
+  } else if (c->lastEffect == EffectTremor && cell.effect != EffectTremor) {
+    c->volumeDelta = 0;  // a muted tremor phase ends with the last tremor row
   }
   c->lastEffect = cell.effect;
   c->periodDelta = 0;

@@ -130,7 +130,8 @@ enum : uint64_t {
   // The tick count restarts in each repeat of a pattern delay.
   SongRuleDelayRepeatTicks = 1ull << 9,
   // Tremor counts later ticks only, on for x+1 ticks and off for y+1, and starts with "on"; what
-  // tremor or tremolo leave playing holds, into later rows, until the volume is set.
+  // tremolo leaves playing holds, into later rows, until the volume is set, and so does a muted
+  // tremor phase through the tremor's rows.
   SongRuleTremor = 1ull << 10,
   // The volume column's slides act on later ticks only, its pan slides stop at the ends, Ax sets
   // the vibrato speed only when nonzero.
@@ -150,7 +151,9 @@ enum : uint64_t {
   // not part of SongRulesFt2.
   SongRulePanLaw = 1ull << 17,
   // A key-off leaves an envelope loop whose end is the sustain point; a panning envelope that
-  // reached its sustain point before the key-off holds there for good.
+  // reached its sustain point before the key-off holds there for good. So FastTracker 2 is
+  // described, and so openmpt123 plays files of other trackers; FastTracker 2's own files it plays
+  // as the show does, hence this is not part of SongRulesFt2.
   SongRuleEnvelopeRelease = 1ull << 18,
   // Lxx sets the envelope position as the next step's, and the panning envelope's too when the
   // volume envelope has a sustain.
@@ -163,7 +166,8 @@ enum : uint64_t {
   // The mix about 2.4 dB quieter than the show's: the level at which FastTracker 2's followers
   // play its files.
   SongRuleMixLevel = 1ull << 22,
-  SongRulesFt2 = ~(uint64_t)0 & ~SongRulePanLaw,  // FastTracker 2's rules as its followers play them
+  // FastTracker 2's rules as its followers play them.
+  SongRulesFt2 = ~(uint64_t)0 & ~SongRulePanLaw & ~SongRuleEnvelopeRelease,
 };
 
 struct Song {

@@ -1,4 +1,5 @@
-// FastTracker 2's replay rules: each rule module played tick by tick under FT2's rules, one field
+// FastTracker 2's replay rules: each rule module played tick by tick under FT2's rules (and the
+// row's rule, where FT2's set leaves it out), one field
 // watched over a few ticks against values worked out by hand (speed 6, linear table, C-4 = period
 // 4608); the same ticks without the row's rule must come out otherwise, so that each row shows its rule.
 #include <gtest/gtest.h>
@@ -150,8 +151,7 @@ TEST(Ft2Rules, RuleModulesTickByTick) {
       {"portamento up stops at period 1", "period-floor", SongRulePeriodLimits, 1, Period, {1216, 832, 448, 64, 1}},
   };
   for (const RuleCase& c : cases) {
-    const std::vector<int32_t> got = Watch(c, SongRulesFt2);
-    EXPECT_EQ(got, c.want) << c.name;
+    EXPECT_EQ(Watch(c, SongRulesFt2 | c.rule), c.want) << c.name;
     EXPECT_NE(Watch(c, SongRulesFt2 & ~c.rule), c.want) << c.name << ": the same without its rule";
   }
 }

@@ -41,7 +41,7 @@ struct Put {
 
 XmModule Make(int channels, int rows, const std::vector<Put>& cells, int speed = 6) {
   XmModule m;
-  m.trackerName = "FastTracker v2.00";  // peers that follow FT2 only for its files go by this name
+  m.trackerName = "FastTracker v2.00   ";  // as FT2 writes it: the peers follow FT2 for files so named
   m.channelCount = (uint16_t)channels;
   m.defaultSpeed = (uint16_t)speed;
   m.defaultBpm = 125;
