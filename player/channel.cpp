@@ -278,10 +278,27 @@ const uint8_t* SquareRootGains() {
   return table.gain;
 }
 
-// Gains of a voice under the square-root pan law or the followers' level: 195/256, the level at
-// which the players that follow FastTracker 2's rules play its files (openmpt123 measured at 0.762
-// of the show's level, whatever the channel count). The left side never quite reaches 0.
-[[gnu::noinline]] void VoiceGainsRuled(Voice* v, SongRules rules) {
+// The level at which openmpt123 plays FastTracker 2's files, in 256ths of the show's, by the
+// song's channel count: FT2 mixes fewer channels louder. Measured at the even counts FT2 writes,
+// a single voice at full volume; counts between are interpolated.
+int32_t FollowersLevel(int32_t channels) {
+  static const struct {
+    int32_t channels, level;
+  } measured[] = {{4, 130}, {6, 110}, {8, 97}, {10, 91}, {12, 86}, {14, 81}, {16, 77}, {20, 74}, {24, 70}, {32, 66}};
+  if (channels <= measured[0].channels) return measured[0].level;
+  for (size_t i = 1; i < sizeof measured / sizeof measured[0]; ++i) {
+    if (channels <= measured[i].channels) {
+      const int32_t span = measured[i].channels - measured[i - 1].channels;
+      const int32_t into = channels - measured[i - 1].channels;
+      return measured[i - 1].level + (measured[i].level - measured[i - 1].level) * into / span;
+    }
+  }
+  return measured[sizeof measured / sizeof measured[0] - 1].level;
+}
+
+// Gains of a voice under the square-root pan law or the followers' level. The left side never
+// quite reaches 0 under the square-root law.
+[[gnu::noinline]] void VoiceGainsRuled(Voice* v, SongRules rules, int32_t channels) {
   int32_t left = (255 - v->panning) * v->volume, right = v->panning * v->volume;
   if (rules & SongRulePanLaw) {
     const uint8_t* g = SquareRootGains();
@@ -289,17 +306,18 @@ const uint8_t* SquareRootGains() {
     right = g[v->panning] * v->volume;
   }
   if (rules & SongRuleMixLevel) {
-    left = left * 195 >> 8;
-    right = right * 195 >> 8;
+    const int32_t level = FollowersLevel(channels);
+    left = left * level >> 8;
+    right = right * level >> 8;
   }
   v->gainLeft = left / 255;
   v->gainRight = right / 255;
 }
 
 // Gains of a voice from its final volume and panning: linear, unless a rule says otherwise.
-[[gnu::always_inline]] inline void VoiceGains(Voice* v, SongRules rules) {
+[[gnu::always_inline]] inline void VoiceGains(Voice* v, SongRules rules, int32_t channels) {
   if (rules & (SongRulePanLaw | SongRuleMixLevel)) {
-    VoiceGainsRuled(v, rules);
+    VoiceGainsRuled(v, rules, channels);
     return;
   }
   v->gainLeft = (255 - v->panning) * v->volume / 255;
@@ -351,7 +369,7 @@ void ChannelUpdateVoice(Channel* c, Sample* sample, const Song* song) {
     int32_t volume = (int32_t)(product * (double)(255.0f / 34359738368.0f));
     if (volume < 0) volume = 0;
     v->volume = volume;
-    VoiceGains(v, song->rules);
+    VoiceGains(v, song->rules, song->channelCount);
   }
 
   if (flags & ChannelUpdatePanning) {
@@ -359,7 +377,7 @@ void ChannelUpdateVoice(Channel* c, Sample* sample, const Song* song) {
     if (p < 0) p = 0;
     if (p > 255) p = 255;
     v->panning = p;
-    VoiceGains(v, song->rules);
+    VoiceGains(v, song->rules, song->channelCount);
   }
 
   if (flags & ChannelUpdateFrequency) {

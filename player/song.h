@@ -163,8 +163,8 @@ enum : uint64_t {
   // Hxy remembers its parameter for each channel apart; the global volume reaches every channel
   // on the next tick, not only at the next row.
   SongRuleGlobalVolume = 1ull << 21,
-  // The mix about 2.4 dB quieter than the show's: the level at which FastTracker 2's followers
-  // play its files.
+  // The mix at the level at which FastTracker 2's followers play its files: about half the show's
+  // for up to four channels, less for more (6 dB to 12 dB below).
   SongRuleMixLevel = 1ull << 22,
   // FastTracker 2's rules as its followers play them.
   SongRulesFt2 = ~(uint64_t)0 & ~SongRulePanLaw & ~SongRuleEnvelopeRelease,

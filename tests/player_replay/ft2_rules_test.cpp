@@ -158,22 +158,30 @@ TEST(Ft2Rules, RuleModulesTickByTick) {
 
 // Voice gains by pan law and level: the square-root law puts a centred voice (volume 127) at 0.7
 // on each side and one panned to 64 (volume 63) at sqrt(3/4) and sqrt(1/4); the linear law gives
-// half, and three quarters and a quarter; the followers' level takes 195/256 of either.
+// half, and three quarters and a quarter; the followers' level takes 130/256 of either with one
+// channel, 81/256 with 14.
 TEST(Ft2Rules, PanLawAndLevel) {
   const SongRules showLevel = SongRulesFt2 & ~SongRuleMixLevel;
+  XmModule fourteen = RuleModuleNamed("pan-law");
+  fourteen.channelCount = 14;
+  fourteen.patterns[0].cells.clear();
+  XmSetCell(&fourteen.patterns[0], 14, 0, 0, XmCell{49, 1, 0, 0, 0});
+  XmSetCell(&fourteen.patterns[0], 14, 4, 0, XmCell{49, 2, 0, 0, 0});
   const struct {
     const char* name;
+    XmModule module;
     SongRules rules;
     int32_t left, right;      // row 0: centred
     int32_t left64, right64;  // row 4: instrument 2, panned 64
   } table[] = {
-      {"linear", showLevel, 63, 63, 47, 15},
-      {"square root", showLevel | SongRulePanLaw, 89, 89, 54, 31},
-      {"linear at the followers' level", SongRulesFt2, 48, 48, 35, 12},
-      {"square root at the followers' level", SongRulesFt2 | SongRulePanLaw, 68, 68, 41, 24},
+      {"linear", RuleModuleNamed("pan-law"), showLevel, 63, 63, 47, 15},
+      {"square root", RuleModuleNamed("pan-law"), showLevel | SongRulePanLaw, 89, 89, 54, 31},
+      {"linear at the followers' level", RuleModuleNamed("pan-law"), SongRulesFt2, 32, 32, 23, 8},
+      {"square root at the followers' level", RuleModuleNamed("pan-law"), SongRulesFt2 | SongRulePanLaw, 45, 45, 27, 16},
+      {"linear at the followers' level for 14 channels", fourteen, SongRulesFt2, 20, 20, 14, 5},
   };
   for (const auto& row : table) {
-    Playing p(RuleModuleNamed("pan-law"), row.rules);
+    Playing p(row.module, row.rules);
     ASSERT_NE(p.song, nullptr);
     SongTick(p.song);
     const Voice& v = *ChannelTable[0].voice;
