@@ -608,12 +608,12 @@ void VolumeColumnLater(const Song* song, Channel* c, uint8_t v) {
         VibratoAdvance(c);
         return;
       case ColumnPanningLeft:
-        // D0 leaves the panning at the far left.
-        c->panning = y == 0 ? 0 : Clamp(c->panning - y, 0, 255);
+        // Four steps of 0..255 for each of x; D0 leaves the panning at the far left.
+        c->panning = y == 0 ? 0 : Clamp(c->panning - 4 * y, 0, 255);
         c->updateFlags |= ChannelUpdatePanning;
         return;
       case ColumnPanningRight:
-        c->panning = Clamp(c->panning + y, 0, 255);
+        c->panning = Clamp(c->panning + 4 * y, 0, 255);
         c->updateFlags |= ChannelUpdatePanning;
         return;
       default: break;

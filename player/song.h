@@ -133,8 +133,8 @@ enum : uint64_t {
   // tremolo leaves playing holds, into later rows, until the volume is set, and so does a muted
   // tremor phase through the tremor's rows.
   SongRuleTremor = 1ull << 10,
-  // The volume column's slides act on later ticks only, its pan slides stop at the ends, Ax sets
-  // the vibrato speed only when nonzero.
+  // The volume column's slides act on later ticks only, its pan slides move by 4x and stop at the
+  // ends, Ax sets the vibrato speed only when nonzero.
   SongRuleVolumeColumnTicks = 1ull << 11,
   // EAx and EBx remember their parameters apart.
   SongRuleFineVolumeMemories = 1ull << 12,

@@ -114,9 +114,9 @@ TEST(Ft2Rules, RuleModulesTickByTick) {
       // Volume column 68: nothing on tick 0, -8 on each later tick.
       {"volume-column slide on later ticks only", "volume-column", SongRuleVolumeColumnTicks, 0, Volume,
        {64, 56, 48, 40, 32, 24}},
-      // Rows 4-6: EF slides the panning right by 15 a later tick and stops at 255.
-      {"volume-column pan slide stops at 255", "volume-column", SongRuleVolumeColumnTicks, 30, Panning,
-       {203, 218, 233, 248, 255, 255}},
+      // Row 4: EF slides the panning right by 60 a later tick, not on tick 0, and stops at 255.
+      {"volume-column pan slide by 4x, stopping at 255", "volume-column", SongRuleVolumeColumnTicks, 24, Panning,
+       {128, 188, 248, 255, 255, 255}},
       // Row 1: EB0 recalls EB's own memory, still 0: the 36 of row 0's 32 and EA4 stays.
       {"EBx keeps its own memory", "fine-volume-memories", SongRuleFineVolumeMemories, 6, Volume, {36}},
       {"EC0 cuts on tick 0", "note-cut-zero", SongRuleNoteCutZero, 0, Volume, {0, 0}},
