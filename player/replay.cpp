@@ -917,14 +917,16 @@ void ChannelRowStart(Song* song, Channel* c, const PatternCell& cell, RowState& 
   ChannelUpdateVoice(c, look.sample, song);
 }
 
-// Where the song goes after this row by the shared break row: a loop jump first, then a position
-// jump or the pattern's end, which also take the break row.
+// Where the song goes after this row by the shared break row: a loop jump stays in the pattern
+// and drops the row's position jump; else a position jump or the pattern's end takes the break row.
 void NextPositionByBreakRow(Song* song) {
   int32_t row = song->row + 1;
   int32_t order = song->orderPosition;
   if (song->loopJump) {
     row = song->breakRow;
     song->loopJump = 0;
+    song->positionJump = 0;
+    song->jumpOrder = -1;
   }
   if (row >= RowCountAt(song, order) || song->positionJump) {
     row = song->breakRow;

@@ -116,8 +116,8 @@ enum : uint64_t {
   // Tone portamento: a target only from a note in the cell, with the playing sample's tuning and a
   // kept direction; the volume column's Fx slides as 3xx does, and beside 3xx steps twice a tick.
   SongRulePortaTarget = 1ull << 4,
-  // One break row shared by Dxx and E6x, its last writer winning; loop jumps and position jumps
-  // resolved at the end of the row.
+  // One break row shared by Dxx and E6x, its last writer winning; at the end of the row a loop
+  // jump goes back within the pattern and drops the row's Bxx and Dxx.
   SongRulePatternJumps = 1ull << 5,
   // Arpeggio by a tick table counting down, from the base period rounded to a semitone and
   // capped at the top of the period table.

@@ -90,8 +90,10 @@ TEST(Ft2Rules, RuleModulesTickByTick) {
        {4160, 4096, 4032, 3968, 3904, 3840}},
       // Row 9: after C-5 was reached from above and 208 moved away, 300 snaps back at once.
       {"porta reached from above snaps back", "tone-porta", SongRulePortaTarget, 54, Period, {4000, 3840, 3840}},
-      // Row 2: ch0 D05, ch1 E61: the loop's row (0) wins, in the next pattern.
-      {"loop right of a break takes the break row", "loop-and-break", SongRulePatternJumps, 18, Position, {100}},
+      // Row 2: ch0 D05, ch1 E61: the loop goes back to row 0 of this pattern, the break waits; on the
+      // second pass the loop is done and D05 leads to row 5 of the next pattern.
+      {"a loop beside a break goes first", "loop-and-break", SongRulePatternJumps, 18, Position, {0}},
+      {"the break after the loop keeps its row", "loop-and-break", SongRulePatternJumps, 36, Position, {105}},
       // Speed 6: ticks 1..5 play +7, +4, 0, +7, +4 semitones.
       {"arpeggio by the tick table", "arpeggio", SongRuleArpeggioTable, 0, PeriodDelta, {0, 448, 256, 0, 448, 256}},
       // Row 5 at speed 18, 037: ticks 1..5 count down from 17: the low nibble, the base twice, then by threes.
