@@ -749,7 +749,7 @@ void EffectLater(Song* song, Channel* c, const PatternCell& cell, Lookup& look) 
       else ChannelTremor(c);
       break;
     case EffectKeyOff:
-      if (Rule(song, SongRuleKeyOffTick) && param != 0 && Elapsed(song) == (param & 31)) KeyOff(song, c, look.instrument);
+      if (Rule(song, SongRuleKeyOffTick) && param != 0 && Elapsed(song) == (param & 31)) c->keyReleased = 1;
       break;
     case EffectExtended:
       switch (x) {
@@ -868,6 +868,7 @@ void ChannelRowStart(Song* song, Channel* c, const PatternCell& cell, RowState& 
     const bool porta = !restart && (cell.effect == EffectTonePorta || cell.effect == EffectTonePortaSlide ||
                                     (cell.volume >> 4) == ColumnTonePorta);
     const bool keyOff = cell.effect == EffectKeyOff && (cell.parameter == 0 || !Rule(song, SongRuleKeyOffTick));
+    const bool keyRelease = keyOff && Rule(song, SongRuleKeyOffTick);
     if (porta) {
       if (cell.note == NoteKeyOff) {
         KeyOff(song, c, look.instrument);
@@ -884,9 +885,6 @@ void ChannelRowStart(Song* song, Channel* c, const PatternCell& cell, RowState& 
         DefaultRestore(c);
         ChannelInstrumentRestart(c);
       }
-    } else if (keyOff && Rule(song, SongRuleKeyOffTick)) {
-      KeyOff(song, c, look.instrument);
-      if (cell.instrument != 0) DefaultRestore(c);
     } else if (!IsNote(cell.note) && cell.note != NoteKeyOff && !restart) {
       if (cell.instrument != 0) {
         DefaultRestore(c);
@@ -908,7 +906,8 @@ void ChannelRowStart(Song* song, Channel* c, const PatternCell& cell, RowState& 
       if (Rule(song, SongRuleVolumeColumnTicks)) VolumeColumnFirstTick(song, c, cell.volume);
       else ChannelVolumeColumn(c, cell.volume);
     }
-    if (keyOff && !Rule(song, SongRuleKeyOffTick)) KeyOff(song, c, look.instrument);
+    if (keyRelease) c->keyReleased = 1;
+    else if (keyOff) KeyOff(song, c, look.instrument);
     EffectRowStart(song, c, cell, look, saved, rowState);
   }
   EnvelopesAndFadeout(song, c, look.instrument, true);

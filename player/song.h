@@ -111,7 +111,8 @@ enum : uint64_t {
   SongRuleNoteDelay = 1ull << 1,
   // Key-off without a volume envelope sets the channel volume to 0, which a later volume brings back.
   SongRuleKeyOffVolume = 1ull << 2,
-  // K00 keys off on tick 0 and does not start the cell's note; Kxx keys off on tick xx.
+  // Kxx releases the key on tick xx (K00 after the cell's note starts), without the volume cut
+  // of a note-off.
   SongRuleKeyOffTick = 1ull << 3,
   // Tone portamento: a target only from a note in the cell, with the playing sample's tuning and a
   // kept direction; the volume column's Fx slides as 3xx does, and beside 3xx steps twice a tick.

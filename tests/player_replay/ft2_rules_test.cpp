@@ -83,8 +83,8 @@ TEST(Ft2Rules, RuleModulesTickByTick) {
       {"a volume after key-off is heard", "key-off-volume", SongRuleKeyOffVolume, 36, VoiceVolume, {95, 95}},
       // Row 2: K03 keys off on tick 3.
       {"Kxx keys off on its tick", "key-off-tick", SongRuleKeyOffTick, 12, Released, {0, 0, 0, 1, 1, 1}},
-      // Row 6: G-4 with K00 does not start; E-4 plays on, its volume restored by the instrument number.
-      {"K00 does not start the cell's note", "key-off-tick", SongRuleKeyOffTick, 36, Period, {4352, 4352}},
+      // Row 6: G-4 with K00 starts, released, and without an envelope plays on at full volume.
+      {"K00 releases without a cut", "key-off-tick", SongRuleKeyOffTick, 36, Volume, {64, 64}},
       // Row 5: C-5 with the volume column's F1 slides from G-4 by 64 a tick.
       {"volume-column Fx slides to its note", "tone-porta", SongRuleRowStart, 30, Period,
        {4160, 4096, 4032, 3968, 3904, 3840}},
