@@ -175,13 +175,17 @@ void ChannelVibrato(Channel* c, bool fine) {
   c->updateFlags |= ChannelUpdateFrequency;
 }
 
-void ChannelTremolo(Channel* c) {
+void ChannelTremolo(Channel* c, bool fine) {
   const int32_t p = c->tremoloPosition;
   int32_t v;
   switch ((c->waveControl >> 4) & 3) {
-    case 1: v = p >= 0 ? 8 * (p & 31) : 255 - 8 * (p & 31); break;
+    case 1:
+      // The tracker's ramp turns by the sign of the vibrato's position, not the tremolo's.
+      if (fine) v = c->vibratoPosition >= 0 ? 8 * (p & 31) : 255 - 8 * (p & 31);
+      else v = p >= 0 ? 8 * (p & 31) : 255 - 8 * (p & 31);
+      break;
     case 2: v = 255; break;
-    default: v = WaveSine(p); break;
+    default: v = fine ? HalfSine[p & 31] : WaveSine(p); break;
   }
   int32_t d = (v * c->tremoloDepth) >> 6;
   if (p < 0) {

@@ -123,7 +123,9 @@ void ChannelInstrumentRestart(Channel* channel);
 void EnvelopeStep(Channel* channel, const EnvelopeView& envelope);
 // Vibrato at the channel's position; `fine`: by the tracker table, amounts not rounded to 4.
 void ChannelVibrato(Channel* channel, bool fine = false);
-void ChannelTremolo(Channel* channel);
+// Tremolo at the channel's position; `fine`: by the tracker's table, its ramp turned by the
+// vibrato's position.
+void ChannelTremolo(Channel* channel, bool fine = false);
 void ChannelAutoVibrato(Channel* channel, const Instrument* instrument);
 void ChannelTonePorta(Channel* channel);
 void ChannelTremor(Channel* channel);

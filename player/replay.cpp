@@ -723,7 +723,7 @@ void EffectLater(Song* song, Channel* c, const PatternCell& cell, Lookup& look) 
       VibratoAdvance(c);
       VolumeSlide(c);
       break;
-    case EffectTremolo: ChannelTremolo(c); break;
+    case EffectTremolo: ChannelTremolo(c, Rule(song, SongRuleTremor)); break;
     case EffectVolumeSlide: VolumeSlide(c); break;
     case EffectGlobalSlide:
       song->globalVolume = NibbleSlide(song->globalVolume,
@@ -856,8 +856,8 @@ void ChannelRowStart(Song* song, Channel* c, const PatternCell& cell, RowState& 
   if (!Rule(song, SongRuleTremor)) {
     if (c->lastEffect == EffectTremolo && cell.effect != EffectTremolo) c->volume += c->volumeDelta;
     c->volumeDelta = 0;
-  } else if (c->lastEffect == EffectTremor && cell.effect != EffectTremor) {
-    c->volumeDelta = 0;  // a muted tremor phase ends with the last tremor row
+  } else if ((c->lastEffect == EffectTremor || c->lastEffect == EffectTremolo) && cell.effect != c->lastEffect) {
+    c->volumeDelta = 0;  // what tremor or tremolo left playing ends with their last row
   }
   c->lastEffect = cell.effect;
   c->periodDelta = 0;

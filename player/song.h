@@ -131,8 +131,8 @@ enum : uint64_t {
   // The tick count restarts in each repeat of a pattern delay.
   SongRuleDelayRepeatTicks = 1ull << 9,
   // Tremor counts later ticks only, on for x+1 ticks and off for y+1, and starts with "on"; what
-  // tremolo leaves playing holds, into later rows, until the volume is set, and so does a muted
-  // tremor phase through the tremor's rows.
+  // tremor or tremolo leave playing holds through their rows, unless the volume is set, and ends
+  // with them; tremolo by the tracker's half-sine, its ramp turned by the vibrato's position.
   SongRuleTremor = 1ull << 10,
   // The volume column's slides act on later ticks only, its pan slides move by 4x and stop at the
   // ends, Ax sets the vibrato speed only when nonzero.
