@@ -31,6 +31,7 @@ const Field Period = [](const Channel& c, const Song&) { return c.period; };
 const Field PeriodDelta = [](const Channel& c, const Song&) { return c.periodDelta; };
 const Field Volume = [](const Channel& c, const Song&) { return c.volume; };
 const Field VolumeDelta = [](const Channel& c, const Song&) { return c.volumeDelta; };
+const Field PlayedVolume = [](const Channel& c, const Song&) { return c.volume + c.volumeDelta; };
 const Field Panning = [](const Channel& c, const Song&) { return c.panning; };
 const Field Released = [](const Channel& c, const Song&) { return (int32_t)c.keyReleased; };
 const Field VoiceIndex = [](const Channel& c, const Song&) { return c.voice->index; };
@@ -113,6 +114,8 @@ TEST(Ft2Rules, RuleModulesTickByTick) {
       // T21: on ticks 1-3, off 4-5, still off on the next row's tick 0, on again 7-9.
       {"tremor on later ticks, held into the next row", "tremor", SongRuleTremor, 0, VolumeDelta,
        {0, 0, 0, 0, -64, -64, -64, 0, 0, 0, -64, -64}},
+      // Row 8 follows tremolo rows with nothing: the channel volume of 32 plays again, untouched.
+      {"tremolo's volume ends with its rows", "tremolo-waves", SongRuleTremor, 48, PlayedVolume, {32, 32}},
       // Volume column 68: nothing on tick 0, -8 on each later tick.
       {"volume-column slide on later ticks only", "volume-column", SongRuleVolumeColumnTicks, 0, Volume,
        {64, 56, 48, 40, 32, 24}},
