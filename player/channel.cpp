@@ -284,8 +284,11 @@ const uint8_t* SquareRootGains() {
 
 // The level at which openmpt123 plays FastTracker 2's files, in 256ths of the show's, by the
 // song's channel count: FT2 mixes fewer channels louder. Measured at the even counts FT2 writes,
-// a single voice at full volume; counts between are interpolated.
-int32_t FollowersLevel(int32_t channels) {
+// a single voice at full volume; counts between are interpolated. Other trackers' files it plays
+// at 195/256 whatever the count.
+int32_t FollowersLevel(const Song* song) {
+  if (song->flags & SongFlagOtherTracker) return 195;
+  const int32_t channels = song->channelCount;
   static const struct {
     int32_t channels, level;
   } measured[] = {{4, 130}, {6, 110}, {8, 97}, {10, 91}, {12, 86}, {14, 81}, {16, 77}, {20, 74}, {24, 70}, {32, 66}};
@@ -302,7 +305,8 @@ int32_t FollowersLevel(int32_t channels) {
 
 // Gains of a voice under the square-root pan law or the followers' level. The left side never
 // quite reaches 0 under the square-root law.
-[[gnu::noinline]] void VoiceGainsRuled(Voice* v, SongRules rules, int32_t channels) {
+[[gnu::noinline]] void VoiceGainsRuled(Voice* v, const Song* song) {
+  const SongRules rules = song->rules;
   int32_t left = (255 - v->panning) * v->volume, right = v->panning * v->volume;
   if (rules & SongRulePanLaw) {
     const uint8_t* g = SquareRootGains();
@@ -310,7 +314,7 @@ int32_t FollowersLevel(int32_t channels) {
     right = g[v->panning] * v->volume;
   }
   if (rules & SongRuleMixLevel) {
-    const int32_t level = FollowersLevel(channels);
+    const int32_t level = FollowersLevel(song);
     left = left * level >> 8;
     right = right * level >> 8;
   }
@@ -319,9 +323,9 @@ int32_t FollowersLevel(int32_t channels) {
 }
 
 // Gains of a voice from its final volume and panning: linear, unless a rule says otherwise.
-[[gnu::always_inline]] inline void VoiceGains(Voice* v, SongRules rules, int32_t channels) {
-  if (rules & (SongRulePanLaw | SongRuleMixLevel)) {
-    VoiceGainsRuled(v, rules, channels);
+[[gnu::always_inline]] inline void VoiceGains(Voice* v, const Song* song) {
+  if (song->rules & (SongRulePanLaw | SongRuleMixLevel)) {
+    VoiceGainsRuled(v, song);
     return;
   }
   v->gainLeft = (255 - v->panning) * v->volume / 255;
@@ -373,7 +377,7 @@ void ChannelUpdateVoice(Channel* c, Sample* sample, const Song* song) {
     int32_t volume = (int32_t)(product * (double)(255.0f / 34359738368.0f));
     if (volume < 0) volume = 0;
     v->volume = volume;
-    VoiceGains(v, song->rules, song->channelCount);
+    VoiceGains(v, song);
   }
 
   if (flags & ChannelUpdatePanning) {
@@ -381,7 +385,7 @@ void ChannelUpdateVoice(Channel* c, Sample* sample, const Song* song) {
     if (p < 0) p = 0;
     if (p > 255) p = 255;
     v->panning = p;
-    VoiceGains(v, song->rules, song->channelCount);
+    VoiceGains(v, song);
   }
 
   if (flags & ChannelUpdateFrequency) {

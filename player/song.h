@@ -93,8 +93,13 @@ typedef void (*SampleLoader)(uint8_t* destination, int32_t byteCount, int32_t bi
                              int32_t sampleIndex);
 typedef void (*SongTickRoutine)(Song* song);
 
-// Bit of Song::flags.
-enum : uint16_t { SongFlagLinear = 0x0001 };  // linear frequency table; clear: Amiga table
+// Bits of Song::flags.
+enum : uint16_t {
+  SongFlagLinear = 0x0001,  // linear frequency table; clear: Amiga table
+  // The header names a tracker other than FastTracker 2 ("FastTracker v2.00   "): FT2's followers
+  // play such files at one level whatever the channel count (SongRuleMixLevel).
+  SongFlagOtherTracker = 0x0100,
+};
 
 // Song::rules: which replay rules the engine follows. Each bit is one FastTracker 2 behaviour
 // that differs from the show's own rules, checked where it applies; 0 plays the show's rules.
@@ -165,7 +170,8 @@ enum : uint64_t {
   // on the next tick, not only at the next row.
   SongRuleGlobalVolume = 1ull << 21,
   // The mix at the level at which FastTracker 2's followers play its files: about half the show's
-  // for up to four channels, less for more (6 dB to 12 dB below).
+  // for up to four channels, less for more (6 dB to 12 dB below); files of other trackers
+  // (SongFlagOtherTracker) at 0.76 of it.
   SongRuleMixLevel = 1ull << 22,
   // FastTracker 2's rules as its followers play them.
   SongRulesFt2 = ~(uint64_t)0 & ~SongRulePanLaw & ~SongRuleEnvelopeRelease,

@@ -16,11 +16,12 @@ namespace {
 
 struct Playing {
   Song* song = nullptr;
-  Playing(const XmModule& m, SongRules rules) {
+  Playing(const XmModule& m, SongRules rules, uint16_t extraFlags = 0) {
     PlayerPrepareRate(44100);
     song = XmLoad(XmWrite(m));
     if (song == nullptr) return;
     song->rules = rules;
+    song->flags |= extraFlags;
     SongRenderBegin(song);
   }
   ~Playing() { SongFree(song); }
@@ -164,7 +165,7 @@ TEST(Ft2Rules, RuleModulesTickByTick) {
 // Voice gains by pan law and level: the square-root law puts a centred voice (volume 127) at 0.7
 // on each side and one panned to 64 (volume 63) at sqrt(3/4) and sqrt(1/4); the linear law gives
 // half, and three quarters and a quarter; the followers' level takes 130/256 of either with one
-// channel, 81/256 with 14.
+// channel, 81/256 with 14, and 195/256 for another tracker's file.
 TEST(Ft2Rules, PanLawAndLevel) {
   const SongRules showLevel = SongRulesFt2 & ~SongRuleMixLevel;
   XmModule fourteen = RuleModuleNamed("pan-law");
@@ -176,17 +177,21 @@ TEST(Ft2Rules, PanLawAndLevel) {
     const char* name;
     XmModule module;
     SongRules rules;
+    uint16_t flags;
     int32_t left, right;      // row 0: centred
     int32_t left64, right64;  // row 4: instrument 2, panned 64
   } table[] = {
-      {"linear", RuleModuleNamed("pan-law"), showLevel, 63, 63, 47, 15},
-      {"square root", RuleModuleNamed("pan-law"), showLevel | SongRulePanLaw, 89, 89, 54, 31},
-      {"linear at the followers' level", RuleModuleNamed("pan-law"), SongRulesFt2, 32, 32, 23, 8},
-      {"square root at the followers' level", RuleModuleNamed("pan-law"), SongRulesFt2 | SongRulePanLaw, 45, 45, 27, 16},
-      {"linear at the followers' level for 14 channels", fourteen, SongRulesFt2, 20, 20, 14, 5},
+      {"linear", RuleModuleNamed("pan-law"), showLevel, 0, 63, 63, 47, 15},
+      {"square root", RuleModuleNamed("pan-law"), showLevel | SongRulePanLaw, 0, 89, 89, 54, 31},
+      {"linear at the followers' level", RuleModuleNamed("pan-law"), SongRulesFt2, 0, 32, 32, 23, 8},
+      {"square root at the followers' level", RuleModuleNamed("pan-law"), SongRulesFt2 | SongRulePanLaw, 0, 45, 45,
+       27, 16},
+      {"linear at the followers' level for 14 channels", fourteen, SongRulesFt2, 0, 20, 20, 14, 5},
+      {"another tracker's file at the followers' level", fourteen, SongRulesFt2, SongFlagOtherTracker, 48, 48, 35,
+       12},
   };
   for (const auto& row : table) {
-    Playing p(row.module, row.rules);
+    Playing p(row.module, row.rules, row.flags);
     ASSERT_NE(p.song, nullptr);
     SongTick(p.song);
     const Voice& v = *ChannelTable[0].voice;
