@@ -80,6 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Song* song = SongLoad(&bytes, nullptr);
   if (!song) return 0;
   CheckSong(song);
+  // The input's last byte also chooses the replay rules, so that every set is fuzzed on the same
+  // modules: the show's, FastTracker 2's, or every rule the engine knows.
+  const SongRules ruleSets[3] = {SongRulesShow, SongRulesFt2, ~SongRulesShow};
+  song->rules = ruleSets[data[size - 1] % 3];
   SongPlaybackReset(song);
   const int32_t channels = song->channelCount < ChannelMax ? song->channelCount : (int32_t)ChannelMax;
   std::memset(Visited, 0, sizeof Visited);

@@ -11,7 +11,7 @@ EnvelopeView VolumeEnvelope(Channel* c, const Instrument* ins) {
   return EnvelopeView{ins->volumePoints, ins->volumePointCount, ins->volumeType, ins->volumeSustain,
                       ins->volumeLoopStart, ins->volumeLoopEnd, &c->volumeEnvelopeTick,
                       &c->volumeEnvelopeIndex, &c->volumeEnvelopeValue, &c->envelopeVolume,
-                      &c->volumeEnvelopeSlope, &c->volumeEnvelopeDone, ChannelUpdateVolume};
+                      &c->volumeEnvelopeSlope, &c->volumeEnvelopeDone, ChannelUpdateVolume, false, nullptr};
 }
 
 EnvelopeView PanningEnvelope(Channel* c, const Instrument* ins) {
@@ -19,12 +19,16 @@ EnvelopeView PanningEnvelope(Channel* c, const Instrument* ins) {
                       ins->panningSustain, ins->panningLoopStart, ins->panningLoopEnd,
                       &c->panningEnvelopeTick, &c->panningEnvelopeIndex, &c->panningEnvelopeValue,
                       &c->envelopePanning, &c->panningEnvelopeSlope, &c->panningEnvelopeDone,
-                      ChannelUpdatePanning};
+                      ChannelUpdatePanning, false, nullptr};
 }
 
 void ChannelInstrumentReset(Channel* c, const Sample* sample) {
   c->volume = sample->volume;
   c->panning = sample->panning;
+  ChannelInstrumentRestart(c);
+}
+
+void ChannelInstrumentRestart(Channel* c) {
   c->envelopeVolume = 64;
   c->volumeEnvelopeIndex = c->volumeEnvelopeTick = c->volumeEnvelopeSlope = 0;
   c->envelopePanning = 32;
@@ -37,6 +41,10 @@ void ChannelInstrumentReset(Channel* c, const Sample* sample) {
   if ((c->waveControl & 0x0F) < 4) c->vibratoPosition = 0;
   if ((c->waveControl >> 4) < 4) c->tremoloPosition = 0;
   c->tremorCounter = 0;
+  c->tremorPlaying = 0;
+  c->tremorCountdown = 0;
+  c->retrigCounter = 0;
+  c->panningSustainHeld = 0;
   c->updateFlags |= ChannelUpdateVolume | ChannelUpdatePanning;
 }
 
@@ -46,7 +54,8 @@ void EnvelopeStep(Channel* c, const EnvelopeView& e) {
   int32_t& index = *e.index;
   int32_t& tick = *e.tick;
   if (index < count && tick == e.points[index].x) {
-    if ((e.type & EnvelopeFlagLoop) && index == e.loopEnd && e.loopStart < count) {
+    if ((e.type & EnvelopeFlagLoop) && index == e.loopEnd && e.loopStart < count &&
+        !(e.releasePassesLoop && (e.type & EnvelopeFlagSustain) && index == e.sustain && c->keyReleased != 0)) {
       index = e.loopStart;
       tick = e.points[index].x;
     }
@@ -57,7 +66,8 @@ void EnvelopeStep(Channel* c, const EnvelopeView& e) {
       c->updateFlags |= e.updateBit;
       return;
     }
-    if ((e.type & EnvelopeFlagSustain) && i == e.sustain && c->keyReleased == 0) {
+    if ((e.type & EnvelopeFlagSustain) && i == e.sustain && (c->keyReleased == 0 || (e.held && *e.held))) {
+      if (e.held) *e.held = 1;
       *e.output = e.points[i].y;
       c->updateFlags |= e.updateBit;
       return;
@@ -148,26 +158,34 @@ int64_t LinearFrequency(int64_t x) {
 
 }  // namespace
 
-void ChannelVibrato(Channel* c) {
+// The half-sine of the tracker tradition, a half-cycle in 32 steps.
+const uint8_t HalfSine[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
+                              255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
+
+void ChannelVibrato(Channel* c, bool fine) {
   const int32_t p = c->vibratoPosition;
   int32_t v;
   switch (c->waveControl & 3) {
-    case 0: v = WaveSine(p); break;
+    case 0: v = fine ? HalfSine[p & 31] : WaveSine(p); break;
     case 1: v = p >= 0 ? (8 * p) & 255 : 255 - ((8 * p) & 255); break;
     default: v = 255; break;
   }
-  const int32_t d = ((v * c->vibratoDepth) >> 5) & ~3;
+  const int32_t d = ((v * c->vibratoDepth) >> 5) & (fine ? ~0 : ~3);
   c->periodDelta = p >= 0 ? -d : d;
   c->updateFlags |= ChannelUpdateFrequency;
 }
 
-void ChannelTremolo(Channel* c) {
+void ChannelTremolo(Channel* c, bool fine) {
   const int32_t p = c->tremoloPosition;
   int32_t v;
   switch ((c->waveControl >> 4) & 3) {
-    case 1: v = p >= 0 ? 8 * (p & 31) : 255 - 8 * (p & 31); break;
+    case 1:
+      // The tracker's ramp turns by the sign of the vibrato's position, not the tremolo's.
+      if (fine) v = c->vibratoPosition >= 0 ? 8 * (p & 31) : 255 - 8 * (p & 31);
+      else v = p >= 0 ? 8 * (p & 31) : 255 - 8 * (p & 31);
+      break;
     case 2: v = 255; break;
-    default: v = WaveSine(p); break;
+    default: v = fine ? HalfSine[p & 31] : WaveSine(p); break;
   }
   int32_t d = (v * c->tremoloDepth) >> 6;
   if (p < 0) {
@@ -214,6 +232,31 @@ void ChannelTonePorta(Channel* c) {
   c->updateFlags |= ChannelUpdateFrequency;
 }
 
+void ChannelTonePortaStep(Channel* c) {
+  const int32_t speed = c->portaSpeed * 4;
+  if (c->portaDirection == PortaPeriodDown) {
+    c->period -= speed;
+    if (c->period <= c->portaTarget) {
+      c->period = c->portaTarget;
+      c->portaDirection = PortaPeriodUp;
+    }
+  } else if (c->portaDirection == PortaPeriodUp) {
+    c->period += speed;
+    if (c->period >= c->portaTarget) c->period = c->portaTarget;
+  }
+  c->updateFlags |= ChannelUpdateFrequency;
+}
+
+void ChannelTremorStep(Channel* c) {
+  c->tremorCountdown = (int8_t)(c->tremorCountdown - 1);
+  if (c->tremorCountdown < 0) {
+    c->tremorPlaying ^= 1;
+    c->tremorCountdown = (int8_t)(c->tremorPlaying ? c->tremorMemory >> 4 : c->tremorMemory & 15);
+  }
+  c->volumeDelta = c->tremorPlaying ? 0 : -c->volume;
+  c->updateFlags |= ChannelUpdateVolume;
+}
+
 void ChannelTremor(Channel* c) {
   if (c->tremorCounter >= c->tremorOn) c->volumeDelta = -c->volume;
   c->tremorCounter += 1;
@@ -228,8 +271,63 @@ int32_t AmigaBase(int32_t k) {
   return i >= 0 && i < AmigaTableSize ? Tables().amigaBase[i] : AmigaBaseOf(k);
 }
 
-// Gains of a voice from its final volume and panning.
-void VoiceGains(Voice* v) {
+// The square-root pan law's gains, 255 * sqrt(i / 256) rounded, for i = 0..256.
+const uint8_t* SquareRootGains() {
+  static const struct Table {
+    uint8_t gain[257];
+    Table() {
+      for (int32_t i = 0; i <= 256; ++i) gain[i] = (uint8_t)std::lround(255.0 * std::sqrt(i / 256.0));
+    }
+  } table;
+  return table.gain;
+}
+
+// The level at which openmpt123 plays FastTracker 2's files, in 256ths of the show's, by the
+// song's channel count: FT2 mixes fewer channels louder. Measured at the even counts FT2 writes,
+// a single voice at full volume; counts between are interpolated. Other trackers' files it plays
+// at 195/256 whatever the count.
+int32_t FollowersLevel(const Song* song) {
+  if (song->flags & SongFlagOtherTracker) return 195;
+  const int32_t channels = song->channelCount;
+  static const struct {
+    int32_t channels, level;
+  } measured[] = {{4, 130}, {6, 110}, {8, 97}, {10, 91}, {12, 86}, {14, 81}, {16, 77}, {20, 74}, {24, 70}, {32, 66}};
+  if (channels <= measured[0].channels) return measured[0].level;
+  for (size_t i = 1; i < sizeof measured / sizeof measured[0]; ++i) {
+    if (channels <= measured[i].channels) {
+      const int32_t span = measured[i].channels - measured[i - 1].channels;
+      const int32_t into = channels - measured[i - 1].channels;
+      return measured[i - 1].level + (measured[i].level - measured[i - 1].level) * into / span;
+    }
+  }
+  return measured[sizeof measured / sizeof measured[0] - 1].level;
+}
+
+// Gains of a voice under the square-root pan law or the followers' level. The left side never
+// quite reaches 0 under the square-root law.
+[[gnu::noinline]] void VoiceGainsRuled(Voice* v, const Song* song) {
+  const SongRules rules = song->rules;
+  int32_t left = (255 - v->panning) * v->volume, right = v->panning * v->volume;
+  if (rules & SongRulePanLaw) {
+    const uint8_t* g = SquareRootGains();
+    left = g[256 - v->panning] * v->volume;
+    right = g[v->panning] * v->volume;
+  }
+  if (rules & SongRuleMixLevel) {
+    const int32_t level = FollowersLevel(song);
+    left = left * level >> 8;
+    right = right * level >> 8;
+  }
+  v->gainLeft = left / 255;
+  v->gainRight = right / 255;
+}
+
+// Gains of a voice from its final volume and panning: linear, unless a rule says otherwise.
+[[gnu::always_inline]] inline void VoiceGains(Voice* v, const Song* song) {
+  if (song->rules & (SongRulePanLaw | SongRuleMixLevel)) {
+    VoiceGainsRuled(v, song);
+    return;
+  }
   v->gainLeft = (255 - v->panning) * v->volume / 255;
   v->gainRight = v->panning * v->volume / 255;
 }
@@ -270,6 +368,7 @@ void ChannelUpdateVoice(Channel* c, Sample* sample, const Song* song) {
     v->startOffset = 0;
     v->levelLeft = v->levelRight = 0;
     v->rampFramesLeft = 0;
+    if (flags & ChannelUpdateStop) v->sample = nullptr;
   }
 
   if (flags & ChannelUpdateVolume) {
@@ -278,7 +377,7 @@ void ChannelUpdateVoice(Channel* c, Sample* sample, const Song* song) {
     int32_t volume = (int32_t)(product * (double)(255.0f / 34359738368.0f));
     if (volume < 0) volume = 0;
     v->volume = volume;
-    VoiceGains(v);
+    VoiceGains(v, song);
   }
 
   if (flags & ChannelUpdatePanning) {
@@ -286,7 +385,7 @@ void ChannelUpdateVoice(Channel* c, Sample* sample, const Song* song) {
     if (p < 0) p = 0;
     if (p > 255) p = 255;
     v->panning = p;
-    VoiceGains(v);
+    VoiceGains(v, song);
   }
 
   if (flags & ChannelUpdateFrequency) {

@@ -12,7 +12,11 @@ enum : uint8_t {
   ChannelUpdatePanning = 0x04,
   ChannelUpdateTrigger = 0x08,
   ChannelUpdateRestart = 0x20,  // restart the current sample from position 0
+  ChannelUpdateStop = 0x40,     // after the trigger the voice stays silent (a start past the sample's end)
 };
+
+// Channel::portaDirection.
+enum : uint8_t { PortaNone = 0, PortaPeriodUp = 1, PortaPeriodDown = 2 };
 
 struct Channel {
   uint8_t note;  // 0..95
@@ -69,6 +73,20 @@ struct Channel {
   uint8_t fineVolumeSlideMemory;
   uint8_t finePortaUpMemory;
   uint8_t finePortaDownMemory;
+  // What FastTracker 2's rules keep besides (Song::rules).
+  uint8_t instrumentNumber;     // the last instrument number of a cell, 1..128; 0 none
+  uint8_t lastNote;             // the last note started, 1..96; 0 none yet
+  const Sample* startedSample;  // the sample the last note started; its volume and panning are the defaults
+  int32_t finetune;             // of the playing note, 1/128 semitone
+  uint8_t portaDirection;       // Porta*
+  uint8_t retrigCounter;
+  uint8_t fineVolumeDownMemory;
+  uint8_t tremorMemory;
+  uint8_t tremorPlaying;        // 1: the tremor's "on" phase
+  int8_t tremorCountdown;       // ticks left in the phase, below 0: switch
+  uint8_t glissando;            // E31: tone portamento in whole semitones
+  uint8_t globalSlideMemory;    // Hxy's, one for each channel
+  uint8_t panningSustainHeld;   // the panning envelope reached its sustain point before any key-off
 };
 
 enum : int32_t { ChannelMax = 32 };
@@ -90,17 +108,31 @@ struct EnvelopeView {
   int32_t* slope;
   uint8_t* done;
   uint8_t updateBit;
+  bool releasePassesLoop;  // a released key leaves a loop whose end is the sustain point
+  uint8_t* held;           // set once the sustain point holds; then it holds for good. Null: released by key-off
 };
 
 EnvelopeView VolumeEnvelope(Channel* channel, const Instrument* instrument);
 EnvelopeView PanningEnvelope(Channel* channel, const Instrument* instrument);
 
+// The sample's volume and panning, then ChannelInstrumentRestart.
 void ChannelInstrumentReset(Channel* channel, const Sample* sample);
+// Envelopes, fade-out, key-off, automatic vibrato, waveform positions, tremor and retrigger counts
+// start over.
+void ChannelInstrumentRestart(Channel* channel);
 void EnvelopeStep(Channel* channel, const EnvelopeView& envelope);
-void ChannelVibrato(Channel* channel);
-void ChannelTremolo(Channel* channel);
+// Vibrato at the channel's position; `fine`: by the tracker table, amounts not rounded to 4.
+void ChannelVibrato(Channel* channel, bool fine = false);
+// Tremolo at the channel's position; `fine`: by the tracker's table, its ramp turned by the
+// vibrato's position.
+void ChannelTremolo(Channel* channel, bool fine = false);
 void ChannelAutoVibrato(Channel* channel, const Instrument* instrument);
 void ChannelTonePorta(Channel* channel);
 void ChannelTremor(Channel* channel);
+// Tone portamento in a kept direction: from above it stops at the target and turns, from below it
+// stops there.
+void ChannelTonePortaStep(Channel* channel);
+// One later tick of tremor with its own countdown: x+1 ticks on, y+1 off.
+void ChannelTremorStep(Channel* channel);
 int32_t AmigaPeriod(int32_t note, int32_t finetune);
 void ChannelUpdateVoice(Channel* channel, Sample* sample, const Song* song);

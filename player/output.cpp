@@ -103,6 +103,10 @@ void SongPlaybackReset(Song* song) {
   song->samplesToTick = 0;
   song->tick = 0;
   song->patternDelayTicks = 0;
+  song->breakRow = 0;
+  song->jumpOrder = -1;
+  song->loopJump = 0;
+  song->positionJump = 0;
   // A tempo of 0 would give ticks of no length; such a file plays at the usual 125 BPM.
   SongSetTempo(song, song->defaultBpm > 0 ? song->defaultBpm : 125);
   MixerPrepare(OutputRate);  // every voice silent, so a replay does not carry old notes

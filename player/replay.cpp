@@ -1,6 +1,9 @@
 // The replay engine: advances rows and ticks and turns each cell into channel and voice changes.
 #include "player/replay.h"
 
+#include <climits>
+#include <cstdlib>
+
 const Instrument EmptyInstrument = {};
 
 namespace {
@@ -39,6 +42,7 @@ enum : uint8_t {
 enum : uint8_t {
   ExtendedFinePortaUp = 1,
   ExtendedFinePortaDown = 2,
+  ExtendedGlissando = 3,
   ExtendedVibratoWave = 4,
   ExtendedFinetune = 5,
   ExtendedPatternLoop = 6,
@@ -107,6 +111,26 @@ Lookup LookupInstrument(const Song* song, const Channel* c) {
 
 bool IsNote(uint8_t note) { return note != 0 && note <= NoteMax; }
 
+bool Rule(const Song* song, SongRules rule) { return (song->rules & rule) != 0; }
+
+// The full volume of a channel, and of the song.
+constexpr int32_t VolumeFull = 64;
+
+// Ticks since the row started, or since its latest pattern-delay repeat started.
+int32_t Elapsed(const Song* song) {
+  if (Rule(song, SongRuleDelayRepeatTicks) && song->speed > 0) return song->tick % song->speed;
+  return song->tick;
+}
+
+bool IsSetVolume(uint8_t v) { return v >= 0x10 && v <= 0x50; }
+
+// Every change of the channel volume: it also ends what tremolo or tremor left playing.
+void SetVolume(Channel* c, int32_t volume) {
+  c->volume = volume;
+  c->volumeDelta = 0;
+  c->updateFlags |= ChannelUpdateVolume;
+}
+
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // Slides stop at their end without passing it; a value already beyond `top` drops to it.
@@ -130,8 +154,7 @@ void PeriodSlide(Channel* c, int32_t amount) {
 }
 
 void VolumeSlide(Channel* c) {
-  c->volume = NibbleSlide(c->volume, c->volumeSlideMemory, 64);
-  c->updateFlags |= ChannelUpdateVolume;
+  SetVolume(c, NibbleSlide(c->volume, c->volumeSlideMemory, VolumeFull));
 }
 
 void VibratoAdvance(Channel* c) {
@@ -145,48 +168,87 @@ void Memorize(uint8_t& memory, uint8_t value) {
 }
 
 int32_t NotePeriod(const Song* song, int32_t realNote, int32_t finetune) {
+  if (Rule(song, SongRuleFinetune)) finetune = (finetune >> 3) * 8;  // whole 1/16 semitones, rounded down
   if (song->flags & SongFlagLinear) return 7680 - 64 * realNote - finetune / 2;
   return AmigaPeriod(realNote, finetune);
 }
 
-void EnvelopePosition(Channel* c, const Instrument* ins, int32_t position) {
-  const int32_t count = ins->volumePointCount < EnvelopePointMax ? (int32_t)ins->volumePointCount : (int32_t)EnvelopePointMax;
-  const EnvelopePoint* pt = ins->volumePoints;
+// The period of a table index in sixteenths of a semitone: 16 per note from C-0 at 16, finetune
+// added in sixteenths.
+int32_t IndexPeriod(const Song* song, int32_t index) {
+  if (song->flags & SongFlagLinear) return 4 * (1936 - index);
+  return AmigaPeriod((index - 16) >> 4, ((index - 16) & 15) * 8);
+}
+
+// The arpeggio's period: the base period rounded to the nearest semitone of the first eight
+// octaves at the note's finetune, `semitones` higher, no higher than the table's top.
+int32_t ArpeggioPeriod(const Song* song, const Channel* c, int32_t semitones) {
+  const int32_t fine = (c->finetune >> 3) + 16;
+  int32_t best = 0;
+  int32_t bestDistance = INT32_MAX;
+  for (int32_t n = 0; n < 96; ++n) {
+    const int32_t d = std::abs(IndexPeriod(song, n * 16 + fine) - c->period);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = n;
+    }
+  }
+  int32_t index = (best + semitones) * 16 + fine;
+  if (index >= 1550) index = 1551;
+  return IndexPeriod(song, index);
+}
+
+void EnvelopePosition(const EnvelopeView& e, int32_t position) {
+  const int32_t count = e.pointCount < EnvelopePointMax ? e.pointCount : (int32_t)EnvelopePointMax;
+  const EnvelopePoint* pt = e.points;
   int32_t i = 0;
   while (i < count && !(i + 1 < count && position <= pt[i + 1].x)) ++i;
   if (i >= count - 1) {
-    c->envelopeVolume = count > 0 ? pt[count - 1].y : 0;
-    c->volumeEnvelopeDone = 1;
+    *e.output = count > 0 ? pt[count - 1].y : 0;
+    *e.done = 1;
     return;
   }
-  c->volumeEnvelopeDone = 0;
-  c->volumeEnvelopeTick = position;
+  *e.done = 0;
+  *e.tick = position;
   if (position < (int32_t)pt[0].x) {
     // Before the first point the envelope holds that point's level until its tick comes;
     // interpolating backwards from it would leave the envelope's range.
-    c->volumeEnvelopeIndex = 0;
-    c->volumeEnvelopeSlope = 0;
-    c->volumeEnvelopeValue = (int32_t)pt[0].y * 65536;
-    c->envelopeVolume = pt[0].y;
+    *e.index = 0;
+    *e.slope = 0;
+    *e.value = (int32_t)pt[0].y * 65536;
+    *e.output = pt[0].y;
     return;
   }
   const int32_t dx = (int32_t)pt[i + 1].x - (int32_t)pt[i].x;
   const int32_t dy = (int32_t)pt[i + 1].y - (int32_t)pt[i].y;
-  c->volumeEnvelopeSlope = dx != 0 ? (int32_t)((int64_t)dy * 65536 / dx) : 0;
-  c->volumeEnvelopeIndex = i + 1;
-  c->volumeEnvelopeValue = (int32_t)pt[i].y * 65536 + (position - (int32_t)pt[i].x) * c->volumeEnvelopeSlope;
-  c->envelopeVolume = c->volumeEnvelopeValue >> 16;
+  *e.slope = dx != 0 ? (int32_t)((int64_t)dy * 65536 / dx) : 0;
+  *e.index = i + 1;
+  *e.value = (int32_t)pt[i].y * 65536 + (position - (int32_t)pt[i].x) * *e.slope;
+  *e.output = *e.value >> 16;
+}
+
+// A volume or panning envelope of the channel's instrument, with what FastTracker 2's rules add.
+EnvelopeView VolumeEnvelopeOf(const Song* song, Channel* c, const Instrument* ins) {
+  EnvelopeView e = VolumeEnvelope(c, ins);
+  e.releasePassesLoop = Rule(song, SongRuleEnvelopeRelease);
+  return e;
+}
+EnvelopeView PanningEnvelopeOf(const Song* song, Channel* c, const Instrument* ins) {
+  EnvelopeView e = PanningEnvelope(c, ins);
+  e.releasePassesLoop = Rule(song, SongRuleEnvelopeRelease);
+  if (Rule(song, SongRuleEnvelopeRelease)) e.held = &c->panningSustainHeld;
+  return e;
 }
 
 // Envelopes and fadeout of one tick; the row start also silences a released note without envelope.
-void EnvelopesAndFadeout(Channel* c, const Instrument* ins, bool rowStart) {
+void EnvelopesAndFadeout(const Song* song, Channel* c, const Instrument* ins, bool rowStart) {
   if (ins->volumeType & EnvelopeFlagOn) {
-    if (c->volumeEnvelopeDone == 0) EnvelopeStep(c, VolumeEnvelope(c, ins));
-  } else if (rowStart && c->keyReleased) {
+    if (c->volumeEnvelopeDone == 0) EnvelopeStep(c, VolumeEnvelopeOf(song, c, ins));
+  } else if (rowStart && c->keyReleased && !Rule(song, SongRuleKeyOffVolume)) {
     c->envelopeVolume = 0;
   }
   if ((ins->panningType & EnvelopeFlagOn) && c->panningEnvelopeDone == 0)
-    EnvelopeStep(c, PanningEnvelope(c, ins));
+    EnvelopeStep(c, PanningEnvelopeOf(song, c, ins));
   if (c->keyReleased) {
     c->fadeoutVolume -= ins->fadeout;
     if (c->fadeoutVolume < 0) c->fadeoutVolume = 0;
@@ -214,15 +276,116 @@ void RetriggerVolume(Channel* c) {
     case 15: v = v * 2; break;
     default: break;
   }
-  c->volume = Clamp(v, 0, 64);
-  c->updateFlags |= ChannelUpdateVolume;
+  SetVolume(c, Clamp(v, 0, VolumeFull));
 }
 
 struct RowState {
   bool jumped;  // an earlier channel of the row had a position jump
 };
 
-void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Lookup& look,
+// The volume and panning of the sample last started on the channel: silent and centred before any.
+void DefaultRestore(Channel* c) {
+  SetVolume(c, c->startedSample != nullptr ? c->startedSample->volume : 0);
+  c->panning = c->startedSample != nullptr ? c->startedSample->panning : 128;
+  c->updateFlags |= ChannelUpdateVolume | ChannelUpdatePanning;
+}
+
+void KeyOff(const Song* song, Channel* c, const Instrument* ins) {
+  c->keyReleased = 1;
+  if (Rule(song, SongRuleKeyOffVolume) && !(ins->volumeType & EnvelopeFlagOn)) SetVolume(c, 0);
+}
+
+bool IsExtended(const PatternCell& cell, uint8_t sub) {
+  return cell.effect == EffectExtended && (cell.parameter >> 4) == sub;
+}
+
+// Starts `note` (1..96) with the remembered instrument; `cell` is the note's own cell, which may
+// tune it (E5x) and move its start (9xx), or null for a restart of the last note. `look` follows
+// the instrument and sample the channel moves to.
+void NoteStart(Song* song, Channel* c, Lookup& look, uint8_t note, const PatternCell* cell) {
+  if (Rule(song, SongRuleRowStart))
+    c->instrument = c->instrumentNumber != 0 ? (uint8_t)(c->instrumentNumber - 1) : (uint8_t)255;
+  c->note = (uint8_t)(note - 1);
+  c->lastNote = note;
+  look = LookupInstrument(song, c);
+  const int32_t n = note + look.sample->relativeNote;
+  if (n < 0 || n > 119) return;  // beyond the period table: no note at all
+  c->startedSample = look.sample;
+  c->finetune = look.sample->finetune;
+  if (cell != nullptr && Rule(song, SongRuleFinetune) && IsExtended(*cell, ExtendedFinetune))
+    c->finetune = 16 * (cell->parameter & 15) - 128;
+  if (n > 0) {
+    c->realNote = (uint8_t)(n - 1);
+    c->notePeriod = NotePeriod(song, n - 1, c->finetune);
+    c->period = c->notePeriod;
+  }
+  c->periodDelta = 0;
+  c->updateFlags = (uint8_t)((c->updateFlags | ChannelUpdateTrigger | ChannelUpdateFrequency) & ~ChannelUpdateStop);
+  if (!Rule(song, SongRuleSampleOffset)) return;
+  c->voice->startOffset = 0;
+  if (cell == nullptr || cell->effect != EffectSampleOffset) return;
+  if (cell->parameter != 0) c->sampleOffsetMemory = cell->parameter;
+  const uint32_t offset = (uint32_t)(c->sampleOffsetMemory & 255) * 256;
+  if ((uint64_t)offset >= (uint64_t)look.sample->loopStart + look.sample->loopLength)
+    c->updateFlags |= ChannelUpdateStop;
+  else
+    c->voice->startOffset = offset;
+}
+
+// The target of a tone portamento to `note` (1..96) on the playing sample, and its direction.
+void PortaTargetSet(const Song* song, Channel* c, uint8_t note) {
+  const int32_t relative = c->startedSample != nullptr ? c->startedSample->relativeNote : 0;
+  const int32_t n = Clamp(note + relative - 1, 0, 119);
+  c->portaTarget = NotePeriod(song, n, c->finetune);
+  c->portaDirection = c->portaTarget == c->period ? PortaNone
+                      : c->portaTarget > c->period ? PortaPeriodUp : PortaPeriodDown;
+}
+
+// One step of Rxy's counter; at the interval the volume changes and the last note starts again.
+void RetriggerStep(Song* song, Channel* c, Lookup& look, const PatternCell& cell) {
+  c->retrigCounter += 1;
+  if (c->retrigInterval == 0 || c->retrigCounter < c->retrigInterval) return;
+  c->retrigCounter = 0;
+  RetriggerVolume(c);
+  if (IsSetVolume(cell.volume)) SetVolume(c, cell.volume - 16);
+  if ((cell.volume >> 4) == ColumnPanning) {
+    c->panning = (cell.volume & 15) * 16;
+    c->updateFlags |= ChannelUpdatePanning;
+  }
+  if (c->lastNote != 0) NoteStart(song, c, look, c->lastNote, nullptr);
+}
+
+// A step of tone portamento under FastTracker 2's rules; with glissando on, the voice plays the
+// nearest semitone while the period slides underneath.
+void TonePortaStep(const Song* song, Channel* c) {
+  ChannelTonePortaStep(c);
+  if (!c->glissando) return;
+  const int32_t delta = ArpeggioPeriod(song, c, 0) - c->period;
+  c->periodDelta = (song->flags & SongFlagLinear) ? -delta : delta;
+}
+
+// 1xx, E1x and X1x: the period falls by `amount`, to 1 at the least with 16-bit periods.
+void PeriodSlideUp(const Song* song, Channel* c, int32_t amount) {
+  if (!Rule(song, SongRulePeriodLimits)) {
+    PeriodSlide(c, -amount);
+    return;
+  }
+  c->period = c->period - amount < 1 ? 1 : c->period - amount;
+}
+
+// 2xx, E2x and X2x: the period rises by `amount`; with 16-bit periods a result read as a signed
+// value of 32000 or more stops at 31999, one that jumps past 32767 wraps.
+void PeriodSlideDown(const Song* song, Channel* c, int32_t amount) {
+  if (!Rule(song, SongRulePeriodLimits)) {
+    PeriodSlide(c, amount);
+    return;
+  }
+  int32_t p = (c->period + amount) & 0xFFFF;
+  if (p >= 32000 && p <= 32767) p = 31999;
+  c->period = p;
+}
+
+void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, Lookup& look,
                     const int32_t saved[3], RowState& row) {
   const uint8_t param = cell.parameter;
   const uint8_t x = param >> 4;
@@ -231,6 +394,11 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
     case EffectPortaUp: Memorize(c->portaUpMemory, param); break;
     case EffectPortaDown: Memorize(c->portaDownMemory, param); break;
     case EffectTonePorta:
+      if (Rule(song, SongRulePortaTarget)) {
+        // Beside the volume column's Fx, that one's speed counts.
+        if ((cell.volume >> 4) != ColumnTonePorta) Memorize(c->portaSpeed, param);
+        break;
+      }
       Memorize(c->portaSpeed, param);
       c->portaTarget = c->notePeriod;
       c->updateFlags &= (uint8_t)~(ChannelUpdateTrigger | ChannelUpdateFrequency);
@@ -238,16 +406,16 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
     case EffectVibrato:
       if (x) c->vibratoSpeed = x;
       if (y) c->vibratoDepth = y;
-      ChannelVibrato(c);
+      ChannelVibrato(c, Rule(song, SongRuleVibratoFine));
       break;
     case EffectTonePortaSlide:
-      c->portaTarget = c->notePeriod;
+      if (!Rule(song, SongRulePortaTarget)) c->portaTarget = c->notePeriod;
       Memorize(c->volumeSlideMemory, param);
       c->updateFlags &= (uint8_t)~(ChannelUpdateTrigger | ChannelUpdateFrequency);
       break;
     case EffectVibratoSlide:
       Memorize(c->volumeSlideMemory, param);
-      ChannelVibrato(c);
+      ChannelVibrato(c, Rule(song, SongRuleVibratoFine));
       break;
     case EffectTremolo:
       if (x) c->tremoloSpeed = x;
@@ -258,6 +426,7 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
       c->updateFlags |= ChannelUpdatePanning;
       break;
     case EffectSampleOffset: {
+      if (Rule(song, SongRuleSampleOffset)) break;  // taken by the note's start
       if (param != 0) c->sampleOffsetMemory = param;
       const uint32_t offset = (uint32_t)c->sampleOffsetMemory * 256;
       const uint64_t loopEnd = (uint64_t)look.sample->loopStart + look.sample->loopLength;
@@ -272,16 +441,26 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
     }
     case EffectVolumeSlide: Memorize(c->volumeSlideMemory, param); break;
     case EffectJump:
+      if (Rule(song, SongRulePatternJumps)) {
+        song->jumpOrder = param;
+        song->breakRow = 0;
+        song->positionJump = 1;
+        break;
+      }
       song->nextRow = 0;
       song->nextOrder = param >= song->songLength ? 0 : param;
       row.jumped = true;
       break;
     case EffectVolume:
-      c->volume = param > 64 ? 64 : param;
-      c->updateFlags |= ChannelUpdateVolume;
+      SetVolume(c, param > VolumeFull ? VolumeFull : param);
       break;
     case EffectBreak: {
       const int32_t target = 10 * x + y;
+      if (Rule(song, SongRulePatternJumps)) {
+        song->breakRow = target > 63 ? 0 : target;
+        song->positionJump = 1;
+        break;
+      }
       song->nextRow = target > 63 ? 0 : target;
       if (!row.jumped) song->nextOrder = song->orderPosition + 1;
       if (song->nextOrder >= song->songLength) song->nextOrder = 0;
@@ -291,19 +470,30 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
       switch (x) {
         case ExtendedFinePortaUp:
           Memorize(c->finePortaUpMemory, y);
-          PeriodSlide(c, -c->finePortaUpMemory * 4);
+          PeriodSlideUp(song, c, c->finePortaUpMemory * 4);
           break;
         case ExtendedFinePortaDown:
           Memorize(c->finePortaDownMemory, y);
-          PeriodSlide(c, c->finePortaDownMemory * 4);
+          PeriodSlideDown(song, c, c->finePortaDownMemory * 4);
+          break;
+        case ExtendedGlissando:
+          if (Rule(song, SongRuleGlissando)) c->glissando = y != 0;
           break;
         case ExtendedVibratoWave: c->waveControl = (uint8_t)((c->waveControl & 0xF0) | y); break;
         case ExtendedFinetune:
+          if (Rule(song, SongRuleFinetune)) break;  // taken by the note's start
           if (look.sample != &EmptySample) look.sample->finetune = (int8_t)y;
           break;
         case ExtendedPatternLoop:
           if (y == 0) {
             c->loopRow = song->row;
+          } else if (Rule(song, SongRulePatternJumps)) {
+            // The row jumped to is the break row, which a later channel's Dxx or E6x overwrites.
+            c->loopCounter = c->loopCounter == 0 ? y : c->loopCounter - 1;
+            if (c->loopCounter != 0) {
+              song->breakRow = c->loopRow;
+              song->loopJump = 1;
+            }
           } else {
             c->loopCounter = c->loopCounter == 0 ? y : c->loopCounter - 1;
             if (c->loopCounter != 0 && song->nextRow == -1) song->nextRow = c->loopRow;
@@ -316,15 +506,22 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
           break;
         case ExtendedFineVolumeUp:
           Memorize(c->fineVolumeSlideMemory, y);
-          c->volume = SlideUp(c->volume, c->fineVolumeSlideMemory, 64);
-          c->updateFlags |= ChannelUpdateVolume;
+          SetVolume(c, SlideUp(c->volume, c->fineVolumeSlideMemory, VolumeFull));
           break;
         case ExtendedFineVolumeDown:
-          Memorize(c->fineVolumeSlideMemory, y);
-          c->volume = SlideDown(c->volume, c->fineVolumeSlideMemory);
-          c->updateFlags |= ChannelUpdateVolume;
+          if (Rule(song, SongRuleFineVolumeMemories)) {
+            Memorize(c->fineVolumeDownMemory, y);
+            SetVolume(c, SlideDown(c->volume, c->fineVolumeDownMemory));
+          } else {
+            Memorize(c->fineVolumeSlideMemory, y);
+            SetVolume(c, SlideDown(c->volume, c->fineVolumeSlideMemory));
+          }
+          break;
+        case ExtendedNoteCut:
+          if (y == 0 && Rule(song, SongRuleNoteCutZero)) SetVolume(c, 0);
           break;
         case ExtendedNoteDelay:
+          if (Rule(song, SongRuleNoteDelay)) break;  // ED0 is no delay; others never reach here
           c->volume = saved[0];
           c->period = saved[1];
           c->panning = saved[2];
@@ -339,12 +536,23 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
       else SongSetTempo(song, param);
       break;
     case EffectGlobalVolume:
-      song->globalVolume = param > 64 ? 64 : param;
+      song->globalVolume = param > VolumeFull ? VolumeFull : param;
       c->updateFlags |= ChannelUpdateVolume;
       break;
-    case EffectGlobalSlide: Memorize(song->globalVolumeSlide, param); break;
+    case EffectGlobalSlide:
+      Memorize(Rule(song, SongRuleGlobalVolume) ? c->globalSlideMemory : song->globalVolumeSlide, param);
+      break;
     case EffectEnvelopePosition:
-      if (look.instrument->volumeType & EnvelopeFlagOn) EnvelopePosition(c, look.instrument, param);
+      if (Rule(song, SongRuleEnvelopePosition)) {
+        // The envelopes step after this on the same tick, onto the position. The panning envelope
+        // follows when the volume envelope has a sustain, whether or not it is on.
+        if (look.instrument->volumeType & EnvelopeFlagOn)
+          EnvelopePosition(VolumeEnvelopeOf(song, c, look.instrument), param - 1);
+        if ((look.instrument->volumeType & EnvelopeFlagSustain) && (look.instrument->panningType & EnvelopeFlagOn))
+          EnvelopePosition(PanningEnvelopeOf(song, c, look.instrument), param - 1);
+        break;
+      }
+      if (look.instrument->volumeType & EnvelopeFlagOn) EnvelopePosition(VolumeEnvelope(c, look.instrument), param);
       break;
     case EffectPanningSlide:
       if (param != 0) {
@@ -353,12 +561,23 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
       }
       break;
     case EffectRetrigger:
+      if (Rule(song, SongRuleRetrigger)) {
+        if (x != 0) c->retrigVolumeChange = x;
+        if (y != 0) c->retrigInterval = y;
+        // A volume set in the volume column holds the count on tick 0.
+        if (!IsSetVolume(cell.volume)) RetriggerStep(song, c, look, cell);
+        break;
+      }
       if (param != 0) {
         c->retrigInterval = y;
         c->retrigVolumeChange = x;
       }
       break;
     case EffectTremor:
+      if (Rule(song, SongRuleTremor)) {
+        Memorize(c->tremorMemory, param);
+        break;
+      }
       if (param != 0) {
         c->tremorOn = (uint8_t)(x + 1);
         c->tremorOff = (uint8_t)(y + 1);
@@ -368,30 +587,48 @@ void EffectRowStart(Song* song, Channel* c, const PatternCell& cell, const Looku
     case EffectExtraFine:
       if (x == 1) {
         Memorize(c->extraFinePortaUpMemory, y);
-        PeriodSlide(c, -c->extraFinePortaUpMemory);
+        PeriodSlideUp(song, c, c->extraFinePortaUpMemory);
       } else if (x == 2) {
         Memorize(c->extraFinePortaDownMemory, y);
-        PeriodSlide(c, c->extraFinePortaDownMemory);
+        PeriodSlideDown(song, c, c->extraFinePortaDownMemory);
       }
       break;
     default: break;
   }
 }
 
-void VolumeColumnLater(Channel* c, uint8_t v) {
+void VolumeColumnLater(const Song* song, Channel* c, uint8_t v) {
+  if (v < 0x60) return;  // empty, or a volume set on tick 0
   const uint8_t y = v & 15;
+  if (Rule(song, SongRuleVolumeColumnTicks)) {
+    switch (v >> 4) {
+      case ColumnVibratoDepth:
+        Memorize(c->vibratoDepth, y);
+        ChannelVibrato(c, Rule(song, SongRuleVibratoFine));
+        VibratoAdvance(c);
+        return;
+      case ColumnPanningLeft:
+        // Four steps of 0..255 for each of x; D0 leaves the panning at the far left.
+        c->panning = y == 0 ? 0 : Clamp(c->panning - 4 * y, 0, 255);
+        c->updateFlags |= ChannelUpdatePanning;
+        return;
+      case ColumnPanningRight:
+        c->panning = Clamp(c->panning + 4 * y, 0, 255);
+        c->updateFlags |= ChannelUpdatePanning;
+        return;
+      default: break;
+    }
+  }
+  if ((v >> 4) == ColumnTonePorta && Rule(song, SongRulePortaTarget)) {
+    TonePortaStep(song, c);
+    return;
+  }
   switch (v >> 4) {
-    case ColumnSlideDown:
-      c->volume = SlideDown(c->volume, y);
-      c->updateFlags |= ChannelUpdateVolume;
-      break;
-    case ColumnSlideUp:
-      c->volume = SlideUp(c->volume, y, 64);
-      c->updateFlags |= ChannelUpdateVolume;
-      break;
+    case ColumnSlideDown: SetVolume(c, SlideDown(c->volume, y)); break;
+    case ColumnSlideUp: SetVolume(c, SlideUp(c->volume, y, VolumeFull)); break;
     case ColumnVibratoDepth:
       c->vibratoDepth = y;
-      ChannelVibrato(c);
+      ChannelVibrato(c, Rule(song, SongRuleVibratoFine));
       VibratoAdvance(c);
       break;
     case ColumnPanningLeft:
@@ -407,13 +644,43 @@ void VolumeColumnLater(Channel* c, uint8_t v) {
   }
 }
 
-void EffectLater(Song* song, Channel* c, const PatternCell& cell, const Lookup& look) {
+// EDx's delay tick: the cell's note, or the last note when it has none, or a key-off; the volume
+// and panning of the sample come back only with an instrument number; the instrument restarts.
+void DelayedNote(Song* song, Channel* c, const PatternCell& cell, Lookup& look) {
+  if (cell.note == NoteKeyOff) {
+    KeyOff(song, c, look.instrument);
+  } else {
+    const uint8_t note = IsNote(cell.note) ? cell.note : c->lastNote;
+    if (note != 0) NoteStart(song, c, look, note, nullptr);
+  }
+  if (cell.instrument != 0) DefaultRestore(c);
+  ChannelInstrumentRestart(c);
+  if (IsSetVolume(cell.volume)) {
+    SetVolume(c, cell.volume - 16);
+  } else if ((cell.volume >> 4) == ColumnPanning) {
+    c->panning = (cell.volume & 15) * 16;
+    c->updateFlags |= ChannelUpdatePanning;
+  }
+}
+
+void EffectLater(Song* song, Channel* c, const PatternCell& cell, Lookup& look) {
   const uint8_t param = cell.parameter;
   const uint8_t x = param >> 4;
   const uint8_t y = param & 15;
   switch (cell.effect) {
     case EffectArpeggio: {
       if (param == 0) break;
+      if (Rule(song, SongRuleArpeggioTable)) {
+        // Counted down from the speed: below 16 by threes, at 16 the base, above it the low nibble.
+        const int32_t i = (song->speed - Elapsed(song)) & 31;
+        const int32_t step = i < 16 ? i % 3 : (i == 16 ? 0 : 2);
+        const int32_t n = step == 0 ? 0 : (step == 1 ? x : y);
+        // On the linear table the voice takes the delta as a pitch offset, on the Amiga table as a period.
+        const int32_t delta = n == 0 ? 0 : ArpeggioPeriod(song, c, n) - c->period;
+        c->periodDelta = (song->flags & SongFlagLinear) ? -delta : delta;
+        c->updateFlags |= ChannelUpdateFrequency;
+        break;
+      }
       const int32_t step = song->tick % 3;
       const int32_t n = step == 0 ? 0 : (step == 1 ? x : y);
       if (song->flags & SongFlagLinear) {
@@ -426,57 +693,83 @@ void EffectLater(Song* song, Channel* c, const PatternCell& cell, const Lookup& 
       break;
     }
     case EffectPortaUp:
-      c->period -= c->portaUpMemory * 4;
-      if (c->period < 56) c->period = 56;
+      if (Rule(song, SongRulePeriodLimits)) {
+        PeriodSlideUp(song, c, c->portaUpMemory * 4);
+      } else {
+        c->period -= c->portaUpMemory * 4;
+        if (c->period < 56) c->period = 56;
+      }
       c->updateFlags |= ChannelUpdateFrequency;
       break;
     case EffectPortaDown:
-      PeriodSlide(c, c->portaDownMemory * 4);
+      PeriodSlideDown(song, c, c->portaDownMemory * 4);
       c->updateFlags |= ChannelUpdateFrequency;
       break;
-    case EffectTonePorta: ChannelTonePorta(c); break;
+    case EffectTonePorta:
+      if (Rule(song, SongRulePortaTarget)) TonePortaStep(song, c);
+      else ChannelTonePorta(c);
+      break;
     case EffectVibrato:
-      ChannelVibrato(c);
+      ChannelVibrato(c, Rule(song, SongRuleVibratoFine));
       VibratoAdvance(c);
       break;
     case EffectTonePortaSlide:
-      ChannelTonePorta(c);
+      if (Rule(song, SongRulePortaTarget)) TonePortaStep(song, c);
+      else ChannelTonePorta(c);
       VolumeSlide(c);
       break;
     case EffectVibratoSlide:
-      ChannelVibrato(c);
+      ChannelVibrato(c, Rule(song, SongRuleVibratoFine));
       VibratoAdvance(c);
       VolumeSlide(c);
       break;
-    case EffectTremolo: ChannelTremolo(c); break;
+    case EffectTremolo: ChannelTremolo(c, Rule(song, SongRuleTremor)); break;
     case EffectVolumeSlide: VolumeSlide(c); break;
     case EffectGlobalSlide:
-      song->globalVolume = NibbleSlide(song->globalVolume, song->globalVolumeSlide, 64);
+      song->globalVolume = NibbleSlide(song->globalVolume,
+                                       Rule(song, SongRuleGlobalVolume) ? c->globalSlideMemory : song->globalVolumeSlide,
+                                       VolumeFull);
       break;
     case EffectPanningSlide:
       c->panning = NibbleSlide(c->panning, c->panningSlideMemory, 255);
       c->updateFlags |= ChannelUpdatePanning;
       break;
     case EffectRetrigger:
+      if (Rule(song, SongRuleRetrigger)) {
+        RetriggerStep(song, c, look, cell);
+        break;
+      }
       if (c->retrigInterval != 0 && song->tick % c->retrigInterval == 0) {
         RetriggerVolume(c);
         c->updateFlags |= ChannelUpdateTrigger;
       }
       break;
-    case EffectTremor: ChannelTremor(c); break;
+    case EffectTremor:
+      if (Rule(song, SongRuleTremor)) ChannelTremorStep(c);
+      else ChannelTremor(c);
+      break;
+    case EffectKeyOff:
+      if (Rule(song, SongRuleKeyOffTick) && param != 0 && Elapsed(song) == (param & 31)) c->keyReleased = 1;
+      break;
     case EffectExtended:
       switch (x) {
         case ExtendedRetrigger:
-          if (y != 0 && song->tick % y == 0)
-            c->updateFlags |= ChannelUpdateTrigger | ChannelUpdateFrequency | ChannelUpdateVolume;
+          if (y == 0 || Elapsed(song) % y != 0) break;
+          if (Rule(song, SongRuleRetrigger)) {
+            if (c->lastNote != 0) NoteStart(song, c, look, c->lastNote, nullptr);
+            ChannelInstrumentRestart(c);
+            break;
+          }
+          c->updateFlags |= ChannelUpdateTrigger | ChannelUpdateFrequency | ChannelUpdateVolume;
           break;
         case ExtendedNoteCut:
-          if (song->tick == y) {
-            c->volume = 0;
-            c->updateFlags |= ChannelUpdateVolume;
-          }
+          if (Elapsed(song) == y) SetVolume(c, 0);
           break;
         case ExtendedNoteDelay:
+          if (Rule(song, SongRuleNoteDelay)) {
+            if (y != 0 && Elapsed(song) == y) DelayedNote(song, c, cell, look);
+            break;
+          }
           if (song->tick == y) {
             ChannelInstrumentReset(c, look.sample);
             c->period = c->notePeriod;
@@ -499,21 +792,14 @@ void EffectLater(Song* song, Channel* c, const PatternCell& cell, const Lookup& 
 void ChannelVolumeColumn(Channel* c, uint8_t v) {
   const uint8_t y = v & 15;
   if (v >= 0x10 && v <= 0x50) {
-    c->volume = v - 16;
-    c->updateFlags |= ChannelUpdateVolume;
+    SetVolume(c, v - 16);
     return;
   }
   switch (v >> 4) {
     case ColumnSlideDown:
-    case ColumnFineDown:
-      c->volume = SlideDown(c->volume, y);
-      c->updateFlags |= ChannelUpdateVolume;
-      break;
+    case ColumnFineDown: SetVolume(c, SlideDown(c->volume, y)); break;
     case ColumnSlideUp:
-    case ColumnFineUp:
-      c->volume = SlideUp(c->volume, y, 64);
-      c->updateFlags |= ChannelUpdateVolume;
-      break;
+    case ColumnFineUp: SetVolume(c, SlideUp(c->volume, y, VolumeFull)); break;
     case ColumnVibratoSpeed: c->vibratoSpeed = y; break;
     case ColumnVibratoDepth: c->vibratoDepth = y; break;
     case ColumnPanning:
@@ -537,20 +823,144 @@ void ChannelVolumeColumn(Channel* c, uint8_t v) {
   }
 }
 
+namespace {
+
+// Tick 0 of the volume column with the later-tick commands left to later ticks.
+void VolumeColumnFirstTick(const Song* song, Channel* c, uint8_t v) {
+  const uint8_t y = v & 15;
+  switch (v >> 4) {
+    case ColumnSlideDown:
+    case ColumnSlideUp:
+    case ColumnVibratoDepth:
+    case ColumnPanningLeft:
+    case ColumnPanningRight: return;
+    case ColumnVibratoSpeed: Memorize(c->vibratoSpeed, y); return;
+    case ColumnTonePorta:
+      if (Rule(song, SongRulePortaTarget)) {
+        if (y != 0) c->portaSpeed = (uint8_t)(y * 16);
+        return;
+      }
+      break;
+    default: break;
+  }
+  ChannelVolumeColumn(c, v);
+}
+
+// Tick 0 of one channel by FastTracker 2's order: the instrument number is remembered first; then
+// a delayed note waits, a tone portamento only aims, K00 only keys off, an instrument number
+// alone restores the playing sample, and otherwise the note starts.
+void ChannelRowStart(Song* song, Channel* c, const PatternCell& cell, RowState& rowState) {
+  if (cell.instrument != 0) c->instrumentNumber = cell.instrument <= 128 ? cell.instrument : 0;
+  Lookup look = LookupInstrument(song, c);
+  const int32_t saved[3] = {c->volume, c->period, c->panning};
+  if (!Rule(song, SongRuleTremor)) {
+    if (c->lastEffect == EffectTremolo && cell.effect != EffectTremolo) c->volume += c->volumeDelta;
+    c->volumeDelta = 0;
+  } else if ((c->lastEffect == EffectTremor || c->lastEffect == EffectTremolo) && cell.effect != c->lastEffect) {
+    c->volumeDelta = 0;  // what tremor or tremolo left playing ends with their last row
+  }
+  c->lastEffect = cell.effect;
+  c->periodDelta = 0;
+  c->updateFlags = ChannelUpdateFrequency | ChannelUpdateVolume;
+  const bool delayed = Rule(song, SongRuleNoteDelay) && IsExtended(cell, ExtendedNoteDelay) && (cell.parameter & 15) != 0;
+  if (!delayed) {
+    const bool restart = Rule(song, SongRuleRetrigger) && cell.effect == EffectExtended && cell.parameter == 0x90;
+    const bool porta = !restart && (cell.effect == EffectTonePorta || cell.effect == EffectTonePortaSlide ||
+                                    (cell.volume >> 4) == ColumnTonePorta);
+    const bool keyOff = cell.effect == EffectKeyOff && (cell.parameter == 0 || !Rule(song, SongRuleKeyOffTick));
+    const bool keyRelease = keyOff && Rule(song, SongRuleKeyOffTick);
+    if (porta) {
+      if (cell.note == NoteKeyOff) {
+        KeyOff(song, c, look.instrument);
+      } else if (IsNote(cell.note)) {
+        if (Rule(song, SongRulePortaTarget)) {
+          PortaTargetSet(song, c, cell.note);
+        } else {
+          const int32_t n = Clamp(cell.note + look.sample->relativeNote - 1, 0, 119);
+          c->portaTarget = NotePeriod(song, n, look.sample->finetune);
+          c->notePeriod = c->portaTarget;
+        }
+      }
+      if (cell.instrument != 0) {
+        DefaultRestore(c);
+        ChannelInstrumentRestart(c);
+      }
+    } else if (!IsNote(cell.note) && cell.note != NoteKeyOff && !restart) {
+      if (cell.instrument != 0) {
+        DefaultRestore(c);
+        ChannelInstrumentRestart(c);
+      }
+    } else {
+      if (cell.note == NoteKeyOff) {
+        KeyOff(song, c, look.instrument);
+      } else {
+        const uint8_t note = IsNote(cell.note) ? cell.note : c->lastNote;
+        if (note != 0) NoteStart(song, c, look, note, &cell);
+      }
+      if (cell.instrument != 0) {
+        DefaultRestore(c);
+        if (cell.note != NoteKeyOff) ChannelInstrumentRestart(c);
+      }
+    }
+    if (cell.volume != 0) {
+      if (Rule(song, SongRuleVolumeColumnTicks)) VolumeColumnFirstTick(song, c, cell.volume);
+      else ChannelVolumeColumn(c, cell.volume);
+    }
+    if (keyRelease) c->keyReleased = 1;
+    else if (keyOff) KeyOff(song, c, look.instrument);
+    EffectRowStart(song, c, cell, look, saved, rowState);
+  }
+  EnvelopesAndFadeout(song, c, look.instrument, true);
+  ChannelAutoVibrato(c, look.instrument);
+  if (Rule(song, SongRuleGlobalVolume)) c->updateFlags |= ChannelUpdateVolume;
+  ChannelUpdateVoice(c, look.sample, song);
+}
+
+// Where the song goes after this row by the shared break row: a loop jump stays in the pattern
+// and drops the row's position jump; else a position jump or the pattern's end takes the break row.
+void NextPositionByBreakRow(Song* song) {
+  int32_t row = song->row + 1;
+  int32_t order = song->orderPosition;
+  if (song->loopJump) {
+    row = song->breakRow;
+    song->loopJump = 0;
+    song->positionJump = 0;
+    song->jumpOrder = -1;
+  }
+  if (row >= RowCountAt(song, order) || song->positionJump) {
+    row = song->breakRow;
+    song->breakRow = 0;
+    song->positionJump = 0;
+    order = song->jumpOrder >= 0 ? song->jumpOrder : order + 1;
+    if (order >= song->songLength) order = song->restartPosition;
+    if (order < 0 || order >= song->songLength) order = 0;
+  }
+  song->jumpOrder = -1;
+  song->nextRow = row;
+  song->nextOrder = order;
+}
+
+}  // namespace
+
 void SongRowStart(Song* song) {
   song->nextOrder = -1;
   song->nextRow = -1;
+  song->jumpOrder = -1;
   const PatternCell* cells = RowCells(song);
   RowState rowState = {false};
   const int32_t channels = ChannelsOf(song);
   for (int32_t i = 0; i < channels; ++i) {
     Channel* c = &ChannelTable[i];
     const PatternCell& cell = cells[i];
+    if (Rule(song, SongRuleRowStart)) {
+      ChannelRowStart(song, c, cell, rowState);
+      continue;
+    }
     const bool hasNote = IsNote(cell.note);
     const bool tonePortaRow = cell.effect == EffectTonePorta || cell.effect == EffectTonePortaSlide;
     if (cell.instrument != 0 && !tonePortaRow) c->instrument = (uint8_t)(cell.instrument - 1);
     if (hasNote && !tonePortaRow) c->note = (uint8_t)(cell.note - 1);
-    const Lookup look = LookupInstrument(song, c);
+    Lookup look = LookupInstrument(song, c);
     const int32_t saved[3] = {c->volume, c->period, c->panning};
 
     if (c->lastEffect == EffectTremolo && cell.effect != EffectTremolo) c->volume += c->volumeDelta;
@@ -571,7 +981,7 @@ void SongRowStart(Song* song) {
     if (cell.instrument != 0) ChannelInstrumentReset(c, look.sample);
     if (cell.volume != 0) ChannelVolumeColumn(c, cell.volume);
     if (cell.note == NoteKeyOff || cell.effect == EffectKeyOff) c->keyReleased = 1;
-    EnvelopesAndFadeout(c, look.instrument, true);
+    EnvelopesAndFadeout(song, c, look.instrument, true);
     EffectRowStart(song, c, cell, look, saved, rowState);
     ChannelAutoVibrato(c, look.instrument);
     ChannelUpdateVoice(c, look.sample, song);
@@ -584,14 +994,15 @@ void SongTickEffects(Song* song) {
   for (int32_t i = 0; i < channels; ++i) {
     Channel* c = &ChannelTable[i];
     const PatternCell& cell = cells[i];
-    const Lookup look = LookupInstrument(song, c);
-    c->volumeDelta = 0;
+    Lookup look = LookupInstrument(song, c);
+    if (!Rule(song, SongRuleTremor)) c->volumeDelta = 0;
     c->periodDelta = 0;
     c->updateFlags = 0;
-    EnvelopesAndFadeout(c, look.instrument, false);
-    VolumeColumnLater(c, cell.volume);
+    EnvelopesAndFadeout(song, c, look.instrument, false);
+    VolumeColumnLater(song, c, cell.volume);
     EffectLater(song, c, cell, look);
     ChannelAutoVibrato(c, look.instrument);
+    if (Rule(song, SongRuleGlobalVolume)) c->updateFlags |= ChannelUpdateVolume;
     ChannelUpdateVoice(c, look.sample, song);
   }
 }
@@ -605,6 +1016,7 @@ void SongTick(Song* song) {
     // A break past the end of the target pattern starts that pattern from its first row.
     if (song->row >= RowCountAt(song, song->orderPosition)) song->row = 0;
     SongRowStart(song);
+    if (Rule(song, SongRulePatternJumps)) NextPositionByBreakRow(song);
     if (song->nextRow == -1) {
       song->nextRow = song->row + 1;
       if (song->nextRow >= RowCountAt(song, song->orderPosition)) {

@@ -3,7 +3,8 @@
 // Every player runs as a child process measured the same way (user + system CPU from wait4), so
 // process start, module load and file output count for all of them. Runs are interleaved, each
 // round starting with another player, and the best of N is kept for each player and module.
-//   quorvask-bench-player [--runs N] [--xm2wav PATH] [--write-module PATH] [--write-modules DIR] [MODULE.xm ...]
+//   quorvask-bench-player [--runs N] [--xm2wav PATH] [--rules ft2|show] [--write-module PATH] [--write-modules DIR] [MODULE.xm ...]
+// quorvask plays by FastTracker 2's rules, as the peers do, unless --rules show chooses the show's.
 // Without modules it renders a 24-channel module built in code. --write-modules writes the modules
 // built in code that stand for the slowest kinds (ping-pong.xm, short-loops.xm) into DIR.
 #include <sys/resource.h>
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
   const char* writeModule = nullptr;
   const char* writeModules = nullptr;
   std::string tool = SiblingTool();
+  std::string rules = "ft2";  // the replay rules quorvask-xm2wav plays by: FastTracker 2's, as the peers
   std::vector<std::string> modules;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) {
@@ -179,8 +181,11 @@ int main(int argc, char** argv) {
       writeModules = argv[++i];
     } else if (!std::strcmp(argv[i], "--xm2wav") && i + 1 < argc) {
       tool = argv[++i];
+    } else if (!std::strcmp(argv[i], "--rules") && i + 1 < argc &&
+               (!std::strcmp(argv[i + 1], "ft2") || !std::strcmp(argv[i + 1], "show"))) {
+      rules = argv[++i];
     } else if (argv[i][0] == '-') {
-      std::fprintf(stderr, "usage: quorvask-bench-player [--runs N] [--xm2wav PATH] [--write-module PATH] [--write-modules DIR] [MODULE.xm ...]\n");
+      std::fprintf(stderr, "usage: quorvask-bench-player [--runs N] [--xm2wav PATH] [--rules ft2|show] [--write-module PATH] [--write-modules DIR] [MODULE.xm ...]\n");
       return 2;
     } else {
       modules.push_back(argv[i]);
@@ -232,7 +237,7 @@ int main(int argc, char** argv) {
       const std::string& in = inputs[m];
       const std::string outputs[Players] = {out0, out1, in + ".wav"};
       const std::vector<std::string> commands[Players] = {
-          {tool, in, outputs[0]},
+          {tool, in, outputs[0], "--rules", rules},
           {"xmp", "--norc", "-q", "-i", "linear", "-f", "44100", "-d", "wav", "-o", outputs[1], in},
           {"openmpt123", "--render", "--filter", "2", "--samplerate", "44100", "--channels", "2", "--no-float",
            "--quiet", "--force", in}};
@@ -253,9 +258,10 @@ int main(int argc, char** argv) {
 
   MixerPrepare(44100);
   std::printf("best of %d runs each, one thread, each player a child process (user + system CPU);\n"
+              "quorvask with %s replay rules;\n"
               "all at 44100 Hz, 16-bit stereo WAV, linear interpolation (xmp -i linear, openmpt123 --filter 2);\n"
               "on this processor the mixer of this tree mixes %s\n",
-              runs, MixerLanes == MixerLanes16 ? "sixteen frames a pass (AVX-512) at steps below one sample a frame and for\n"
+              runs, rules == "ft2" ? "FastTracker 2's" : "the show's", MixerLanes == MixerLanes16 ? "sixteen frames a pass (AVX-512) at steps below one sample a frame and for\n"
                                                    "pieces of sixteen frames or more below four (ramps: below one only), else eight (AVX2)"
                   : MixerLanes == MixerLanes8 ? "eight frames a pass (AVX2)" : "four frames a pass");
   std::printf("\n| module | channels | table | samples | music s | quorvask | xmp | openmpt123 | ratio | ratio to user |\n");

@@ -3,7 +3,8 @@
 # them, on two modules written in code (bench_module.cpp) and on the show's own module. The packages are downloaded with apt-get and unpacked with
 # dpkg-deb into a cache folder (never into the repository: their licences are their own); each
 # module is checked by SHA-256 before it is used.
-#   bash bench/player/real_modules.sh [--runs N] [other quorvask-bench-player options]
+#   bash bench/player/real_modules.sh [--runs N] [other quorvask-bench-player options, such as
+#   --rules show for the show's replay rules instead of FastTracker 2's]
 # QV_BENCH_CACHE sets the cache folder (default build/bench-modules). The CPU, the peers' versions and
 # the load average before and after are printed with the table.
 set -euo pipefail

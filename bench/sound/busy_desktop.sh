@@ -43,7 +43,7 @@ trap 'kill $pid "${loops[@]}" $wm $xvfb 2>/dev/null; stop_servers' EXIT
 x_session "$work" 1024x768x24 || fail "no virtual display"
 export SDL_AUDIODRIVER=pulseaudio
 start_servers wireplumber || exit 1
-"$xm2wav" "$root/assets/module.xm" "$work/music.wav" --seconds "$seconds" >/dev/null 2>&1 || fail "quorvask-xm2wav failed"
+"$xm2wav" "$root/assets/module.xm" "$work/music.wav" --seconds "$seconds" --rules show >/dev/null 2>&1 || fail "quorvask-xm2wav failed"
 
 echo "cpu: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"

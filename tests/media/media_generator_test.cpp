@@ -101,7 +101,7 @@ TEST(Rendered, ModuleNeverClipsAndHoldsItsLoudnessThroughTheShow) {
   char pattern[] = "/tmp/quorvask-render-XXXXXX";
   const std::string dir = mkdtemp(pattern), wav = dir + "/module.wav";
   const std::string command =
-      std::string(QV_XM2WAV) + " " + QV_SOURCE_DIR + "/assets/module.xm " + wav + " --seconds 171.7 > /dev/null";
+      std::string(QV_XM2WAV) + " " + QV_SOURCE_DIR + "/assets/module.xm " + wav + " --seconds 171.7 --rules show > /dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::vector<uint8_t> file = ReadAll(wav);
   std::remove(wav.c_str());

@@ -255,7 +255,7 @@ if [ -n "$xm2wav" ]; then
   sleep 8
   xdotool key Escape
   finish 0
-  "$xm2wav" "$module" "$work/$case.wav" --seconds 20 >/dev/null 2>&1 || fail "quorvask-xm2wav failed"
+  "$xm2wav" "$module" "$work/$case.wav" --seconds 20 --rules show >/dev/null 2>&1 || fail "quorvask-xm2wav failed"
   # Byte offsets of the first frame that is not silence.
   first_sound() { cmp -i "$2" "$1" /dev/zero 2>/dev/null | awk '{ sub(",", "", $5); print int(($5 - 1) / 4) * 4 + '"$2"' }'; }
   played=$(first_sound "$work/$case.raw" 0)

@@ -70,8 +70,8 @@ record() {
 stop_recording() { sleep 0.5; kill -TERM $recorder; wait $recorder; recorder=""; }
 cycles() { awk '{ print $2 }' <<<"$1"; }
 if start_servers wireplumber; then
-  "$xm2wav" "$module" "$work/$case.wav" --seconds 20 >/dev/null 2>&1 || fail "quorvask-xm2wav failed"
-  "$xm2wav" "$module" "$work/$case-plain.wav" --seconds 9 >/dev/null 2>&1 || fail "quorvask-xm2wav failed"
+  "$xm2wav" "$module" "$work/$case.wav" --seconds 20 --rules show >/dev/null 2>&1 || fail "quorvask-xm2wav failed"
+  "$xm2wav" "$module" "$work/$case-plain.wav" --seconds 9 --rules show >/dev/null 2>&1 || fail "quorvask-xm2wav failed"
   for try in 1 2 3; do
     from=$(stat -c %s "$work/pipewire-pulse.log")
     record plain

@@ -253,7 +253,8 @@ def test_sound(args, engine, checks):
     what reached the sound device."""
     wav = os.path.join(args.out, 'xm2wav.wav')
     module = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'assets', 'module.xm')
-    subprocess.run([os.path.join(args.tools, 'quorvask-xm2wav'), module, wav, '--seconds', str(SOUND_SECONDS)],
+    subprocess.run([os.path.join(args.tools, 'quorvask-xm2wav'), module, wav, '--seconds', str(SOUND_SECONDS),
+                    '--rules', 'show'],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with wave.open(wav) as w:
         reference = w.readframes(w.getnframes())

@@ -69,7 +69,7 @@ def rendered(args, seconds):
     wav = os.path.join(args.out, f'page-xm2wav-{seconds}s.wav')
     if not os.path.exists(wav):
         module = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'assets', 'module.xm')
-        subprocess.run([os.path.join(args.tools, 'quorvask-xm2wav'), module, wav, '--seconds', str(seconds)],
+        subprocess.run([os.path.join(args.tools, 'quorvask-xm2wav'), module, wav, '--seconds', str(seconds), '--rules', 'show'],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with wave.open(wav) as w:
         return w.readframes(w.getnframes())

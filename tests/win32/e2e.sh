@@ -144,7 +144,7 @@ if [ "$scenario" = sound ]; then
   fi
   [ -s "$capture" ] || fail "no captured sound at $capture (the show-to-end scenario makes it)"
   c++ -std=c++20 -O2 -o "$run/sound_match" "$QV_SOUND_MATCH" || fail "cannot build the comparison"
-  "$QV_XM2WAV" "$QV_MODULE" "$run/reference.wav" --seconds 200 >"$run/xm2wav.log" 2>&1 ||
+  "$QV_XM2WAV" "$QV_MODULE" "$run/reference.wav" --seconds 200 --rules show >"$run/xm2wav.log" 2>&1 ||
     fail "the render failed: $(tail -3 "$run/xm2wav.log")"
   sox -t raw -r 44100 -c 2 -b 16 -e signed "$capture" -n spectrogram -x 1600 -y 400 -o "$run/capture-spectrogram.png" 2>/dev/null &&
     note "spectrogram $run/capture-spectrogram.png"

@@ -73,10 +73,11 @@ TEST(Xm2wav, WritesExactlyTheFramesAsked) {
   EXPECT_EQ(Le32(run.wav, 24), 44100u);
 }
 
-// The show's module, rendered whole, is the same sound to the bit as the render recorded when
-// the player's speed work began: faster mixing and engine paths must not change a sample.
+// The show's module, rendered whole by the show's rules, is the same sound to the bit as the
+// render recorded when the player's speed work began: faster mixing and engine paths must not
+// change a sample.
 TEST(Xm2wav, ShowModuleRendersToTheRecordedSound) {
-  const ToolRun run = Render("");
+  const ToolRun run = Render("--rules show");
   ASSERT_EQ(run.status, 0) << run.errors;
   ASSERT_GT(run.wav.size(), 44u);
   EXPECT_EQ((run.wav.size() - 44) / 4, 7620480u) << "one pass through the orders";
