@@ -477,6 +477,14 @@ bool SongReadXm(Song* song, ModuleFile* file) {
     song->tickRoutine = SongTick;
     song->initialGlobalVolume = 64;
 
+    // FastTracker 2 writes its own name here; FT2's followers play other trackers' files otherwise.
+    static const char Ft2Name[20] = {'F', 'a', 's', 't', 'T', 'r', 'a', 'c', 'k', 'e',
+                                     'r', ' ', 'v', '2', '.', '0', '0', ' ', ' ', ' '};
+    uint8_t tracker[20] = {};
+    ReaderSeek(r, 38);
+    ReaderRead(r, tracker, sizeof(tracker));
+    const bool otherTracker = memcmp(tracker, Ft2Name, sizeof(tracker)) != 0;
+
     ReaderSeek(r, 58);
     uint16_t version = ReadU16(r);
     uint32_t headerSize = ReadU32(r);
@@ -485,7 +493,8 @@ bool SongReadXm(Song* song, ModuleFile* file) {
     uint16_t channelCount = ReadU16(r);
     uint16_t storedPatterns = ReadU16(r);
     uint16_t instrumentCount = ReadU16(r);
-    song->flags = ReadU16(r);
+    // Only the frequency table is the file's; the other bits are the loader's own.
+    song->flags = (uint16_t)((ReadU16(r) & SongFlagLinear) | (otherTracker ? SongFlagOtherTracker : 0));
     song->defaultSpeed = static_cast<int16_t>(ReadU16(r));
     uint16_t bpm = ReadU16(r);
     // The whole order table, whatever the header size: the peers read it so.

@@ -89,7 +89,7 @@ TEST(SongLoad, HeaderOrdersAndPatterns) {
   EXPECT_EQ(song->referencedPatterns, 2);
   EXPECT_EQ(song->patternCount, 2);
   EXPECT_EQ(song->instrumentCount, 1);
-  EXPECT_EQ(song->flags, 0);
+  EXPECT_EQ(song->flags, SongFlagOtherTracker);  // Amiga table, a tracker name not FT2's
   EXPECT_EQ(song->defaultSpeed, 4);
   EXPECT_EQ(song->defaultBpm, 140);
   EXPECT_EQ(song->orderTable[0], 1);

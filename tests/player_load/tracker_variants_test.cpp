@@ -297,6 +297,22 @@ TEST(TrackerVariants, LoadToWhatTheyHold) {
          ExpectCell(s, 1, 7, 1, {0, 0, 0x10, 0x0F, 0x06});
          ExpectCell(s, 0, 0, 0, {49, 1, 0x40, 0x0C, 0x20});
        }},
+      {"FastTracker 2's own name: its file, the linear table kept, stray header bits dropped",
+       [] {
+         XmModule m = TwoOfEach(0x0104);
+         m.trackerName = "FastTracker v2.00   ";
+         m.flags = 0xFF01;
+         return XmWrite(m);
+       },
+       [](const Song* s) { EXPECT_EQ(s->flags, SongFlagLinear); }},
+      {"another tracker's name, or FT2's unpadded: another tracker's file",
+       [] {
+         XmModule m = TwoOfEach(0x0104);
+         m.trackerName = "FastTracker v2.00";
+         m.flags = 0x0100;
+         return XmWrite(m);
+       },
+       [](const Song* s) { EXPECT_EQ(s->flags, SongFlagOtherTracker); }},
   };
   CountingCallocScope heap;
   for (const Variant& v : variants) {
