@@ -2,6 +2,7 @@
 // the window that could not be made, ends it with exit code 1 and one line on stderr. Music that
 // fell behind the sound device is said in one line at the end.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/platform.h"
@@ -12,6 +13,7 @@
 #include "shell/program.h"
 
 int main(int argc, char** argv) {
+  if (argc > 1 && !std::strcmp(argv[1], SdlBoxArgument)) return SdlBoxMain(argc, argv);
   std::string error;
   if (!SdlParseOptions(argc, argv, &SdlCommandLine, &error)) {
     std::fprintf(stderr, "quorvask: %s\n%s", error.c_str(), SdlUsage);

@@ -271,14 +271,14 @@ bool PlatformSetTimer(PlatformWindow* window, uintptr_t id, uint32_t delayMs) {
 
 void PlatformKillTimer(PlatformWindow* window, uintptr_t id) { QueueKillTimer(&Queue, window, id); }
 
-int32_t PlatformMessageBox(PlatformWindow* owner, const char* text, const char* caption, uint32_t type) {
+int32_t PlatformMessageBox(PlatformWindow*, const char* text, const char* caption, uint32_t type) {
   // Also on stderr, where a user who started the program from a terminal or a script looks.
   std::fprintf(stderr, "quorvask: %s\n", text);
   if (!SdlInit()) return 1;
   const bool error = (type & 0xF0) == MbIconError;
   if (error && !SdlTakeErrorBox()) return 1;
   uint32_t flags = error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
-  SdlShowBox(flags, caption, text, owner ? owner->sdl : nullptr);
+  SdlShowBox(flags, caption, text);
   return 1;  // IDOK
 }
 
