@@ -218,10 +218,13 @@ kill -TERM "$pid"
 finish 0
 [ -z "$(titled quorvask)" ] || fail "a show window was made"
 
+# The signal must reach a running show: a program that made no window, or ended by itself
+# before it, would pass the exit code without the signal being handled at all.
 case=term-in-the-show
 start --go --windowed --size 640x480
-show_window >/dev/null
+[ -n "$(show_window)" ] || fail "no show window"
 sleep 2
+running || fail "the show ended before the SIGTERM"
 kill -TERM "$pid"
 finish 0
 
