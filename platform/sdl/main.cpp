@@ -8,7 +8,6 @@
 #include "platform/platform.h"
 #include "platform/sdl/options.h"
 #include "platform/sdl/sdl_backend.h"
-#include "player/output.h"
 #include "quorvask_version.h"
 #include "shell/program.h"
 
@@ -30,6 +29,6 @@ int main(int argc, char** argv) {
   if (!SdlInit()) return 1;
   int32_t code = ProgramMain(nullptr, nullptr, "", SwShowNormal);
   char late[200];
-  if (SoundLateSummary(late, sizeof late)) std::fprintf(stderr, "quorvask: %s\n", late);
+  if (ProgramSoundLateLine(late, sizeof late)) std::fprintf(stderr, "quorvask: %s\n", late);
   return SdlFailed ? 1 : code;
 }
