@@ -61,3 +61,23 @@ void QueueKillWindowTimers(MessageQueue* queue, PlatformWindow* window) {
   auto& t = queue->timers;
   t.erase(std::remove_if(t.begin(), t.end(), [&](const QueueTimer& x) { return x.window == window; }), t.end());
 }
+
+bool QueueWindowClose(MessageQueue* queue, PlatformWindow* window, PlatformWindowProc proc, bool* destroyed) {
+  if (*destroyed) return false;
+  *destroyed = true;
+  QueueKillWindowTimers(queue, window);
+  if (proc) proc(window, WmDestroy, 0, 0);
+  return true;
+}
+
+intptr_t QueueWindowDispatch(const PlatformMessage& message, PlatformWindowProc proc, bool destroyed) {
+  if (destroyed || !proc) return 0;
+  return proc(message.window, message.message, message.wParam, message.lParam);
+}
+
+bool QueueWindowSetTimer(MessageQueue* queue, PlatformWindow* window, bool destroyed, uintptr_t id, uint32_t delayMs,
+                         uint64_t nowMs) {
+  if (destroyed) return false;
+  QueueSetTimer(queue, window, id, delayMs, nowMs);
+  return true;
+}

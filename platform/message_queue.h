@@ -38,3 +38,16 @@ void QueueSetTimer(MessageQueue* queue, PlatformWindow* window, uintptr_t id, ui
 void QueueKillTimer(MessageQueue* queue, PlatformWindow* window, uintptr_t id);
 // A destroyed window's timers die with it.
 void QueueKillWindowTimers(MessageQueue* queue, PlatformWindow* window);
+
+// The window calls around the queue, the same on every backend that shares it. Each backend's
+// window record is its own, so these are given what they need of it: its procedure and its
+// destroyed flag.
+// A close that reaches default handling destroys the window, in this order: it is marked
+// destroyed, so that a close or a timer asked for from inside its own WmDestroy does nothing; its
+// timers die; then its procedure sees WmDestroy. False, doing nothing, when it was destroyed already.
+bool QueueWindowClose(MessageQueue* queue, PlatformWindow* window, PlatformWindowProc proc, bool* destroyed);
+// A message taken from the queue, to its window's procedure: 0 without a call for a destroyed window.
+intptr_t QueueWindowDispatch(const PlatformMessage& message, PlatformWindowProc proc, bool destroyed);
+// A timer for a window that exists: false for a destroyed one.
+bool QueueWindowSetTimer(MessageQueue* queue, PlatformWindow* window, bool destroyed, uintptr_t id, uint32_t delayMs,
+                         uint64_t nowMs);

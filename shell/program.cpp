@@ -103,3 +103,5 @@ int32_t ProgramMain(void* instance, void* previousInstance, const char* commandL
   RunFrames(DrawFrame, nullptr, &exitCode);
   return ProgramExit(exitCode);
 }
+
+bool ProgramSoundLateLine(char* text, size_t size) { return SoundLateSummary(text, size); }

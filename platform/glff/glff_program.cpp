@@ -106,21 +106,32 @@ void main() {
 }
 )";
 
+// Whether a shader compiled (linked, for a program); if not, says so on stderr with its log.
+bool Built(uint32_t object, bool program) {
+  GLint ok = 0;
+  if (program)
+    ES(GetProgramiv)(object, GL_LINK_STATUS, &ok);
+  else
+    ES(GetShaderiv)(object, GL_COMPILE_STATUS, &ok);
+  if (ok) return true;
+  char log[1024] = "";
+  if (program)
+    ES(GetProgramInfoLog)(object, sizeof log, nullptr, log);
+  else
+    ES(GetShaderInfoLog)(object, sizeof log, nullptr, log);
+  std::fprintf(stderr, "fixed-function layer: %s: %s\n", program ? "the shaders do not link" : "a shader does not compile",
+               log);
+  return false;
+}
+
 uint32_t Compile(uint32_t kind, const char* defines, const char* source) {
   const uint32_t shader = ES(CreateShader)(kind);
   const char* parts[3] = {"#version 100\n", defines, source};
   ES(ShaderSource)(shader, 3, parts, nullptr);
   ES(CompileShader)(shader);
-  GLint ok = 0;
-  ES(GetShaderiv)(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = "";
-    ES(GetShaderInfoLog)(shader, sizeof log, nullptr, log);
-    std::fprintf(stderr, "fixed-function layer: a shader does not compile: %s\n", log);
-    ES(DeleteShader)(shader);
-    return 0;
-  }
-  return shader;
+  if (Built(shader, false)) return shader;
+  ES(DeleteShader)(shader);
+  return 0;
 }
 
 // The uniforms by GlffUniform, with their size in floats (16 and 9: matrices).
@@ -160,12 +171,7 @@ bool GlffProgramBuild(GlffProgram* p, int parts) {
   ES(LinkProgram)(program);
   ES(DeleteShader)(vertex);
   ES(DeleteShader)(fragment);
-  GLint ok = 0;
-  ES(GetProgramiv)(program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = "";
-    ES(GetProgramInfoLog)(program, sizeof log, nullptr, log);
-    std::fprintf(stderr, "fixed-function layer: the shaders do not link: %s\n", log);
+  if (!Built(program, true)) {
     ES(DeleteProgram)(program);
     return false;
   }

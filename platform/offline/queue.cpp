@@ -102,15 +102,10 @@ void PlatformUpdateWindow(PlatformWindow* window) {}
 
 intptr_t PlatformDefWindowProc(PlatformWindow* window, uint32_t message, uintptr_t wParam,
                                intptr_t lParam) {
-  if (message == WmClose && window && !window->destroyed) {
-    // Closing destroys the window: its procedure sees WmDestroy and its timers die with it.
-    window->proc(window, WmDestroy, 0, 0);
-    window->destroyed = true;
-    QueueKillWindowTimers(&Machine.queue, window);
-    if (window == Machine.mainWindow) {
-      Machine.record.window.destroyed = true;
-      Machine.record.window.visible = false;
-    }
+  if (message == WmClose && window && QueueWindowClose(&Machine.queue, window, window->proc, &window->destroyed) &&
+      window == Machine.mainWindow) {
+    Machine.record.window.destroyed = true;
+    Machine.record.window.visible = false;
   }
   return 0;
 }
@@ -124,8 +119,7 @@ void PlatformTranslateMessage(const PlatformMessage* message) {}
 
 intptr_t PlatformDispatchMessage(const PlatformMessage* message) {
   PlatformWindow* w = message->window;
-  if (!w || w->destroyed || !w->proc) return 0;
-  return w->proc(w, message->message, message->wParam, message->lParam);
+  return w ? QueueWindowDispatch(*message, w->proc, w->destroyed) : 0;
 }
 
 void PlatformPostQuitMessage(int32_t exitCode) { QueuePostQuit(&Machine.queue, exitCode); }
@@ -134,8 +128,7 @@ bool PlatformSetTimer(PlatformWindow* window, uintptr_t id, uint32_t delayMs) {
   if (!window || window->destroyed || FaultFails(FaultTimer)) return false;
   const uint64_t nowMs = OfflineNowMs();
   Machine.record.timerCalls.push_back({true, id, delayMs, uint32_t(nowMs)});
-  QueueSetTimer(&Machine.queue, window, id, delayMs, nowMs);
-  return true;
+  return QueueWindowSetTimer(&Machine.queue, window, window->destroyed, id, delayMs, nowMs);
 }
 
 void PlatformKillTimer(PlatformWindow* window, uintptr_t id) {

@@ -45,7 +45,11 @@ void SdlFail(const char* what);
 void SdlReport(const char* text);
 // Shows a message box and waits for it to be closed, or for a signal asking the program to end,
 // which closes it and marks the run as failed.
-void SdlShowBox(uint32_t flags, const char* caption, const char* text, SDL_Window* owner);
+void SdlShowBox(uint32_t flags, const char* caption, const char* text);
+// The box-only mode the program is started again in to show a box: argv[1] is SdlBoxArgument,
+// then the program's process id, SDL's box flags, the video driver, the caption and the text.
+extern const char SdlBoxArgument[];
+int SdlBoxMain(int argc, char** argv);
 // True for the first error box of the run: the backend's own report of a failure and the
 // program's message about the same failure make one box, the first and more precise.
 bool SdlTakeErrorBox();

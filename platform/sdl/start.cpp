@@ -1,8 +1,5 @@
 // Starting SDL's video on the Linux desktop, and saying in one line what could not be made.
 #include <SDL.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +14,6 @@ namespace {
 int VideoState;  // 0 not tried, 1 running, -1 failed
 bool BoxShown;
 
-volatile sig_atomic_t EndRequest;  // the signal that asked the program to end while a box was up
-void NoteEndRequest(int signal) { EndRequest = signal; }
-const int EndSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
 }  // namespace
 
 bool SdlTakeErrorBox() {
@@ -34,45 +27,7 @@ void SdlReport(const char* text) {
   // A program started from the desktop's menu has no terminal: without a display there is no box
   // either, and one failure is one box, not one for each part that could not be made after it.
   if (VideoState <= 0 || !SdlTakeErrorBox()) return;
-  SdlShowBox(SDL_MESSAGEBOX_ERROR, "quorvask", text, nullptr);
-}
-
-// SDL's box waits for its button with every signal caught and ignored, so a logout or a service
-// manager's stop would wait for the user. The box runs in a child process of its own group
-// instead, and a request to end closes it: the program then ends as after any box, with code 1.
-void SdlShowBox(uint32_t flags, const char* caption, const char* text, SDL_Window* owner) {
-  struct sigaction noting = {}, previous[3];
-  noting.sa_handler = NoteEndRequest;
-  sigemptyset(&noting.sa_mask);
-  EndRequest = 0;
-  for (int i = 0; i < 3; i++) {
-    sigaction(EndSignals[i], &noting, &previous[i]);
-    // One the program was started to ignore (SIGINT behind a shell's "&", SIGHUP under nohup) stays ignored.
-    if (previous[i].sa_handler == SIG_IGN) sigaction(EndSignals[i], &previous[i], nullptr);
-  }
-  pid_t child = fork();
-  if (child == 0) {
-    setpgid(0, 0);
-    for (int signal : EndSignals) ::signal(signal, SIG_DFL);
-    SDL_ShowSimpleMessageBox(flags, caption, text, owner);
-    _exit(0);
-  }
-  if (child < 0) {
-    SDL_ShowSimpleMessageBox(flags, caption, text, owner);
-  } else {
-    setpgid(child, child);  // either side may run first
-    bool closing = false;
-    int status;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-      if (EndRequest && !closing) {
-        kill(-child, SIGTERM);  // the child and the box SDL may have forked beside it
-        closing = true;
-      }
-      SDL_Delay(20);
-    }
-  }
-  for (int i = 0; i < 3; i++) sigaction(EndSignals[i], &previous[i], nullptr);
-  if (EndRequest) SdlFailed = true;
+  SdlShowBox(SDL_MESSAGEBOX_ERROR, "quorvask", text);
 }
 
 void SdlFail(const char* what) {

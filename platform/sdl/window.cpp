@@ -240,10 +240,8 @@ void PlatformUpdateWindow(PlatformWindow*) {}
 
 intptr_t PlatformDefWindowProc(PlatformWindow* window, uint32_t message, uintptr_t, intptr_t) {
   if (message == WmClose && window && !window->destroyed) {
-    window->destroyed = true;
-    QueueKillWindowTimers(&Queue, window);
     if (window->sdl) SDL_HideWindow(window->sdl);
-    window->proc(window, WmDestroy, 0, 0);
+    QueueWindowClose(&Queue, window, window->proc, &window->destroyed);
   }
   return 0;
 }
@@ -257,28 +255,25 @@ void PlatformTranslateMessage(const PlatformMessage*) {}
 
 intptr_t PlatformDispatchMessage(const PlatformMessage* message) {
   PlatformWindow* window = message->window;
-  if (!window || window->destroyed || !window->proc) return 0;
-  return window->proc(window, message->message, message->wParam, message->lParam);
+  return window ? QueueWindowDispatch(*message, window->proc, window->destroyed) : 0;
 }
 
 void PlatformPostQuitMessage(int32_t exitCode) { QueuePostQuit(&Queue, exitCode); }
 
 bool PlatformSetTimer(PlatformWindow* window, uintptr_t id, uint32_t delayMs) {
-  if (!window || window->destroyed) return false;
-  QueueSetTimer(&Queue, window, id, delayMs, SDL_GetTicks64());
-  return true;
+  return window && QueueWindowSetTimer(&Queue, window, window->destroyed, id, delayMs, SDL_GetTicks64());
 }
 
 void PlatformKillTimer(PlatformWindow* window, uintptr_t id) { QueueKillTimer(&Queue, window, id); }
 
-int32_t PlatformMessageBox(PlatformWindow* owner, const char* text, const char* caption, uint32_t type) {
+int32_t PlatformMessageBox(PlatformWindow*, const char* text, const char* caption, uint32_t type) {
   // Also on stderr, where a user who started the program from a terminal or a script looks.
   std::fprintf(stderr, "quorvask: %s\n", text);
   if (!SdlInit()) return 1;
   const bool error = (type & 0xF0) == MbIconError;
   if (error && !SdlTakeErrorBox()) return 1;
   uint32_t flags = error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_WARNING;
-  SdlShowBox(flags, caption, text, owner ? owner->sdl : nullptr);
+  SdlShowBox(flags, caption, text);
   return 1;  // IDOK
 }
 

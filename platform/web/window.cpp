@@ -91,11 +91,7 @@ void PlatformShowWindow(PlatformWindow* window, int32_t) {
 void PlatformUpdateWindow(PlatformWindow*) {}
 
 intptr_t PlatformDefWindowProc(PlatformWindow* window, uint32_t message, uintptr_t, intptr_t) {
-  if (message == WmClose && window && !window->destroyed) {
-    window->proc(window, WmDestroy, 0, 0);
-    window->destroyed = true;
-    QueueKillWindowTimers(&Queue, window);
-  }
+  if (message == WmClose && window) QueueWindowClose(&Queue, window, window->proc, &window->destroyed);
   return 0;
 }
 
@@ -109,16 +105,13 @@ void PlatformTranslateMessage(const PlatformMessage*) {}
 
 intptr_t PlatformDispatchMessage(const PlatformMessage* message) {
   PlatformWindow* window = message->window;
-  if (!window || window->destroyed || !window->proc) return 0;
-  return window->proc(window, message->message, message->wParam, message->lParam);
+  return window ? QueueWindowDispatch(*message, window->proc, window->destroyed) : 0;
 }
 
 void PlatformPostQuitMessage(int32_t exitCode) { QueuePostQuit(&Queue, exitCode); }
 
 bool PlatformSetTimer(PlatformWindow* window, uintptr_t id, uint32_t delayMs) {
-  if (!window || window->destroyed) return false;
-  QueueSetTimer(&Queue, window, id, delayMs, NowMs());
-  return true;
+  return window && QueueWindowSetTimer(&Queue, window, window->destroyed, id, delayMs, NowMs());
 }
 
 void PlatformKillTimer(PlatformWindow* window, uintptr_t id) { QueueKillTimer(&Queue, window, id); }

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "player/output.h"
 #include "shell/program.h"
 
 namespace {
@@ -13,7 +12,7 @@ namespace {
 // log catches it; started from Explorer there is no such handle and nothing is written.
 void ReportLateSound() {
   char text[200];
-  if (!SoundLateSummary(text, sizeof text)) return;
+  if (!ProgramSoundLateLine(text, sizeof text)) return;
   char line[220];
   const int length = std::snprintf(line, sizeof line, "quorvask: %s\r\n", text);
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);

@@ -110,6 +110,48 @@ TEST(MessageQueue, Timers) {
   }
 }
 
+// A window procedure that notes what it can see of its own destruction from inside WmDestroy,
+// and asks for a close and a timer there, as a careless one might.
+struct DestroyWatch {
+  MessageQueue* queue;
+  bool destroyed;  // the window's flag, as a backend's record holds it
+  int calls, destroys;
+  bool markedBefore, closedInside, timerInside;
+  size_t timersLeft;
+} Watch;
+
+intptr_t WatchProc(PlatformWindow* window, uint32_t message, uintptr_t, intptr_t) {
+  Watch.calls++;
+  if (message != WmDestroy) return 7;
+  if (++Watch.destroys > 1) return 0;  // a close that went round again: seen by the test, not repeated
+  Watch.markedBefore = Watch.destroyed;
+  Watch.timersLeft = 0;
+  for (const QueueTimer& t : Watch.queue->timers) Watch.timersLeft += t.window == window;
+  Watch.timerInside = QueueWindowSetTimer(Watch.queue, window, Watch.destroyed, 9, 10, 0);
+  Watch.closedInside = QueueWindowClose(Watch.queue, window, WatchProc, &Watch.destroyed);
+  return 0;
+}
+
+TEST(MessageQueue, WindowCloseDestroysOnceInOneOrder) {
+  MessageQueue queue{};
+  Watch = DestroyWatch{};
+  Watch.queue = &queue;
+  QueueSetTimer(&queue, WindowA, 1, 10, 0);
+  QueueSetTimer(&queue, WindowB, 1, 10, 0);
+  EXPECT_EQ(QueueWindowDispatch({WindowA, WmKeyDown, 'A', 0}, WatchProc, Watch.destroyed), 7);
+  EXPECT_TRUE(QueueWindowClose(&queue, WindowA, WatchProc, &Watch.destroyed));
+  EXPECT_EQ(Watch.destroys, 1) << "WmDestroy more than once";
+  EXPECT_TRUE(Watch.markedBefore) << "not marked destroyed before its WmDestroy";
+  EXPECT_EQ(Watch.timersLeft, 0u) << "its timers still set in its WmDestroy";
+  EXPECT_FALSE(Watch.closedInside) << "closed again from inside its WmDestroy";
+  EXPECT_FALSE(Watch.timerInside) << "a timer set from inside its WmDestroy";
+  EXPECT_FALSE(QueueWindowClose(&queue, WindowA, WatchProc, &Watch.destroyed));
+  const int calls = Watch.calls;
+  EXPECT_EQ(QueueWindowDispatch({WindowA, WmKeyDown, 'A', 0}, WatchProc, Watch.destroyed), 0);
+  EXPECT_EQ(Watch.calls, calls) << "a destroyed window's procedure was called";
+  EXPECT_EQ(Drain(&queue, 100), std::vector<std::string>{"B1"});
+}
+
 TEST(MessageQueue, ClearEmptiesEverything) {
   MessageQueue queue{};
   QueueSetTimer(&queue, WindowA, 1, 10, 0);

@@ -63,9 +63,10 @@ open_dialog() {
 }
 keys() { for key in "$@"; do xdotool key "$key"; sleep 0.2; done; }
 show_window() { wait_titled quorvask; }
+# The display errors Xlib and xcb print, from the program or a process it started to show a box.
 finish() {
   program_ends "$1"
-  if grep -q 'X Error' "$work/$case.log"; then fail "$(grep 'X Error' "$work/$case.log")"; fi
+  if grep -qE 'X Error|XIO|xcb' "$work/$case.log"; then fail "$(grep -E 'X Error|XIO|xcb' "$work/$case.log")"; fi
 }
 # Whether the window's icon property is the program's icon: 48x48, every pixel as in the icon
 # file (colour where it is opaque, alpha everywhere). Prints the number of differing pixels.
@@ -217,10 +218,13 @@ kill -TERM "$pid"
 finish 0
 [ -z "$(titled quorvask)" ] || fail "a show window was made"
 
+# The signal must reach a running show: a program that made no window, or ended by itself
+# before it, would pass the exit code without the signal being handled at all.
 case=term-in-the-show
 start --go --windowed --size 640x480
-show_window >/dev/null
+[ -n "$(show_window)" ] || fail "no show window"
 sleep 2
+running || fail "the show ended before the SIGTERM"
 kill -TERM "$pid"
 finish 0
 
@@ -332,6 +336,26 @@ no-sound-device-go|SDL_AUDIODRIVER=none-such|--go --windowed|no|close|no-music
 no-sound-device-term|SDL_AUDIODRIVER=none-such|--go --windowed --size 640x480|no|TERM|untick
 no-sound-device-hup|SDL_AUDIODRIVER=none-such|--go|no|HUP|no sound device
 CASES
+# A program killed outright (SIGKILL, a crash) with its full-screen box up leaves nothing on the
+# screen: neither its window nor the box, nor a process that showed it.
+case=box-killed
+SDL_AUDIODRIVER=none-such "$program" --go --size 640x480 >"$work/$case.log" 2>&1 &
+pid=$!
+box=$(wait_message_box 20)
+[ -n "$box" ] || fail "no message box"
+helpers=$(for child in $(pgrep -P "$pid"); do echo "$child"; pgrep -P "$child"; done)
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null
+for _ in $(seq 30); do
+  [ -z "$(titled quorvask)$(message_box)" ] && break
+  sleep 0.1
+done
+left=$(titled quorvask)
+[ -z "$left" ] || fail "3 s after the program was killed, windows titled quorvask are still there: $left"
+for helper in $helpers; do
+  alive "$helper" && { fail "process $helper ($(ps -o args= -p "$helper")) outlived the program"; kill -KILL "$helper"; }
+done
+if grep -qE 'X Error|XIO|xcb' "$work/$case.log"; then fail "$(grep -E 'X Error|XIO|xcb' "$work/$case.log")"; fi
 # A display without OpenGL (no GLX) for a machine without it: neither the setup dialog nor the
 # show window can be made.
 wm0=$wm xvfb0=$xvfb display0=$DISPLAY
