@@ -11,6 +11,7 @@ struct PlatformThread {
   PlatformThreadProc proc;
   void* argument;
   SDL_atomic_t wantsTimeCritical;
+  SDL_atomic_t ended;  // ThreadRunning, then whichever of closed or finished came first
   bool timeCritical;  // touched only by the thread itself
 };
 
@@ -18,10 +19,17 @@ namespace {
 
 thread_local PlatformThread* CurrentThread;
 
+// The record is freed by the last of the two to let go of it: the thread as it finishes, or
+// PlatformCloseThread; a program that plays one song after another frees each.
+enum : int { ThreadRunning = 0, ThreadClosed = 1, ThreadFinished = 2 };
+
 int ThreadEntry(void* data) {
   PlatformThread* thread = static_cast<PlatformThread*>(data);
   CurrentThread = thread;
-  return static_cast<int>(thread->proc(thread->argument));
+  const int result = static_cast<int>(thread->proc(thread->argument));
+  CurrentThread = nullptr;
+  if (!SDL_AtomicCAS(&thread->ended, ThreadRunning, ThreadFinished)) delete thread;
+  return result;
 }
 
 }  // namespace
@@ -63,7 +71,8 @@ void PlatformSetThreadTimeCritical(PlatformThread* thread) {
 void PlatformCloseThread(PlatformThread* thread) {
   if (!thread) return;
   SDL_DetachThread(thread->sdl);
-  // The record stays with the running thread, which may still read it; it is small and closed once.
+  // A thread still running frees the record itself when it finishes.
+  if (!SDL_AtomicCAS(&thread->ended, ThreadRunning, ThreadClosed)) delete thread;
 }
 
 void PlatformSleep(uint32_t ms) {

@@ -44,7 +44,8 @@ class GuardedValues {
     base_ = static_cast<char*>(p);
 #endif
     values_ = reinterpret_cast<int16_t*>(base_ + dataBytes - bytes);
-    std::memcpy(values_, from.data(), (from.size() < count ? from.size() : count) * sizeof(int16_t));
+    // An empty source has no data pointer to copy from (memcpy from null is undefined even for 0 bytes).
+    if (!from.empty()) std::memcpy(values_, from.data(), (from.size() < count ? from.size() : count) * sizeof(int16_t));
   }
   GuardedValues(GuardedValues&& other) noexcept
       : base_(other.base_), mapped_(other.mapped_), page_(other.page_), values_(other.values_), count_(other.count_) {
