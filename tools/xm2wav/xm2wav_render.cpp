@@ -412,14 +412,10 @@ bool RenderWavFiles(Song* song, const RenderPlan& plan, const SongSpan& span, FI
       // before it: the stems then add up to the mix's own integers, where each stem's own
       // rounding would leave up to half a step a channel.
       EncodeStems(format, soundingStems.data(), soundingBytes.data(), sounding, mixBytes, count, MixerLanes);
-      if (count < (int32_t)blockValues) {
-        // The block's frames outside the stretch were mixed too, and not read.
-        for (int32_t k = 0; k < sounding; ++k) {
-          float* stem = soundingStems[(size_t)k] - first;
-          std::fill(stem, stem + first, 0.0f);
-          std::fill(stem + first + count, stem + blockValues, 0.0f);
-        }
-      }
+      // The start's block: its frames before the start were mixed too, and not read. (Frames past
+      // the end are only in the last block.)
+      for (int32_t k = 0; k < sounding && first > 0; ++k)
+        std::fill(soundingStems[(size_t)k] - first, soundingStems[(size_t)k], 0.0f);
     } else if (format == WavS16) {
       // The mixer's own conversion, so that the plain path's sound is this one's.
       MixToPcm16(pcm.data(), out + first, count / 2);
