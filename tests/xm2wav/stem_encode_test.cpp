@@ -71,6 +71,7 @@ std::vector<std::vector<float>> Fixture(int32_t count, int32_t values, bool with
         case 2: x = k % 2 == 0 ? 30000.0f : -29000.0f; break;  // over full scale, then back
         case 3: x = k == 1 ? -70000.0f : 40000.0f; break;      // a step past 16 bits' range
         case 4: x = -(float)(2 * (std::abs(r) / 8) + 1) - 0.5f; break;  // and below 0
+        case 5: x = k == 2 ? -3e9f : k == 3 ? 3e9f : x; break;  // past 32-bit integers
         default: break;
       }
       stems[(size_t)k][(size_t)i] = x;

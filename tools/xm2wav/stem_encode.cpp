@@ -110,7 +110,7 @@ int32_t EncodeSse2(WavFormat format, float* const* stems, uint8_t* const* bytes,
       _mm_storeu_ps(reinterpret_cast<float*>(mix + 4 * (size_t)i), _mm_mul_ps(_mm_and_ps(sum, _mm_cmpord_ps(sum, sum)), scale));
     }
   } else if (format == WavS16) {
-    const __m128 lowest = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);
+    const __m128 highest = _mm_set1_ps(32767.0f);  // below -32768 the pack saturates
     for (; i + 8 <= values; i += 8) {
       __m128 sum0 = zero, sum1 = zero;
       __m128i before = _mm_setzero_si128();
@@ -120,8 +120,8 @@ int32_t EncodeSse2(WavFormat format, float* const* stems, uint8_t* const* bytes,
         sum1 = _mm_add_ps(sum1, _mm_loadu_ps(at + 4));
         _mm_storeu_ps(at, zero);
         _mm_storeu_ps(at + 4, zero);
-        const __m128 x0 = _mm_min_ps(_mm_max_ps(_mm_and_ps(sum0, _mm_cmpord_ps(sum0, sum0)), lowest), highest);
-        const __m128 x1 = _mm_min_ps(_mm_max_ps(_mm_and_ps(sum1, _mm_cmpord_ps(sum1, sum1)), lowest), highest);
+        const __m128 x0 = _mm_min_ps(_mm_and_ps(sum0, _mm_cmpord_ps(sum0, sum0)), highest);
+        const __m128 x1 = _mm_min_ps(_mm_and_ps(sum1, _mm_cmpord_ps(sum1, sum1)), highest);
         const __m128i now = _mm_packs_epi32(_mm_cvtps_epi32(x0), _mm_cvtps_epi32(x1));
         // The saturating subtraction is the clamp of the difference to 16 bits.
         _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes[k] + 2 * (size_t)i), _mm_subs_epi16(now, before));
@@ -167,7 +167,16 @@ int32_t EncodeSse2(WavFormat format, float* const* stems, uint8_t* const* bytes,
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 12), _mm256_extracti128_si256(v, 1));
 }
 
-// Sixteen values a pass in float and 16 bits, eight in 24 bits; returns where it stopped.
+// Sixteen values rounded to 16 bits, clamped, NaN as 0: below -32768 the conversion gives -32768
+// or the lowest integer (past 32 bits), which the saturating pack makes -32768.
+[[gnu::target("avx2")]] inline __m256i Round16x16(__m256 x0, __m256 x1, __m256 highest) {
+  x0 = _mm256_min_ps(_mm256_and_ps(x0, _mm256_cmp_ps(x0, x0, _CMP_ORD_Q)), highest);
+  x1 = _mm256_min_ps(_mm256_and_ps(x1, _mm256_cmp_ps(x1, x1, _CMP_ORD_Q)), highest);
+  // The pack works within 128-bit halves; the permutation puts the four quarters in order.
+  return _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_cvtps_epi32(x0), _mm256_cvtps_epi32(x1)), 0xD8);
+}
+
+// Sixteen values a pass in float, 32 in 16 bits, eight in 24 bits; returns where it stopped.
 [[gnu::target("avx2")]] int32_t EncodeAvx2(WavFormat format, float* const* stems, uint8_t* const* bytes,
                                            int32_t count, uint8_t* mix, int32_t values) {
   const __m256 zero = _mm256_setzero_ps();
@@ -192,27 +201,30 @@ int32_t EncodeSse2(WavFormat format, float* const* stems, uint8_t* const* bytes,
       _mm256_storeu_ps(to + 8, _mm256_mul_ps(_mm256_and_ps(sum1, _mm256_cmp_ps(sum1, sum1, _CMP_ORD_Q)), scale));
     }
   } else if (format == WavS16) {
-    const __m256 lowest = _mm256_set1_ps(-32768.0f), highest = _mm256_set1_ps(32767.0f);
-    for (; i + 16 <= values; i += 16) {
-      __m256 sum0 = zero, sum1 = zero;
-      __m256i before = _mm256_setzero_si256();
+    const __m256 highest = _mm256_set1_ps(32767.0f);
+    for (; i + 32 <= values; i += 32) {
+      __m256 sum0 = zero, sum1 = zero, sum2 = zero, sum3 = zero;
+      __m256i before0 = _mm256_setzero_si256(), before1 = _mm256_setzero_si256();
       for (int32_t k = 0; k < count; ++k) {
         float* at = stems[k] + i;
         sum0 = _mm256_add_ps(sum0, _mm256_loadu_ps(at));
         sum1 = _mm256_add_ps(sum1, _mm256_loadu_ps(at + 8));
+        sum2 = _mm256_add_ps(sum2, _mm256_loadu_ps(at + 16));
+        sum3 = _mm256_add_ps(sum3, _mm256_loadu_ps(at + 24));
         _mm256_storeu_ps(at, zero);
         _mm256_storeu_ps(at + 8, zero);
-        const __m256 x0 =
-            _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(sum0, _mm256_cmp_ps(sum0, sum0, _CMP_ORD_Q)), lowest), highest);
-        const __m256 x1 =
-            _mm256_min_ps(_mm256_max_ps(_mm256_and_ps(sum1, _mm256_cmp_ps(sum1, sum1, _CMP_ORD_Q)), lowest), highest);
-        // The pack works within 128-bit halves; the permutation puts the four quarters in order.
-        const __m256i now =
-            _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_cvtps_epi32(x0), _mm256_cvtps_epi32(x1)), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes[k] + 2 * (size_t)i), _mm256_subs_epi16(now, before));
-        before = now;
+        _mm256_storeu_ps(at + 16, zero);
+        _mm256_storeu_ps(at + 24, zero);
+        const __m256i now0 = Round16x16(sum0, sum1, highest), now1 = Round16x16(sum2, sum3, highest);
+        // The saturating subtraction is the clamp of the difference to 16 bits.
+        __m256i* to = reinterpret_cast<__m256i*>(bytes[k] + 2 * (size_t)i);
+        _mm256_storeu_si256(to, _mm256_subs_epi16(now0, before0));
+        _mm256_storeu_si256(to + 1, _mm256_subs_epi16(now1, before1));
+        before0 = now0;
+        before1 = now1;
       }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(mix + 2 * (size_t)i), before);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(mix + 2 * (size_t)i), before0);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(mix + 2 * (size_t)i + 32), before1);
     }
   } else {
     const __m256 lowest = _mm256_set1_ps((float)Pcm24Lowest), highest = _mm256_set1_ps((float)Pcm24Highest);
