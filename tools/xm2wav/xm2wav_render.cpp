@@ -323,14 +323,16 @@ bool RenderWavFiles(Song* song, const RenderPlan& plan, const SongSpan& span, FI
   std::vector<int16_t> pcm(blockValues);
   std::vector<float*> soundingStems((size_t)stemCount);
   std::vector<uint8_t*> soundingBytes((size_t)stemCount);
-  // Each output's bytes gather over several blocks and go out in one write of about 64 KiB: a write
-  // a stem a block was most of the time a stems render spent in the system. Every output takes
-  // the same bytes a block, so all are as full; the encodings store 8 bytes past their end.
+  // Each output's bytes gather over several blocks, a block in each of up to 64 places, and go out
+  // in one write of about 64 KiB: a write a stem a block was most of the time a stems render spent
+  // in the system. A block shorter than the others (the start's) goes out alone, so that the others
+  // keep to their places. The encodings store 8 bytes past their end.
   const size_t blockBytes = (size_t)BlockFrames * (size_t)frameBytes;
-  const size_t batchBytes = blockBytes * (blockBytes < 65536 ? 65536 / blockBytes : 1);
+  const size_t places = std::min<size_t>(64, blockBytes < 65536 ? 65536 / blockBytes : 1);
+  const size_t batchBytes = blockBytes * places;
   struct Batch {
     std::vector<uint8_t> bytes;
-    size_t dirtyFrom = 0, dirtyTo = 0;  // where a stem's bytes may not be zeros
+    uint64_t sounded = 0;  // the places a stem's sound was written in, which may not be zeros
   };
   std::vector<Batch> batches(outputs.size());
   for (Batch& b : batches) b.bytes.assign(batchBytes + 8, 0);
@@ -384,9 +386,11 @@ bool RenderWavFiles(Song* song, const RenderPlan& plan, const SongSpan& span, FI
         }
       }
     }
-    if (filled + blockBytes > batchBytes) flush();
+    const size_t n = (size_t)count * (size_t)sampleBytes;
+    if (filled + blockBytes > batchBytes || (filled > 0 && filled % blockBytes != 0)) flush();
     if (!ok) break;
-    const size_t at = filled, n = (size_t)count * (size_t)sampleBytes;
+    const size_t at = filled;
+    const uint64_t place = (uint64_t)1 << (at / blockBytes);
     uint8_t* mixBytes = batches[0].bytes.data() + at;
     if (stemCount > 0) {
       // The mix is the stems' sum, channel by channel in order. A silent channel adds nothing and
@@ -397,15 +401,10 @@ bool RenderWavFiles(Song* song, const RenderPlan& plan, const SongSpan& span, FI
         if (sounded[(size_t)c]) {
           soundingStems[(size_t)sounding] = stemBlocks[(size_t)c] + first;
           soundingBytes[(size_t)sounding++] = b.bytes.data() + at;
-          if (b.dirtyFrom >= b.dirtyTo) b.dirtyFrom = at;
-          b.dirtyFrom = std::min(b.dirtyFrom, at);
-          b.dirtyTo = std::max(b.dirtyTo, at + n);
-        } else if (b.dirtyFrom < b.dirtyTo && at < b.dirtyTo && at + n > b.dirtyFrom) {
-          const size_t lo = std::max(at, b.dirtyFrom), hi = std::min(at + n, b.dirtyTo);
-          std::memset(b.bytes.data() + lo, 0, hi - lo);
-          if (at <= b.dirtyFrom) b.dirtyFrom = hi;
-          else if (at + n >= b.dirtyTo) b.dirtyTo = lo;
-          if (b.dirtyFrom >= b.dirtyTo) b.dirtyFrom = b.dirtyTo = 0;
+          b.sounded |= place;
+        } else if (b.sounded & place) {
+          std::memset(b.bytes.data() + at, 0, blockBytes);  // the whole place: a short block's too
+          b.sounded &= ~place;
         }
       }
       // In integers each stem is the rounding of the sum up to it less the rounding of the sum
