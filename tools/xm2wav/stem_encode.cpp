@@ -176,29 +176,43 @@ int32_t EncodeSse2(WavFormat format, float* const* stems, uint8_t* const* bytes,
   return _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_cvtps_epi32(x0), _mm256_cvtps_epi32(x1)), 0xD8);
 }
 
-// Sixteen values a pass in float, 32 in 16 bits, eight in 24 bits; returns where it stopped.
+// Eight values in the float format's full scale, NaN as 0.
+[[gnu::target("avx2")]] inline __m256 ScaleFloat(__m256 x, __m256 scale) {
+  return _mm256_mul_ps(_mm256_and_ps(x, _mm256_cmp_ps(x, x, _CMP_ORD_Q)), scale);
+}
+
+// 32 values a pass in float and 16 bits, eight in 24 bits; returns where it stopped.
 [[gnu::target("avx2")]] int32_t EncodeAvx2(WavFormat format, float* const* stems, uint8_t* const* bytes,
                                            int32_t count, uint8_t* mix, int32_t values) {
   const __m256 zero = _mm256_setzero_ps();
   int32_t i = 0;
   if (format == WavF32) {
     const __m256 scale = _mm256_set1_ps(FloatScale);
-    for (; i + 16 <= values; i += 16) {
-      __m256 sum0 = zero, sum1 = zero;
+    for (; i + 32 <= values; i += 32) {
+      __m256 sum0 = zero, sum1 = zero, sum2 = zero, sum3 = zero;
       for (int32_t k = 0; k < count; ++k) {
         float* at = stems[k] + i;
+        float* to = reinterpret_cast<float*>(bytes[k] + 4 * (size_t)i);
         const __m256 x0 = _mm256_loadu_ps(at), x1 = _mm256_loadu_ps(at + 8);
+        const __m256 x2 = _mm256_loadu_ps(at + 16), x3 = _mm256_loadu_ps(at + 24);
         _mm256_storeu_ps(at, zero);
         _mm256_storeu_ps(at + 8, zero);
+        _mm256_storeu_ps(at + 16, zero);
+        _mm256_storeu_ps(at + 24, zero);
         sum0 = _mm256_add_ps(sum0, x0);
         sum1 = _mm256_add_ps(sum1, x1);
-        float* to = reinterpret_cast<float*>(bytes[k] + 4 * (size_t)i);
-        _mm256_storeu_ps(to, _mm256_mul_ps(_mm256_and_ps(x0, _mm256_cmp_ps(x0, x0, _CMP_ORD_Q)), scale));
-        _mm256_storeu_ps(to + 8, _mm256_mul_ps(_mm256_and_ps(x1, _mm256_cmp_ps(x1, x1, _CMP_ORD_Q)), scale));
+        sum2 = _mm256_add_ps(sum2, x2);
+        sum3 = _mm256_add_ps(sum3, x3);
+        _mm256_storeu_ps(to, ScaleFloat(x0, scale));
+        _mm256_storeu_ps(to + 8, ScaleFloat(x1, scale));
+        _mm256_storeu_ps(to + 16, ScaleFloat(x2, scale));
+        _mm256_storeu_ps(to + 24, ScaleFloat(x3, scale));
       }
       float* to = reinterpret_cast<float*>(mix + 4 * (size_t)i);
-      _mm256_storeu_ps(to, _mm256_mul_ps(_mm256_and_ps(sum0, _mm256_cmp_ps(sum0, sum0, _CMP_ORD_Q)), scale));
-      _mm256_storeu_ps(to + 8, _mm256_mul_ps(_mm256_and_ps(sum1, _mm256_cmp_ps(sum1, sum1, _CMP_ORD_Q)), scale));
+      _mm256_storeu_ps(to, ScaleFloat(sum0, scale));
+      _mm256_storeu_ps(to + 8, ScaleFloat(sum1, scale));
+      _mm256_storeu_ps(to + 16, ScaleFloat(sum2, scale));
+      _mm256_storeu_ps(to + 24, ScaleFloat(sum3, scale));
     }
   } else if (format == WavS16) {
     const __m256 highest = _mm256_set1_ps(32767.0f);
