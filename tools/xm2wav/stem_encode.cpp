@@ -13,7 +13,7 @@
 // The vector passes keep the running sum and the rounding of the sum so far in registers and go
 // through the stems for each run of values: the values of a stem are read once and its bytes
 // written once, and nothing but the stems is read. Every pass gives the bytes of the value-by-value
-// loop below to the bit: the adds in the same order, the rounding half to even of the default
+// loop (EncodeValues) to the bit: the adds in the same order, the rounding half to even of the default
 // rounding mode, NaN as silence, the same clamps.
 
 namespace {
