@@ -269,17 +269,15 @@ void SkipBlock() {
 
 void MixBlockStems(float* const* stems, int32_t stemCount, uint8_t* sounded) {
   // A channel plays on its voice and on that voice's partner 32 places on, where the channel moves
-  // when a note starts over one still sounding (the old one fades on the first). A stem is cleared
-  // only when one of them is to be mixed into it: most channels are silent for long stretches.
+  // when a note starts over one still sounding (the old one fades on the first). The stems are
+  // not cleared here: the caller keeps them cleared, which costs nothing for the many channels
+  // silent for long stretches.
   const int32_t channels = stemCount < VoiceCount / 2 ? stemCount : VoiceCount / 2;
   for (int32_t c = 0; c < stemCount; ++c) sounded[c] = 0;
   RunBlock(PlayingSong, [stems, channels, sounded](int32_t done, int32_t piece) {
     for (int32_t c = 0; c < channels; ++c) {
       if (VoiceTable[c].sample == nullptr && VoiceTable[c + VoiceCount / 2].sample == nullptr) continue;
-      if (sounded[c] == 0) {
-        std::memset(stems[c], 0, (size_t)BlockFrames * 2 * sizeof(float));
-        sounded[c] = 1;
-      }
+      sounded[c] = 1;
       MixOneVoice(c, stems[c] + (size_t)done * 2, piece);
       MixOneVoice(c + VoiceCount / 2, stems[c] + (size_t)done * 2, piece);
     }

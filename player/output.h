@@ -80,9 +80,10 @@ void MixBlockFloat();
 // state after MixBlock, to the bit, at a fraction of the cost.
 void SkipBlock();
 
-// MixBlock with each channel's voices mixed into its own block of floats, stems[0..stemCount),
-// channel 0 first; nothing written to the ring or MixBuffer. sounded[c] is set to 1 where a voice
-// of the channel was mixed and to 0 where none was: that stem was left as it was (not cleared).
+// MixBlock with each channel's voices added into its own block of floats, stems[0..stemCount),
+// channel 0 first, which the caller clears between blocks; nothing written to the ring or
+// MixBuffer. sounded[c] is set to 1 where a voice of the channel was mixed and to 0 where none
+// was: that stem was not touched.
 void MixBlockStems(float* const* stems, int32_t stemCount, uint8_t* sounded);
 
 // One pass of the mixing thread, which the platform runs 5 ms apart: mixes every block the device

@@ -465,12 +465,15 @@ TEST(Xm2wavStems, StemsAddUpToTheMix) {
 }
 
 // The mix beside the stems is the plain render's, but for the order the channels are added in:
-// within a step in 16 bits.
+// within a step in 16 bits. Also from a start inside a block, whose frames before it were mixed
+// and must not carry into the next.
 TEST(Xm2wavStems, MixIsThePlainRender) {
   Folder folder;
-  ASSERT_EQ(Xm2wav(folder, "--rules show --seconds 6 " + ShowModule + " plain.wav").status, 0);
-  ASSERT_EQ(Xm2wav(folder, "--stems stems --rules show --seconds 6 " + ShowModule + " mix.wav").status, 0);
-  EXPECT_LE(MaxDifference(ReadWav(folder / "plain.wav").values, ReadWav(folder / "mix.wav").values), 1.0);
+  for (const std::string from : {"", "--start 2.51 "}) {
+    ASSERT_EQ(Xm2wav(folder, from + "--rules show --seconds 6 " + ShowModule + " plain.wav").status, 0);
+    ASSERT_EQ(Xm2wav(folder, from + "--stems stems --rules show --seconds 6 " + ShowModule + " mix.wav").status, 0);
+    EXPECT_LE(MaxDifference(ReadWav(folder / "plain.wav").values, ReadWav(folder / "mix.wav").values), 1.0) << from;
+  }
   ASSERT_EQ(Shell(folder, "touch notafolder").status, 0);
   const ToolRun run = Xm2wav(folder, "--stems notafolder --seconds 1 " + ShowModule + " refused.wav");
   EXPECT_EQ(run.status, 1);

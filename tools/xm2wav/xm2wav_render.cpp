@@ -14,6 +14,7 @@
 #include "player/pcm_wide.h"
 #include "player/replay.h"
 #include "platform/fault/fault.h"
+#include "tools/xm2wav/stem_encode.h"
 
 bool RenderStopRequested = false;
 void (*RenderProgress)(int64_t written, int64_t total) = nullptr;
@@ -257,12 +258,6 @@ bool SongSpanOf(Song* song, const RenderPlan& plan, SongSpan* span, std::string*
 
 namespace {
 
-inline void PutInteger(uint8_t* to, WavFormat format, int32_t v) {
-  to[0] = (uint8_t)v;
-  to[1] = (uint8_t)(v >> 8);
-  if (format == WavS24) to[2] = (uint8_t)(v >> 16);
-}
-
 // n 16-bit samples in little-endian bytes.
 void PutSamples16(uint8_t* to, const int16_t* values, int32_t n) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -318,23 +313,41 @@ bool RenderWavFiles(Song* song, const RenderPlan& plan, const SongSpan& span, FI
   };
 
   const int32_t frameBytes = WavFrameBytes(format);
+  const int32_t sampleBytes = frameBytes / 2;
   const size_t blockValues = (size_t)BlockFrames * 2;
-  std::vector<float> stemValues(blockValues * (size_t)stemCount);
+  // Stems are mixed into cleared floats and come back cleared from the encoding.
+  std::vector<float> stemValues(blockValues * (size_t)stemCount, 0.0f);
   std::vector<float*> stemBlocks((size_t)stemCount);
   for (int32_t c = 0; c < stemCount; ++c) stemBlocks[(size_t)c] = stemValues.data() + blockValues * (size_t)c;
-  std::vector<uint8_t> bytes((size_t)BlockFrames * (size_t)frameBytes * (size_t)(stemCount + 1));
-  std::vector<int16_t> pcm(blockValues);
-  std::vector<int16_t> current(blockValues), previous(blockValues), difference(blockValues);
-  std::vector<int32_t> before(blockValues);
-  std::vector<uint8_t> zeros((size_t)BlockFrames * (size_t)frameBytes);  // a silent stem's block
-  std::vector<const uint8_t*> stemData((size_t)stemCount);
   std::vector<uint8_t> sounded((size_t)stemCount);
+  std::vector<int16_t> pcm(blockValues);
+  std::vector<float*> soundingStems((size_t)stemCount);
+  std::vector<uint8_t*> soundingBytes((size_t)stemCount);
+  // Each output's bytes gather over several blocks, a block in each of up to 64 places, and go out
+  // in one write of about 64 KiB: a write a stem a block was most of the time a stems render spent
+  // in the system. A block shorter than the others (the start's) goes out alone, so that the others
+  // keep to their places. The encodings store 8 bytes past their end.
+  const size_t blockBytes = (size_t)BlockFrames * (size_t)frameBytes;
+  const size_t places = std::min<size_t>(64, blockBytes < 65536 ? 65536 / blockBytes : 1);
+  const size_t batchBytes = blockBytes * places;
+  struct Batch {
+    std::vector<uint8_t> bytes;
+    uint64_t sounded = 0;  // the places a stem's sound was written in, which may not be zeros
+  };
+  std::vector<Batch> batches(outputs.size());
+  for (Batch& b : batches) b.bytes.assign(batchBytes + 8, 0);
+  size_t filled = 0;
+  bool ok = true;
+  auto flush = [&]() {
+    for (size_t k = 0; k < outputs.size() && ok && filled > 0; ++k)
+      ok = !FaultFails(FaultFileWrite) && std::fwrite(batches[k].bytes.data(), 1, filled, outputs[k].file) == filled;
+    filled = 0;
+  };
   // A fade needs the end known beforehand.
   int64_t fadeFrames = endKnown ? (int64_t)std::llround(plan.fade * plan.rate) : 0;
   if (fadeFrames > total) fadeFrames = total;
   const int64_t fadeFrom = span.end - fadeFrames;
 
-  bool ok = true;
   int64_t frame = 0;
   // Whole blocks before the start are run without mixing; the block the start falls in is mixed
   // whole, as a render from the beginning mixes it, and its frames before the start dropped.
@@ -373,63 +386,43 @@ bool RenderWavFiles(Song* song, const RenderPlan& plan, const SongSpan& span, FI
         }
       }
     }
-    const int32_t sampleBytes = frameBytes / 2;
-    auto stemBytes = [&](int32_t c) { return bytes.data() + (size_t)(c + 1) * BlockFrames * frameBytes; };
+    const size_t n = (size_t)count * (size_t)sampleBytes;
+    if (filled + blockBytes > batchBytes || (filled > 0 && filled % blockBytes != 0)) flush();
+    if (!ok) break;
+    const size_t at = filled;
+    const uint64_t place = (uint64_t)1 << (at / blockBytes);
+    uint8_t* mixBytes = batches[0].bytes.data() + at;
     if (stemCount > 0) {
-      // The mix is the stems' sum, channel by channel in order; a silent channel adds nothing and
-      // writes zeros. In integers each stem is the rounding of the sum up to it less the rounding
-      // of the sum before it: the stems then add up to the mix's own integers, where each stem's
-      // own rounding would leave up to half a step a channel.
-      const bool integers = format != WavF32;
-      std::fill(out + first, out + first + count, 0.0f);
-      if (format == WavS16) std::fill(previous.begin(), previous.begin() + count, 0);
-      if (format == WavS24) std::fill(before.begin(), before.begin() + count, 0);
+      // The mix is the stems' sum, channel by channel in order. A silent channel adds nothing and
+      // its bytes are zeros, most often already there from the last time round.
+      int32_t sounding = 0;
       for (int32_t c = 0; c < stemCount; ++c) {
-        if (!sounded[(size_t)c]) {
-          stemData[(size_t)c] = zeros.data();
-          continue;
-        }
-        uint8_t* to = stemBytes(c);
-        stemData[(size_t)c] = to;
-        const float* stem = stemBlocks[(size_t)c] + first;
-        float* sum = out + first;
-        for (int32_t i = 0; i < count; ++i) sum[i] += stem[i];  // 0 + x is x: the first stem exactly
-        if (!integers) {
-          Encode(to, format, stem, count);
-        } else if (format == WavS16) {
-          MixToPcm16(current.data(), sum, count / 2);
-          const int16_t* now16 = current.data();
-          const int16_t* before16 = previous.data();
-          int16_t* step = difference.data();
-          for (int32_t i = 0; i < count; ++i) {
-            const int32_t v = (int32_t)now16[i] - before16[i];
-            step[i] = (int16_t)(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
-          }
-          current.swap(previous);
-          PutSamples16(to, step, count);
-        } else {
-          for (int32_t i = 0; i < count; ++i) {
-            const int32_t now24 = PcmTo24(sum[i]);
-            int32_t v = now24 - before[(size_t)i];
-            v = v < Pcm24Lowest ? Pcm24Lowest : v > Pcm24Highest ? Pcm24Highest : v;
-            before[(size_t)i] = now24;
-            PutInteger(to + 3 * i, format, v);
-          }
+        Batch& b = batches[(size_t)c + 1];
+        if (sounded[(size_t)c]) {
+          soundingStems[(size_t)sounding] = stemBlocks[(size_t)c] + first;
+          soundingBytes[(size_t)sounding++] = b.bytes.data() + at;
+          b.sounded |= place;
+        } else if (b.sounded & place) {
+          std::memset(b.bytes.data() + at, 0, blockBytes);  // the whole place: a short block's too
+          b.sounded &= ~place;
         }
       }
-    }
-    if (format == WavS16) {
+      // In integers each stem is the rounding of the sum up to it less the rounding of the sum
+      // before it: the stems then add up to the mix's own integers, where each stem's own
+      // rounding would leave up to half a step a channel.
+      EncodeStems(format, soundingStems.data(), soundingBytes.data(), sounding, mixBytes, count, MixerLanes);
+      // The start's block: its frames before the start were mixed too, and not read. (Frames past
+      // the end are only in the last block.)
+      for (int32_t k = 0; k < sounding && first > 0; ++k)
+        std::fill(soundingStems[(size_t)k] - first, soundingStems[(size_t)k], 0.0f);
+    } else if (format == WavS16) {
       // The mixer's own conversion, so that the plain path's sound is this one's.
       MixToPcm16(pcm.data(), out + first, count / 2);
-      PutSamples16(bytes.data(), pcm.data(), count);
+      PutSamples16(mixBytes, pcm.data(), count);
     } else {
-      Encode(bytes.data(), format, out + first, count);
+      Encode(mixBytes, format, out + first, count);
     }
-    for (size_t k = 0; k < outputs.size() && ok; ++k) {
-      const size_t n = (size_t)count * (size_t)sampleBytes;
-      const uint8_t* data = k == 0 ? bytes.data() : stemData[k - 1];
-      ok = !FaultFails(FaultFileWrite) && std::fwrite(data, 1, n, outputs[k].file) == n;
-    }
+    filled += n;
     frame += BlockFrames;
     if (RenderProgress != nullptr && ++blocksSinceReport == 50) {
       blocksSinceReport = 0;
@@ -437,6 +430,7 @@ bool RenderWavFiles(Song* song, const RenderPlan& plan, const SongSpan& span, FI
       RenderProgress(done, endKnown || EndFrame >= 0 ? endNow() - span.start : -1);
     }
   }
+  if (ok) flush();
   total = endNow() - span.start;
   if (endKnown) SongStop(song);
   else EndWatched(song);
