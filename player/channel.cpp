@@ -308,7 +308,7 @@ int32_t FollowersLevel(const Song* song) {
 [[gnu::noinline]] void VoiceGainsRuled(Voice* v, const Song* song) {
   const SongRules rules = song->rules;
   int32_t left = (255 - v->panning) * v->volume, right = v->panning * v->volume;
-  if (rules & SongRulePanLaw) {
+  if ((rules & SongRulePanLaw) || ((rules & SongRuleLookalikePanLaw) && (song->flags & SongFlagFt2Lookalike))) {
     const uint8_t* g = SquareRootGains();
     left = g[256 - v->panning] * v->volume;
     right = g[v->panning] * v->volume;
@@ -324,7 +324,7 @@ int32_t FollowersLevel(const Song* song) {
 
 // Gains of a voice from its final volume and panning: linear, unless a rule says otherwise.
 [[gnu::always_inline]] inline void VoiceGains(Voice* v, const Song* song) {
-  if (song->rules & (SongRulePanLaw | SongRuleMixLevel)) {
+  if (song->rules & (SongRulePanLaw | SongRuleMixLevel | SongRuleLookalikePanLaw)) {
     VoiceGainsRuled(v, song);
     return;
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "player/channel.h"
@@ -165,7 +166,8 @@ TEST(Ft2Rules, RuleModulesTickByTick) {
 // Voice gains by pan law and level: the square-root law puts a centred voice (volume 127) at 0.7
 // on each side and one panned to 64 (volume 63) at sqrt(3/4) and sqrt(1/4); the linear law gives
 // half, and three quarters and a quarter; the followers' level takes 130/256 of either with one
-// channel, 81/256 with 14, and 195/256 for another tracker's file.
+// channel, 81/256 with 14, and 195/256 for another tracker's file. A file that signs as FastTracker 2
+// but fills its song name with spaces is another tracker's, panned by the square-root law.
 TEST(Ft2Rules, PanLawAndLevel) {
   const SongRules showLevel = SongRulesFt2 & ~SongRuleMixLevel;
   XmModule fourteen = RuleModuleNamed("pan-law");
@@ -173,6 +175,8 @@ TEST(Ft2Rules, PanLawAndLevel) {
   fourteen.patterns[0].cells.clear();
   XmSetCell(&fourteen.patterns[0], 14, 0, 0, XmCell{49, 1, 0, 0, 0});
   XmSetCell(&fourteen.patterns[0], 14, 4, 0, XmCell{49, 2, 0, 0, 0});
+  XmModule lookalike = fourteen;
+  lookalike.name = std::string(20, ' ');
   const struct {
     const char* name;
     XmModule module;
@@ -188,6 +192,9 @@ TEST(Ft2Rules, PanLawAndLevel) {
        27, 16},
       {"linear at the followers' level for 14 channels", fourteen, SongRulesFt2, 0, 20, 20, 14, 5},
       {"another tracker's file at the followers' level", fourteen, SongRulesFt2, SongFlagOtherTracker, 48, 48, 35,
+       12},
+      {"a file signed as FastTracker 2 by another tracker", lookalike, SongRulesFt2, 0, 68, 68, 41, 24},
+      {"the same without the lookalikes' pan law", lookalike, SongRulesFt2 & ~SongRuleLookalikePanLaw, 0, 48, 48, 35,
        12},
   };
   for (const auto& row : table) {
