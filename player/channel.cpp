@@ -313,13 +313,11 @@ int32_t FollowersLevel(const Song* song) {
     left = g[256 - v->panning] * v->volume;
     right = g[v->panning] * v->volume;
   }
-  if (rules & SongRuleMixLevel) {
-    const int32_t level = FollowersLevel(song);
-    left = left * level >> 8;
-    right = right * level >> 8;
-  }
-  v->gainLeft = left / 255;
-  v->gainRight = right / 255;
+  // Rounded, not cut: at the followers' level a voice's gains are a few dozen steps, and cutting
+  // would play quiet voices up to 2 dB too low.
+  const int32_t level = (rules & SongRuleMixLevel) ? FollowersLevel(song) : 256;
+  v->gainLeft = (left * level + 255 * 128) / (255 * 256);
+  v->gainRight = (right * level + 255 * 128) / (255 * 256);
 }
 
 // Gains of a voice from its final volume and panning: linear, unless a rule says otherwise.
@@ -375,6 +373,8 @@ void ChannelUpdateVoice(Channel* c, Sample* sample, const Song* song) {
     const double product = (double)(c->volume + c->volumeDelta) * c->envelopeVolume *
                            c->fadeoutVolume * song->globalVolume;
     int32_t volume = (int32_t)(product * (double)(255.0f / 34359738368.0f));
+    // At the followers' level rounded, as its gains are (VoiceGainsRuled).
+    if (song->rules & SongRuleMixLevel) volume = (int32_t)(product * (double)(255.0f / 34359738368.0f) + 0.5);
     if (volume < 0) volume = 0;
     v->volume = volume;
     VoiceGains(v, song);
