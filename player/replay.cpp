@@ -911,7 +911,7 @@ void ChannelRowStart(Song* song, Channel* c, const PatternCell& cell, RowState& 
     EffectRowStart(song, c, cell, look, saved, rowState);
   }
   EnvelopesAndFadeout(song, c, look.instrument, true);
-  ChannelAutoVibrato(c, look.instrument);
+  ChannelAutoVibrato(c, look.instrument, Rule(song, SongRuleAutoVibrato));
   if (Rule(song, SongRuleGlobalVolume)) c->updateFlags |= ChannelUpdateVolume;
   ChannelUpdateVoice(c, look.sample, song);
 }
@@ -1001,7 +1001,7 @@ void SongTickEffects(Song* song) {
     EnvelopesAndFadeout(song, c, look.instrument, false);
     VolumeColumnLater(song, c, cell.volume);
     EffectLater(song, c, cell, look);
-    ChannelAutoVibrato(c, look.instrument);
+    ChannelAutoVibrato(c, look.instrument, Rule(song, SongRuleAutoVibrato));
     if (Rule(song, SongRuleGlobalVolume)) c->updateFlags |= ChannelUpdateVolume;
     ChannelUpdateVoice(c, look.sample, song);
   }

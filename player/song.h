@@ -185,6 +185,8 @@ enum : uint64_t {
   // Files that sign as FastTracker 2 without being its own (SongFlagFt2Lookalike) panned by the
   // square-root law, as its followers play them.
   SongRuleLookalikePanLaw = 1ull << 23,
+  // The automatic vibrato steps its position and sweep before it looks its value up.
+  SongRuleAutoVibrato = 1ull << 24,
   // FastTracker 2's rules as its followers play them.
   SongRulesFt2 = ~(uint64_t)0 & ~SongRulePanLaw & ~SongRuleEnvelopeRelease,
 };

@@ -154,6 +154,9 @@ TEST(Ft2Rules, RuleModulesTickByTick) {
       // Row 1: ch1's H00 recalls ch1's own memory, which is empty: 44 stays.
       {"Hxy remembers for each channel", "global-slide-memory", SongRuleGlobalVolume, 6, GlobalVolume,
        {44, 44, 44, 44, 44, 44}},
+      // Instrument 7 (sine, sweep 40, depth 12, rate 20): position and amplitude step before the
+      // lookup, by the tracker's rounded sine, amounts cut toward 0.
+      {"auto-vibrato steps first", "auto-vibrato", SongRuleAutoVibrato, 36, PeriodDelta, {-7, -2, 3, 8, 11, 11}},
       // B-7 (period 1600) with 160: 384 a tick down to the floor of 1.
       {"portamento up stops at period 1", "period-floor", SongRulePeriodLimits, 1, Period, {1216, 832, 448, 64, 1}},
   };
