@@ -187,6 +187,9 @@ enum : uint64_t {
   SongRuleLookalikePanLaw = 1ull << 23,
   // The automatic vibrato steps its position and sweep before it looks its value up.
   SongRuleAutoVibrato = 1ull << 24,
+  // Files of other trackers (SongFlagOtherTracker) with SongRuleEnvelopeRelease's envelopes, as
+  // FastTracker 2's followers play them.
+  SongRuleOtherTrackersRelease = 1ull << 25,
   // FastTracker 2's rules as its followers play them.
   SongRulesFt2 = ~(uint64_t)0 & ~SongRulePanLaw & ~SongRuleEnvelopeRelease,
 };

@@ -136,6 +136,8 @@ TEST(Ft2Rules, RuleModulesTickByTick) {
       // and goes on past it toward (30, 0) instead of looping.
       {"key-off leaves a loop ending at the sustain", "envelope-loop-release", SongRuleEnvelopeRelease, 24,
        EnvelopeVolume, {64, 60, 56, 53, 49, 46}},
+      {"another tracker's file leaves the loop too", "other-tracker-envelopes", SongRuleOtherTrackersRelease, 24,
+       EnvelopeVolume, {64, 60, 56, 53, 49, 46}},
       // Instrument 6: the panning envelope holds at its sustain (8, 0) since tick 8; row 6's key-off
       // does not release it.
       {"panning sustain reached before key-off holds", "panning-sustain", SongRuleEnvelopeRelease, 36,
