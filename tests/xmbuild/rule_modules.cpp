@@ -229,7 +229,7 @@ std::vector<RuleModule> RuleModules() {
   // The same in another tracker's file: played so under FastTracker 2's rules too.
   {
     XmModule m = Make(1, 16, {{0, 0, N(C4, 5)}, {4, 0, N(Off)}});
-    m.trackerName = "MilkyTracker";
+    m.trackerName = "MilkyTracker        ";  // padded with spaces, as that tracker writes it
     list.push_back({"other-tracker-envelopes", m});
   }
   // A panning envelope whose sustain point was reached before the key-off holds there for good.
