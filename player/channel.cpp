@@ -414,8 +414,11 @@ void ChannelUpdateVoice(Channel* c, Sample* sample, const Song* song) {
     const double product = (double)(c->volume + c->volumeDelta) * c->envelopeVolume *
                            c->fadeoutVolume * song->globalVolume;
     int32_t volume = (int32_t)(product * (double)(255.0f / 34359738368.0f));
-    // At the followers' level rounded, as its gains are (VoiceGainsRuled).
-    if (song->rules & SongRuleMixLevel) volume = (int32_t)(product * (double)(255.0f / 34359738368.0f) + 0.5);
+    // At the followers' level rounded, as its gains are (VoiceGainsRuled), within the voice's 0..127.
+    if (song->rules & SongRuleMixLevel) {
+      volume = (int32_t)(product * (double)(255.0f / 34359738368.0f) + 0.5);
+      if (volume > 127) volume = 127;
+    }
     if (volume < 0) volume = 0;
     v->volume = volume;
     VoiceGains(v, song);

@@ -152,7 +152,7 @@ TEST(Ft2Rules, RuleModulesTickByTick) {
        {4608, 4608, 4608, 4544, 4544, 4544}},
       // Row 0: ch0 H04 slides the global volume on ticks 1..5, and ch0's voice follows on each.
       {"global volume reaches the voice on the tick", "global-slide-memory", SongRuleGlobalVolume, 0, VoiceVolume,
-       {128, 120, 112, 104, 96, 88}},
+       {127, 120, 112, 104, 96, 88}},
       // Row 1: ch1's H00 recalls ch1's own memory, which is empty: 44 stays.
       {"Hxy remembers for each channel", "global-slide-memory", SongRuleGlobalVolume, 6, GlobalVolume,
        {44, 44, 44, 44, 44, 44}},
@@ -174,7 +174,7 @@ TEST(Ft2Rules, RuleModulesTickByTick) {
 // channel, 81/256 with 14, and 195/256 for another tracker's file. A file that signs as FastTracker 2
 // but fills its song name with spaces is another tracker's, panned by the square-root law. Gains
 // are rounded, not cut (a quiet voice at the followers' level would lose up to 2 dB), and at the
-// followers' level the voice volume too: 128 and 64.
+// followers' level the voice volume too (64, and the full 127.5 kept at 127).
 TEST(Ft2Rules, PanLawAndLevel) {
   const SongRules showLevel = SongRulesFt2 & ~SongRuleMixLevel;
   XmModule fourteen = RuleModuleNamed("pan-law");
@@ -194,14 +194,14 @@ TEST(Ft2Rules, PanLawAndLevel) {
   } table[] = {
       {"linear", RuleModuleNamed("pan-law"), showLevel, 0, 63, 64, 47, 16},
       {"square root", RuleModuleNamed("pan-law"), showLevel | SongRulePanLaw, 0, 90, 90, 55, 32},
-      {"linear at the followers' level", RuleModuleNamed("pan-law"), SongRulesFt2, 0, 32, 33, 24, 8},
+      {"linear at the followers' level", RuleModuleNamed("pan-law"), SongRulesFt2, 0, 32, 32, 24, 8},
       {"square root at the followers' level", RuleModuleNamed("pan-law"), SongRulesFt2 | SongRulePanLaw, 0, 46, 46,
        28, 16},
       {"linear at the followers' level for 14 channels", fourteen, SongRulesFt2, 0, 20, 20, 15, 5},
-      {"another tracker's file at the followers' level", fourteen, SongRulesFt2, SongFlagOtherTracker, 49, 49, 37,
+      {"another tracker's file at the followers' level", fourteen, SongRulesFt2, SongFlagOtherTracker, 48, 49, 37,
        12},
-      {"a file signed as FastTracker 2 by another tracker", lookalike, SongRulesFt2, 0, 69, 69, 42, 24},
-      {"the same without the lookalikes' pan law", lookalike, SongRulesFt2 & ~SongRuleLookalikePanLaw, 0, 49, 49, 37,
+      {"a file signed as FastTracker 2 by another tracker", lookalike, SongRulesFt2, 0, 68, 68, 42, 24},
+      {"the same without the lookalikes' pan law", lookalike, SongRulesFt2 & ~SongRuleLookalikePanLaw, 0, 48, 49, 37,
        12},
   };
   for (const auto& row : table) {
