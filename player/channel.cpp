@@ -101,6 +101,11 @@ namespace {
   return (int32_t)(std::sin((double)q * (double)0.024543688f) * 64.0);
 }
 
+// The automatic vibrato's sine at position q rounded to the nearest, -64..64.
+[[gnu::noinline]] int32_t AutoSineRoundedOf(int32_t q) {
+  return (int32_t)std::lround(std::sin((double)q * (2.0 * 3.14159265358979323846 / 256.0)) * 64.0);
+}
+
 // The Amiga period of note k without finetune.
 [[gnu::noinline]] int32_t AmigaBaseOf(int32_t k) {
   return (int32_t)(std::pow(2.0, (double)(132 - k) * (double)(1.0f / 12.0f)) * 13.375);
@@ -117,6 +122,7 @@ enum : int32_t { AmigaTableFirst = -1, AmigaTableSize = 256 };
 struct WaveTables {
   int16_t waveSine[256];  // by position + 128: every value an 8-bit position can hold
   int8_t autoSine[256];   // by position 0..255
+  int8_t autoSineRounded[256];
   int32_t amigaBase[AmigaTableSize];  // notes from AmigaTableFirst on
 };
 
@@ -126,6 +132,7 @@ const WaveTables& Tables() {
     WaveTables t;
     for (int32_t i = 0; i < 256; ++i) t.waveSine[i] = (int16_t)WaveSineOf(i - 128);
     for (int32_t i = 0; i < 256; ++i) t.autoSine[i] = (int8_t)AutoSineOf(i);
+    for (int32_t i = 0; i < 256; ++i) t.autoSineRounded[i] = (int8_t)AutoSineRoundedOf(i);
     for (int32_t i = 0; i < AmigaTableSize; ++i) t.amigaBase[i] = AmigaBaseOf(i + AmigaTableFirst);
     return t;
   }();
@@ -201,7 +208,41 @@ void ChannelTremolo(Channel* c, bool fine) {
   c->updateFlags |= ChannelUpdateVolume;
 }
 
-void ChannelAutoVibrato(Channel* c, const Instrument* ins) {
+namespace {
+
+// The automatic vibrato as the tracker steps it: position and amplitude move before the lookup;
+// the amplitude (8.8, in autoVibratoSweepCounter) grows by depth / sweep a tick, cut, while the key
+// is held; amounts are cut toward 0 on either side.
+void TrackerAutoVibrato(Channel* c, const Instrument* ins) {
+  c->autoVibratoPosition = (c->autoVibratoPosition + ins->vibratoRate) & 255;
+  const int32_t full = ins->vibratoDepth << 8;
+  int32_t& amplitude = c->autoVibratoSweepCounter;
+  if (ins->vibratoSweep == 0) {
+    amplitude = full;
+  } else if (c->keyReleased == 0) {
+    amplitude += full / ins->vibratoSweep;
+    if (amplitude > full) amplitude = full;
+  }
+  const int32_t q = c->autoVibratoPosition;
+  int32_t v;
+  switch (ins->vibratoType) {
+    case 0: v = Tables().autoSineRounded[q]; break;  // the tracker's table: its peaks reach 64
+    case 1: v = q < 128 ? 64 : -64; break;
+    case 2: v = 64 - (((q >> 1) + 64) & 127); break;
+    case 3: v = (128 - (384 - q) % 256) >> 1; break;
+    default: v = 0; break;
+  }
+  c->periodDelta += v * amplitude / 16384;
+  c->updateFlags |= ChannelUpdateFrequency;
+}
+
+}  // namespace
+
+void ChannelAutoVibrato(Channel* c, const Instrument* ins, bool tracker) {
+  if (tracker) {
+    TrackerAutoVibrato(c, ins);
+    return;
+  }
   const int32_t q = c->autoVibratoPosition;
   int32_t v;
   switch (ins->vibratoType) {
@@ -308,23 +349,21 @@ int32_t FollowersLevel(const Song* song) {
 [[gnu::noinline]] void VoiceGainsRuled(Voice* v, const Song* song) {
   const SongRules rules = song->rules;
   int32_t left = (255 - v->panning) * v->volume, right = v->panning * v->volume;
-  if (rules & SongRulePanLaw) {
+  if ((rules & SongRulePanLaw) || ((rules & SongRuleLookalikePanLaw) && (song->flags & SongFlagFt2Lookalike))) {
     const uint8_t* g = SquareRootGains();
     left = g[256 - v->panning] * v->volume;
     right = g[v->panning] * v->volume;
   }
-  if (rules & SongRuleMixLevel) {
-    const int32_t level = FollowersLevel(song);
-    left = left * level >> 8;
-    right = right * level >> 8;
-  }
-  v->gainLeft = left / 255;
-  v->gainRight = right / 255;
+  // Rounded, not cut: at the followers' level a voice's gains are a few dozen steps, and cutting
+  // would play quiet voices up to 2 dB too low.
+  const int32_t level = (rules & SongRuleMixLevel) ? FollowersLevel(song) : 256;
+  v->gainLeft = (left * level + 255 * 128) / (255 * 256);
+  v->gainRight = (right * level + 255 * 128) / (255 * 256);
 }
 
 // Gains of a voice from its final volume and panning: linear, unless a rule says otherwise.
 [[gnu::always_inline]] inline void VoiceGains(Voice* v, const Song* song) {
-  if (song->rules & (SongRulePanLaw | SongRuleMixLevel)) {
+  if (song->rules & (SongRulePanLaw | SongRuleMixLevel | SongRuleLookalikePanLaw)) {
     VoiceGainsRuled(v, song);
     return;
   }
@@ -375,6 +414,11 @@ void ChannelUpdateVoice(Channel* c, Sample* sample, const Song* song) {
     const double product = (double)(c->volume + c->volumeDelta) * c->envelopeVolume *
                            c->fadeoutVolume * song->globalVolume;
     int32_t volume = (int32_t)(product * (double)(255.0f / 34359738368.0f));
+    // At the followers' level rounded, as its gains are (VoiceGainsRuled), within the voice's 0..127.
+    if (song->rules & SongRuleMixLevel) {
+      volume = (int32_t)(product * (double)(255.0f / 34359738368.0f) + 0.5);
+      if (volume > 127) volume = 127;
+    }
     if (volume < 0) volume = 0;
     v->volume = volume;
     VoiceGains(v, song);

@@ -41,7 +41,7 @@ struct Channel {
   uint8_t panningEnvelopeDone;
   int32_t fadeoutVolume;  // 65536 at note start
   int32_t autoVibratoPosition;  // 0..255
-  int32_t autoVibratoSweepCounter;
+  int32_t autoVibratoSweepCounter;  // by the tracker's rules: the amplitude, 8.8
   uint8_t keyReleased;
   uint8_t instrument;
   uint8_t realNote;
@@ -126,7 +126,9 @@ void ChannelVibrato(Channel* channel, bool fine = false);
 // Tremolo at the channel's position; `fine`: by the tracker's table, its ramp turned by the
 // vibrato's position.
 void ChannelTremolo(Channel* channel, bool fine = false);
-void ChannelAutoVibrato(Channel* channel, const Instrument* instrument);
+// The instrument's automatic vibrato; `tracker`: stepped as the tracker steps it, its sweep held
+// after key-off.
+void ChannelAutoVibrato(Channel* channel, const Instrument* instrument, bool tracker = false);
 void ChannelTonePorta(Channel* channel);
 void ChannelTremor(Channel* channel);
 // Tone portamento in a kept direction: from above it stops at the target and turns, from below it

@@ -227,16 +227,21 @@ void EnvelopePosition(const EnvelopeView& e, int32_t position) {
   *e.output = *e.value >> 16;
 }
 
+bool EnvelopeRelease(const Song* song) {
+  return Rule(song, SongRuleEnvelopeRelease) ||
+         (Rule(song, SongRuleOtherTrackersRelease) && (song->flags & SongFlagOtherTracker));
+}
+
 // A volume or panning envelope of the channel's instrument, with what FastTracker 2's rules add.
 EnvelopeView VolumeEnvelopeOf(const Song* song, Channel* c, const Instrument* ins) {
   EnvelopeView e = VolumeEnvelope(c, ins);
-  e.releasePassesLoop = Rule(song, SongRuleEnvelopeRelease);
+  e.releasePassesLoop = EnvelopeRelease(song);
   return e;
 }
 EnvelopeView PanningEnvelopeOf(const Song* song, Channel* c, const Instrument* ins) {
   EnvelopeView e = PanningEnvelope(c, ins);
-  e.releasePassesLoop = Rule(song, SongRuleEnvelopeRelease);
-  if (Rule(song, SongRuleEnvelopeRelease)) e.held = &c->panningSustainHeld;
+  e.releasePassesLoop = EnvelopeRelease(song);
+  if (e.releasePassesLoop) e.held = &c->panningSustainHeld;
   return e;
 }
 
@@ -911,7 +916,7 @@ void ChannelRowStart(Song* song, Channel* c, const PatternCell& cell, RowState& 
     EffectRowStart(song, c, cell, look, saved, rowState);
   }
   EnvelopesAndFadeout(song, c, look.instrument, true);
-  ChannelAutoVibrato(c, look.instrument);
+  ChannelAutoVibrato(c, look.instrument, Rule(song, SongRuleAutoVibrato));
   if (Rule(song, SongRuleGlobalVolume)) c->updateFlags |= ChannelUpdateVolume;
   ChannelUpdateVoice(c, look.sample, song);
 }
@@ -1001,7 +1006,7 @@ void SongTickEffects(Song* song) {
     EnvelopesAndFadeout(song, c, look.instrument, false);
     VolumeColumnLater(song, c, cell.volume);
     EffectLater(song, c, cell, look);
-    ChannelAutoVibrato(c, look.instrument);
+    ChannelAutoVibrato(c, look.instrument, Rule(song, SongRuleAutoVibrato));
     if (Rule(song, SongRuleGlobalVolume)) c->updateFlags |= ChannelUpdateVolume;
     ChannelUpdateVoice(c, look.sample, song);
   }

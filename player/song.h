@@ -104,6 +104,10 @@ enum : uint16_t {
   // The header names a tracker other than FastTracker 2 ("FastTracker v2.00   "): FT2's followers
   // play such files at one level whatever the channel count (SongRuleMixLevel).
   SongFlagOtherTracker = 0x0100,
+  // With SongFlagOtherTracker: the header names FastTracker 2, but the song name fills its 20
+  // bytes with no zero, as FT2 never writes it. FT2's followers play such files panned by the
+  // square-root law (SongRuleLookalikePanLaw).
+  SongFlagFt2Lookalike = 0x0200,
 };
 
 // Song::rules: which replay rules the engine follows. Each bit is one FastTracker 2 behaviour
@@ -178,6 +182,14 @@ enum : uint64_t {
   // for up to four channels, less for more (6 dB to 12 dB below); files of other trackers
   // (SongFlagOtherTracker) at 0.76 of it.
   SongRuleMixLevel = 1ull << 22,
+  // Files that sign as FastTracker 2 without being its own (SongFlagFt2Lookalike) panned by the
+  // square-root law, as its followers play them.
+  SongRuleLookalikePanLaw = 1ull << 23,
+  // The automatic vibrato steps its position and sweep before it looks its value up.
+  SongRuleAutoVibrato = 1ull << 24,
+  // Files of other trackers (SongFlagOtherTracker) with SongRuleEnvelopeRelease's envelopes, as
+  // FastTracker 2's followers play them.
+  SongRuleOtherTrackersRelease = 1ull << 25,
   // FastTracker 2's rules as its followers play them.
   SongRulesFt2 = ~(uint64_t)0 & ~SongRulePanLaw & ~SongRuleEnvelopeRelease,
 };

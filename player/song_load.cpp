@@ -483,7 +483,14 @@ bool SongReadXm(Song* song, ModuleFile* file) {
     uint8_t tracker[20] = {};
     ReaderSeek(r, 38);
     ReaderRead(r, tracker, sizeof(tracker));
-    const bool otherTracker = memcmp(tracker, Ft2Name, sizeof(tracker)) != 0;
+    // FT2 ends the song name with zeros; a file signed as FT2 whose song name fills all 20 bytes
+    // (padded with spaces, as some other trackers pad it) was written by another tracker.
+    uint8_t songName[20] = {};
+    ReaderSeek(r, 17);
+    ReaderRead(r, songName, sizeof(songName));
+    const bool signedFt2 = memcmp(tracker, Ft2Name, sizeof(tracker)) == 0;
+    const bool lookalike = signedFt2 && memchr(songName, 0, sizeof(songName)) == nullptr;
+    const bool otherTracker = !signedFt2 || lookalike;
 
     ReaderSeek(r, 58);
     uint16_t version = ReadU16(r);
@@ -494,7 +501,8 @@ bool SongReadXm(Song* song, ModuleFile* file) {
     uint16_t storedPatterns = ReadU16(r);
     uint16_t instrumentCount = ReadU16(r);
     // Only the frequency table is the file's; the other bits are the loader's own.
-    song->flags = (uint16_t)((ReadU16(r) & SongFlagLinear) | (otherTracker ? SongFlagOtherTracker : 0));
+    song->flags = (uint16_t)((ReadU16(r) & SongFlagLinear) | (otherTracker ? SongFlagOtherTracker : 0) |
+                             (lookalike ? SongFlagFt2Lookalike : 0));
     song->defaultSpeed = static_cast<int16_t>(ReadU16(r));
     uint16_t bpm = ReadU16(r);
     // The whole order table, whatever the header size: the peers read it so.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "player/channel.h"
@@ -82,7 +83,7 @@ TEST(Ft2Rules, RuleModulesTickByTick) {
        Panning, {128, 128}},
       // Row 3: key-off without envelope is volume 0; row 6: C30 brings the note back at 48.
       {"key-off without envelope sets the volume to 0", "key-off-volume", SongRuleKeyOffVolume, 18, Volume, {0, 0}},
-      {"a volume after key-off is heard", "key-off-volume", SongRuleKeyOffVolume, 36, VoiceVolume, {95, 95}},
+      {"a volume after key-off is heard", "key-off-volume", SongRuleKeyOffVolume, 36, VoiceVolume, {96, 96}},
       // Row 2: K03 keys off on tick 3.
       {"Kxx keys off on its tick", "key-off-tick", SongRuleKeyOffTick, 12, Released, {0, 0, 0, 1, 1, 1}},
       // Row 6: G-4 with K00 starts, released, and without an envelope plays on at full volume.
@@ -135,6 +136,8 @@ TEST(Ft2Rules, RuleModulesTickByTick) {
       // and goes on past it toward (30, 0) instead of looping.
       {"key-off leaves a loop ending at the sustain", "envelope-loop-release", SongRuleEnvelopeRelease, 24,
        EnvelopeVolume, {64, 60, 56, 53, 49, 46}},
+      {"another tracker's file leaves the loop too", "other-tracker-envelopes", SongRuleOtherTrackersRelease, 24,
+       EnvelopeVolume, {64, 60, 56, 53, 49, 46}},
       // Instrument 6: the panning envelope holds at its sustain (8, 0) since tick 8; row 6's key-off
       // does not release it.
       {"panning sustain reached before key-off holds", "panning-sustain", SongRuleEnvelopeRelease, 36,
@@ -149,10 +152,13 @@ TEST(Ft2Rules, RuleModulesTickByTick) {
        {4608, 4608, 4608, 4544, 4544, 4544}},
       // Row 0: ch0 H04 slides the global volume on ticks 1..5, and ch0's voice follows on each.
       {"global volume reaches the voice on the tick", "global-slide-memory", SongRuleGlobalVolume, 0, VoiceVolume,
-       {127, 119, 111, 103, 95, 87}},
+       {127, 120, 112, 104, 96, 88}},
       // Row 1: ch1's H00 recalls ch1's own memory, which is empty: 44 stays.
       {"Hxy remembers for each channel", "global-slide-memory", SongRuleGlobalVolume, 6, GlobalVolume,
        {44, 44, 44, 44, 44, 44}},
+      // Instrument 7 (sine, sweep 40, depth 12, rate 20): position and amplitude step before the
+      // lookup, by the tracker's rounded sine, amounts cut toward 0.
+      {"auto-vibrato steps first", "auto-vibrato", SongRuleAutoVibrato, 36, PeriodDelta, {-7, -2, 3, 8, 11, 11}},
       // B-7 (period 1600) with 160: 384 a tick down to the floor of 1.
       {"portamento up stops at period 1", "period-floor", SongRulePeriodLimits, 1, Period, {1216, 832, 448, 64, 1}},
   };
@@ -165,7 +171,10 @@ TEST(Ft2Rules, RuleModulesTickByTick) {
 // Voice gains by pan law and level: the square-root law puts a centred voice (volume 127) at 0.7
 // on each side and one panned to 64 (volume 63) at sqrt(3/4) and sqrt(1/4); the linear law gives
 // half, and three quarters and a quarter; the followers' level takes 130/256 of either with one
-// channel, 81/256 with 14, and 195/256 for another tracker's file.
+// channel, 81/256 with 14, and 195/256 for another tracker's file. A file that signs as FastTracker 2
+// but fills its song name with spaces is another tracker's, panned by the square-root law. Gains
+// are rounded, not cut (a quiet voice at the followers' level would lose up to 2 dB), and at the
+// followers' level the voice volume too (64, and the full 127.5 kept at 127).
 TEST(Ft2Rules, PanLawAndLevel) {
   const SongRules showLevel = SongRulesFt2 & ~SongRuleMixLevel;
   XmModule fourteen = RuleModuleNamed("pan-law");
@@ -173,6 +182,8 @@ TEST(Ft2Rules, PanLawAndLevel) {
   fourteen.patterns[0].cells.clear();
   XmSetCell(&fourteen.patterns[0], 14, 0, 0, XmCell{49, 1, 0, 0, 0});
   XmSetCell(&fourteen.patterns[0], 14, 4, 0, XmCell{49, 2, 0, 0, 0});
+  XmModule lookalike = fourteen;
+  lookalike.name = std::string(20, ' ');
   const struct {
     const char* name;
     XmModule module;
@@ -181,13 +192,16 @@ TEST(Ft2Rules, PanLawAndLevel) {
     int32_t left, right;      // row 0: centred
     int32_t left64, right64;  // row 4: instrument 2, panned 64
   } table[] = {
-      {"linear", RuleModuleNamed("pan-law"), showLevel, 0, 63, 63, 47, 15},
-      {"square root", RuleModuleNamed("pan-law"), showLevel | SongRulePanLaw, 0, 89, 89, 54, 31},
-      {"linear at the followers' level", RuleModuleNamed("pan-law"), SongRulesFt2, 0, 32, 32, 23, 8},
-      {"square root at the followers' level", RuleModuleNamed("pan-law"), SongRulesFt2 | SongRulePanLaw, 0, 45, 45,
-       27, 16},
-      {"linear at the followers' level for 14 channels", fourteen, SongRulesFt2, 0, 20, 20, 14, 5},
-      {"another tracker's file at the followers' level", fourteen, SongRulesFt2, SongFlagOtherTracker, 48, 48, 35,
+      {"linear", RuleModuleNamed("pan-law"), showLevel, 0, 63, 64, 47, 16},
+      {"square root", RuleModuleNamed("pan-law"), showLevel | SongRulePanLaw, 0, 90, 90, 55, 32},
+      {"linear at the followers' level", RuleModuleNamed("pan-law"), SongRulesFt2, 0, 32, 32, 24, 8},
+      {"square root at the followers' level", RuleModuleNamed("pan-law"), SongRulesFt2 | SongRulePanLaw, 0, 46, 46,
+       28, 16},
+      {"linear at the followers' level for 14 channels", fourteen, SongRulesFt2, 0, 20, 20, 15, 5},
+      {"another tracker's file at the followers' level", fourteen, SongRulesFt2, SongFlagOtherTracker, 48, 49, 37,
+       12},
+      {"a file signed as FastTracker 2 by another tracker", lookalike, SongRulesFt2, 0, 68, 68, 42, 24},
+      {"the same without the lookalikes' pan law", lookalike, SongRulesFt2 & ~SongRuleLookalikePanLaw, 0, 48, 49, 37,
        12},
   };
   for (const auto& row : table) {

@@ -226,6 +226,12 @@ std::vector<RuleModule> RuleModules() {
     XmModule m = Make(1, 16, {{0, 0, N(C4, 5)}, {4, 0, N(Off)}});
     list.push_back({"envelope-loop-release", m});
   }
+  // The same in another tracker's file: played so under FastTracker 2's rules too.
+  {
+    XmModule m = Make(1, 16, {{0, 0, N(C4, 5)}, {4, 0, N(Off)}});
+    m.trackerName = "MilkyTracker        ";  // padded with spaces, as that tracker writes it
+    list.push_back({"other-tracker-envelopes", m});
+  }
   // A panning envelope whose sustain point was reached before the key-off holds there for good.
   list.push_back({"panning-sustain", Make(1, 16, {{0, 0, N(C4, 6)}, {6, 0, N(Off)}})});
   // Lxx: the volume envelope's position; the panning envelope's only when the volume envelope sustains.
