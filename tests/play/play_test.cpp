@@ -11,29 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_folder.h"
 #include "tests/xmbuild/xm_writer.h"
 
 namespace {
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return bytes;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  std::fclose(f);
-  return bytes;
-}
-
-struct Folder {
-  std::string path;
-  Folder() {
-    char pattern[] = "/tmp/quorvask-play-XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~Folder() { std::system(("rm -rf " + path).c_str()); }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
+// Each test's own folder under /tmp.
+struct Folder : ScratchFolder {
+  Folder() : ScratchFolder("quorvask-play") {}
 };
 
 struct PlayRun {

@@ -13,39 +13,23 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_folder.h"
 #include "tests/xmbuild/xm_writer.h"
 
 namespace {
 
+// Each test's own folder under /tmp.
+struct Folder : ScratchFolder {
+  Folder() : ScratchFolder("quorvask-xm2wav-options") {}
+};
+
 const std::string Tool = QV_XM2WAV;
 const std::string ShowModule = std::string(QV_SOURCE_DIR) + "/assets/module.xm";
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return bytes;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  std::fclose(f);
-  return bytes;
-}
 
 bool Exists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
 }
-
-// A fresh folder for one test, removed with everything in it at the end.
-struct Folder {
-  std::string path;
-  Folder() {
-    char pattern[] = "/tmp/quorvask-xm2wav-options-XXXXXX";
-    path = mkdtemp(pattern);
-  }
-  ~Folder() { std::system(("rm -rf " + path).c_str()); }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
 
 struct ToolRun {
   int status;
