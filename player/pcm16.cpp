@@ -51,17 +51,5 @@ void Pcm16FromFloats(int16_t* dst, const float* src, int32_t n, int32_t lanes) {
 #else
   (void)lanes;
 #endif
-  // Round half to even without a library call: x - trunc(x) is exact in this range.
-  for (; k < n; ++k) {
-    float x = src[k];
-    if (x != x) x = 0.0f;
-    if (x > 32767.0f) x = 32767.0f;
-    if (x < -32768.0f) x = -32768.0f;
-    int32_t r = (int32_t)x;
-    const float f = x - (float)r;
-    r += (f > 0.5f) - (f < -0.5f);
-    if (f == 0.5f) r += r & 1;
-    if (f == -0.5f) r -= r & 1;
-    dst[k] = (int16_t)r;
-  }
+  for (; k < n; ++k) dst[k] = (int16_t)Pcm16Round(src[k]);
 }

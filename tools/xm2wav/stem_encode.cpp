@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "player/mixer_lanes.h"
+#include "player/pcm16.h"
 #include "player/pcm_wide.h"
 
 #if defined(__SSE2__)
@@ -20,18 +21,6 @@ namespace {
 
 constexpr float FloatScale = 1.0f / 32768.0f;  // a 16-bit step in the float format's full scale
 
-// Rounded half to even and clamped to 16 bits; NaN gives 0. x - trunc(x) is exact in this range.
-inline int32_t Round16(float x) {
-  if (x != x) x = 0.0f;
-  if (x > 32767.0f) x = 32767.0f;
-  if (x < -32768.0f) x = -32768.0f;
-  int32_t r = (int32_t)x;
-  const float f = x - (float)r;
-  r += (f > 0.5f) - (f < -0.5f);
-  if (f == 0.5f) r += r & 1;
-  if (f == -0.5f) r -= r & 1;
-  return r;
-}
 
 inline int32_t Clamp(int32_t v, int32_t lowest, int32_t highest) { return v < lowest ? lowest : v > highest ? highest : v; }
 
@@ -66,7 +55,7 @@ void EncodeValues(WavFormat format, float* const* stems, uint8_t* const* bytes, 
       if (format == WavF32) {
         PutFloat(bytes[k] + 4 * (size_t)i, x);
       } else if (format == WavS16) {
-        const int32_t now = Round16(sum);
+        const int32_t now = Pcm16Round(sum);
         Put16(bytes[k] + 2 * (size_t)i, Clamp(now - before, -32768, 32767));
         before = now;
       } else {
